@@ -1,0 +1,13 @@
+#include "control/Demo.h"
+
+#include <string>
+
+namespace demo {
+
+void Demo::SceneBegin(const char* name) { pc.Note("scene-begin", name); }
+
+void Demo::SceneEnd(const char* name) {
+  pc.Note("scene-end", std::string(name) + " frames=" + std::to_string(FrameCount));
+}
+
+}  // namespace demo

@@ -1,0 +1,15 @@
+// The program's main sequence: check, sound menu, warning, buffers, music, the scenes,
+// shutdown. It ends by terminating the program (pc::Exit) in every case.
+#pragma once
+
+#include "control/Demo.h"
+
+namespace demo {
+
+[[noreturn]] void MainSequence(Demo& d);
+
+// Steps of the sequence that tests drive on their own.
+void ObtainBuffer(Demo& d, uint16_t& segment, uint32_t bytes);  // run-time error 203 on failure
+void LoadModuleFile(Demo& d);                                    // run-time errors 2, 100
+
+}  // namespace demo
