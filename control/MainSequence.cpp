@@ -1,6 +1,8 @@
 // The main sequence, from the machine check to the closing lines.
 #include "control/MainSequence.h"
 
+#include <algorithm>
+
 #include "control/SystemCheck.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"

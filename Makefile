@@ -1,0 +1,52 @@
+# make run   installs what is missing, builds, plays the demo in a window
+# make test  installs what is missing, builds, runs every test (also under ASan + UBSan)
+#            and a short fuzzing run of the module loader
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+FUZZ_SECONDS ?= 60
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+.PHONY: run test deps build build-san test-fast test-san fuzz bench clean
+
+run: build
+	cd $(BUILD) && ./drift $(ARGS)
+
+deps:
+	@./tools/setup/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: build test-fast test-san fuzz
+
+test-fast: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+build-san: deps
+	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DDRIFT_SANITIZE=ON -DDRIFT_BENCH=OFF
+	cmake --build build-san -j$(JOBS)
+
+test-san: build-san
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build-san --output-on-failure -j$(JOBS)
+
+# Every fuzzer in fuzz/ runs for FUZZ_SECONDS from a corpus seeded by the build's own files.
+fuzz:
+	@DRIFT_FUZZ_DEPS=1 ./tools/setup/install-deps.sh
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DDRIFT_FUZZ=ON -DDRIFT_SANITIZE=ON -DDRIFT_TESTS=OFF -DDRIFT_BENCH=OFF
+	cmake --build build-fuzz -j$(JOBS)
+	@for f in build-fuzz/fuzz/fuzz_*; do \
+	  [ -x "$$f" ] || continue; \
+	  name=$$(basename $$f); corpus=build-fuzz/corpus/$$name; mkdir -p $$corpus; \
+	  for seed in fuzz/seeds/$${name#fuzz_}/* build-fuzz/*.mm; do [ -f "$$seed" ] && cp "$$seed" $$corpus/; done; \
+	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$corpus || exit 1; \
+	done
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && (cd $(BUILD) && ../$$b) || true; done
+
+clean:
+	rm -rf build build-san build-fuzz

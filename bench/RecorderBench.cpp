@@ -1,0 +1,63 @@
+// The headless recorder's speed: virtual seconds of demo per wall second, over the whole
+// run, next to the cost of one scan-out of a mode 13h frame.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "host/Options.h"
+#include "host/Recorder.h"
+#include "host/Run.h"
+#include "pc/Machine.h"
+
+namespace {
+
+void WholeRunHeadless(benchmark::State& state) {
+  double virtualSeconds = 0;
+  double wallSeconds = 0;
+  for (auto _ : state) {
+    host::Options o;
+    o.headless = true;
+    o.machine.sound = pc::SoundChoice::None;
+    o.time = pc::TimeOfDay{12, 0, 0, 0};
+    o.machine.directory = DRIFT_BUILD_DIR;
+    o.recordDir = std::string(DRIFT_BUILD_DIR) + "/bench-record";
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(host::RunDemo(o, nullptr));
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The recording's last event gives the virtual length of the run.
+    std::FILE* f = std::fopen((o.recordDir + "/events.tsv").c_str(), "r");
+    long long last = 0, t;
+    char line[256];
+    while (f && std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "%lld", &t) == 1) last = t;
+    if (f) std::fclose(f);
+    virtualSeconds += double(last) / 1e6;
+  }
+  state.counters["virtual_s_per_wall_s"] = virtualSeconds / wallSeconds;
+  state.counters["virtual_s"] = virtualSeconds / double(state.iterations());
+}
+BENCHMARK(WholeRunHeadless)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+class NullHost : public pc::Host {
+ public:
+  void Frame(const pc::ScanOut&) override {}
+  void Audio(const int16_t*, size_t) override {}
+  void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
+  void Sync(pc::Machine&) override {}
+  bool Interactive() const override { return false; }
+};
+
+void ScanOutMode13h(benchmark::State& state) {
+  NullHost host;
+  pc::Machine machine(pc::Config{}, host);
+  machine.bios.SetMode(0x13);
+  for (auto _ : state) {
+    const pc::ScanOut f = machine.vga.TakeScanOut();
+    benchmark::DoNotOptimize(host::Crc32(f.rgb.data(), f.rgb.size()));
+  }
+}
+BENCHMARK(ScanOutMode13h);
+
+}  // namespace

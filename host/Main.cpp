@@ -1,0 +1,36 @@
+// drift: the demo in a window with sound, or headless into a recording.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "host/Options.h"
+#include "host/Run.h"
+#ifdef DRIFT_HAVE_SDL
+#include "host/SdlWindow.h"
+#endif
+
+int main(int argc, char** argv) {
+  host::Options options;
+  std::string error;
+  if (!host::ParseOptions(argc, argv, options, error)) {
+    std::fprintf(stderr, "drift: %s (try --help)\n", error.c_str());
+    return 64;
+  }
+  if (options.help) {
+    std::fputs(host::UsageText(), stdout);
+    return 0;
+  }
+  if (options.headless) return host::RunDemo(options, nullptr);
+#ifdef DRIFT_HAVE_SDL
+  std::unique_ptr<host::SdlWindow> window = host::SdlWindow::Open(options, error);
+  if (!window) {
+    std::fprintf(stderr, "drift: %s\n", error.c_str());
+    return 69;
+  }
+  options.machine.audioOutputs = window->AudioOutputs();
+  return host::RunDemo(options, window.get());
+#else
+  std::fprintf(stderr, "drift: built without SDL2, so there is no window; run: drift --headless --record DIR\n");
+  return 69;
+#endif
+}

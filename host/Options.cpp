@@ -1,0 +1,206 @@
+#include "host/Options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace host {
+namespace {
+
+bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out) {
+  if (text.empty() || text.size() > 12) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v > max) return false;
+  out = v;
+  return true;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// HH:MM:SS.CC
+bool ParseTime(std::string_view t, pc::TimeOfDay& out) {
+  if (t.size() != 11 || t[2] != ':' || t[5] != ':' || t[8] != '.') return false;
+  uint64_t h, m, s, c;
+  if (!ParseUnsigned(t.substr(0, 2), 23, h) || !ParseUnsigned(t.substr(3, 2), 59, m) ||
+      !ParseUnsigned(t.substr(6, 2), 59, s) || !ParseUnsigned(t.substr(9, 2), 99, c))
+    return false;
+  out = {uint8_t(h), uint8_t(m), uint8_t(s), uint8_t(c)};
+  return true;
+}
+
+// MS:HEX[,MS:HEX...]
+bool ParseKeys(std::string_view list, std::vector<ScriptedKey>& out) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) return false;
+    ScriptedKey key;
+    uint64_t ms;
+    if (!ParseUnsigned(item.substr(0, colon), 0xFFFFFFFFu, ms)) return false;
+    key.ms = uint32_t(ms);
+    const std::string_view hex = item.substr(colon + 1);
+    if (hex.empty() || hex.size() % 2) return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+      if (hi < 0 || lo < 0) return false;
+      key.bytes.push_back(uint8_t(hi * 16 + lo));
+    }
+    out.push_back(std::move(key));
+    if (comma != std::string_view::npos && list.empty()) return false;  // trailing comma
+  }
+  return !out.empty();
+}
+
+bool ParseFrames(std::string_view list, std::set<uint32_t>& out) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    uint64_t n;
+    if (!ParseUnsigned(list.substr(0, comma), 999999, n)) return false;
+    out.insert(uint32_t(n));
+    if (comma == std::string_view::npos) break;
+    list = list.substr(comma + 1);
+    if (list.empty()) return false;
+  }
+  return !out.empty();
+}
+
+// X.YY as a BCD version word (3.00 -> 0300h).
+bool ParseXmsVersion(std::string_view v, uint16_t& out) {
+  const size_t dot = v.find('.');
+  if (dot == std::string_view::npos || dot == 0 || dot > 2 || v.size() - dot - 1 != 2) return false;
+  uint16_t bcd = 0;
+  for (char c : v) {
+    if (c == '.') continue;
+    if (c < '0' || c > '9') return false;
+    bcd = uint16_t(bcd << 4 | (c - '0'));
+  }
+  out = bcd;
+  return true;
+}
+
+bool ParseSpeed(const char* text, double& out) {
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(text, &end);
+  if (errno || end == text || *end || !(v >= 1.0 && v <= 100000.0)) return false;
+  out = v;
+  return true;
+}
+
+}  // namespace
+
+const char* UsageText() {
+  return "usage: drift [options]\n"
+         "  --headless             no window and no audio device; run as fast as possible\n"
+         "  --sound none|default   answer the sound setup menu without showing it\n"
+         "  --time HH:MM:SS.CC     virtual time of day at start (seeds the landscape)\n"
+         "  --keys MS:HEX,...      scripted set-1 key bytes at virtual milliseconds\n"
+         "  --record DIR           write frames.tsv, events.tsv and audio.wav into DIR\n"
+         "  --png N,N,...          with --record, also frame-NNNNNN.png of those frames\n"
+         "  --machine-speed FPS    modelled speed of the unpaced loops (default 35)\n"
+         "  --integer-scaling      in a window, scale by whole multiples only\n"
+         "  --fullscreen           in a window, start in full screen (Alt+Enter toggles)\n"
+         "  machine: --cpu 8086|286|386  --memory-manager  --xms none|X.YY\n"
+         "           --xms-free KB  --xms-fail FN (hex)  --heap KB\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](const char*& v) {
+      if (i + 1 >= argc) {
+        error = "option " + std::string(arg) + " needs a value";
+        return false;
+      }
+      v = argv[++i];
+      return true;
+    };
+    auto bad = [&](const char* v) {
+      error = "bad value '" + std::string(v) + "' for option " + std::string(arg);
+      return false;
+    };
+    const char* v = nullptr;
+    uint64_t n = 0;
+    if (arg == "--help" || arg == "-h") {
+      o.help = true;
+    } else if (arg == "--headless") {
+      o.headless = true;
+    } else if (arg == "--integer-scaling") {
+      o.integerScaling = true;
+    } else if (arg == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (arg == "--memory-manager") {
+      o.machine.memoryManager = true;
+    } else if (arg == "--sound") {
+      if (!value(v)) return false;
+      if (std::strcmp(v, "none") == 0) o.machine.sound = pc::SoundChoice::None;
+      else if (std::strcmp(v, "default") == 0) o.machine.sound = pc::SoundChoice::Default;
+      else return bad(v);
+    } else if (arg == "--time") {
+      pc::TimeOfDay t;
+      if (!value(v)) return false;
+      if (!ParseTime(v, t)) return bad(v);
+      o.time = t;
+    } else if (arg == "--keys") {
+      if (!value(v)) return false;
+      if (!ParseKeys(v, o.keys)) return bad(v);
+    } else if (arg == "--record") {
+      if (!value(v)) return false;
+      if (!*v) return bad(v);
+      o.recordDir = v;
+    } else if (arg == "--png") {
+      if (!value(v)) return false;
+      if (!ParseFrames(v, o.pngFrames)) return bad(v);
+    } else if (arg == "--machine-speed") {
+      if (!value(v)) return false;
+      if (!ParseSpeed(v, o.machine.machineSpeed)) return bad(v);
+    } else if (arg == "--cpu") {
+      if (!value(v)) return false;
+      if (std::strcmp(v, "8086") == 0) o.machine.cpu = pc::CpuType::i8086;
+      else if (std::strcmp(v, "286") == 0) o.machine.cpu = pc::CpuType::i286;
+      else if (std::strcmp(v, "386") == 0) o.machine.cpu = pc::CpuType::i386;
+      else return bad(v);
+    } else if (arg == "--xms") {
+      if (!value(v)) return false;
+      if (std::strcmp(v, "none") == 0) o.machine.xms.present = false;
+      else if (!ParseXmsVersion(v, o.machine.xms.version)) return bad(v);
+      else o.machine.xms.present = true;
+    } else if (arg == "--xms-free") {
+      if (!value(v)) return false;
+      if (!ParseUnsigned(v, 65535, n)) return bad(v);
+      o.machine.xms.freeKB = uint32_t(n);
+    } else if (arg == "--xms-fail") {
+      if (!value(v)) return false;
+      const std::string_view s = v;
+      if (s.empty() || s.size() > 2 || HexDigit(s[0]) < 0 || (s.size() == 2 && HexDigit(s[1]) < 0))
+        return bad(v);
+      o.machine.xms.failFunction = s.size() == 1 ? HexDigit(s[0]) : HexDigit(s[0]) * 16 + HexDigit(s[1]);
+    } else if (arg == "--heap") {
+      if (!value(v)) return false;
+      if (!ParseUnsigned(v, 576, n)) return bad(v);
+      o.machine.heapKB = uint32_t(n);
+    } else {
+      error = "unknown option '" + std::string(arg) + "'";
+      return false;
+    }
+  }
+  if (!o.pngFrames.empty() && o.recordDir.empty()) {
+    error = "option --png needs --record";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host

@@ -1,0 +1,43 @@
+// The recording of a run: frames.tsv (one row per scan-out), events.tsv (the event log),
+// audio.wav (the whole run's sound) and PNG images of chosen frames.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "pc/Vga.h"
+
+namespace host {
+
+// CRC-32 (the zlib polynomial) of a byte range.
+uint32_t Crc32(const uint8_t* data, size_t size);
+
+// Writes an 8-bit RGB image as a PNG file; false when the file cannot be written.
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height);
+
+class Recorder {
+ public:
+  // Opens the three files in dir (created if missing); throws std::runtime_error if it can't.
+  Recorder(const std::string& dir, std::set<uint32_t> pngFrames);
+  ~Recorder();
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  void Frame(const pc::ScanOut& frame);
+  void Audio(const int16_t* stereo, size_t frames);
+  void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail);
+  // Completes the WAV header and closes the files.
+  void Finish();
+
+ private:
+  std::string dir_;
+  std::set<uint32_t> pngFrames_;
+  std::FILE* frames_ = nullptr;
+  std::FILE* events_ = nullptr;
+  std::FILE* audio_ = nullptr;
+  uint64_t audioFrames_ = 0;
+};
+
+}  // namespace host

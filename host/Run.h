@@ -1,0 +1,31 @@
+// One run of the demo on a fresh virtual PC, shown by a front end and optionally recorded.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "host/Options.h"
+#include "pc/Host.h"
+
+namespace host {
+
+// What a front end adds to the run: a window shows frames, plays sound, keeps virtual time
+// to the real clock and brings in keys. The headless front end has none of that.
+class Display {
+ public:
+  virtual ~Display() = default;
+  virtual void Frame(const pc::ScanOut& frame) = 0;
+  virtual void Audio(const int16_t* stereo, size_t frames) = 0;
+  virtual void Sync(pc::Machine& machine) = 0;  // may throw pc::Exit (window closed)
+  // After the program has ended: keep its last screen up until the user is done with it.
+  virtual void HoldFinalScreen() = 0;
+};
+
+// The machine configuration the options describe, with the host's clock as the start time
+// unless --time gave one.
+pc::Config MachineConfig(const Options& options);
+
+// Runs the demo to its end and returns the exit code. Writes the recording when asked,
+// prints the final text screen's lines to standard output and host diagnostics to stderr.
+int RunDemo(const Options& options, Display* display);
+
+}  // namespace host

@@ -1,0 +1,254 @@
+#include "host/SdlWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "pc/Machine.h"
+
+namespace host {
+namespace {
+
+double Seconds() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
+
+// Host keys as set-1 make codes; 0x100 marks the grey keys that come with an E0 prefix.
+constexpr uint16_t kE0 = 0x100;
+uint16_t ScanCode(SDL_Scancode s) {
+  if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) {
+    static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    return letters[s - SDL_SCANCODE_A];
+  }
+  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return uint16_t(0x02 + (s - SDL_SCANCODE_1));
+  if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return uint16_t(0x3B + (s - SDL_SCANCODE_F1));
+  switch (s) {
+    case SDL_SCANCODE_ESCAPE: return 0x01;
+    case SDL_SCANCODE_MINUS: return 0x0C;
+    case SDL_SCANCODE_EQUALS: return 0x0D;
+    case SDL_SCANCODE_BACKSPACE: return 0x0E;
+    case SDL_SCANCODE_TAB: return 0x0F;
+    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
+    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
+    case SDL_SCANCODE_RETURN: return 0x1C;
+    case SDL_SCANCODE_LCTRL: return 0x1D;
+    case SDL_SCANCODE_SEMICOLON: return 0x27;
+    case SDL_SCANCODE_APOSTROPHE: return 0x28;
+    case SDL_SCANCODE_GRAVE: return 0x29;
+    case SDL_SCANCODE_LSHIFT: return 0x2A;
+    case SDL_SCANCODE_BACKSLASH: return 0x2B;
+    case SDL_SCANCODE_COMMA: return 0x33;
+    case SDL_SCANCODE_PERIOD: return 0x34;
+    case SDL_SCANCODE_SLASH: return 0x35;
+    case SDL_SCANCODE_RSHIFT: return 0x36;
+    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
+    case SDL_SCANCODE_LALT: return 0x38;
+    case SDL_SCANCODE_SPACE: return 0x39;
+    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
+    case SDL_SCANCODE_F11: return 0x57;
+    case SDL_SCANCODE_F12: return 0x58;
+    case SDL_SCANCODE_KP_7: return 0x47;
+    case SDL_SCANCODE_KP_8: return 0x48;
+    case SDL_SCANCODE_KP_9: return 0x49;
+    case SDL_SCANCODE_KP_MINUS: return 0x4A;
+    case SDL_SCANCODE_KP_4: return 0x4B;
+    case SDL_SCANCODE_KP_5: return 0x4C;
+    case SDL_SCANCODE_KP_6: return 0x4D;
+    case SDL_SCANCODE_KP_PLUS: return 0x4E;
+    case SDL_SCANCODE_KP_1: return 0x4F;
+    case SDL_SCANCODE_KP_2: return 0x50;
+    case SDL_SCANCODE_KP_3: return 0x51;
+    case SDL_SCANCODE_KP_0: return 0x52;
+    case SDL_SCANCODE_KP_PERIOD: return 0x53;
+    case SDL_SCANCODE_KP_ENTER: return kE0 | 0x1C;
+    case SDL_SCANCODE_RCTRL: return kE0 | 0x1D;
+    case SDL_SCANCODE_KP_DIVIDE: return kE0 | 0x35;
+    case SDL_SCANCODE_RALT: return kE0 | 0x38;
+    case SDL_SCANCODE_HOME: return kE0 | 0x47;
+    case SDL_SCANCODE_UP: return kE0 | 0x48;
+    case SDL_SCANCODE_PAGEUP: return kE0 | 0x49;
+    case SDL_SCANCODE_LEFT: return kE0 | 0x4B;
+    case SDL_SCANCODE_RIGHT: return kE0 | 0x4D;
+    case SDL_SCANCODE_END: return kE0 | 0x4F;
+    case SDL_SCANCODE_DOWN: return kE0 | 0x50;
+    case SDL_SCANCODE_PAGEDOWN: return kE0 | 0x51;
+    case SDL_SCANCODE_INSERT: return kE0 | 0x52;
+    case SDL_SCANCODE_DELETE: return kE0 | 0x53;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& error) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
+    error = std::string("no display to open a window on (") + SDL_GetError() +
+            "); to record the demo instead, run: drift --headless --record DIR";
+    return nullptr;
+  }
+  std::unique_ptr<SdlWindow> w(new SdlWindow);
+  w->integer_ = options.integerScaling;
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
+  if (!w->window_) {
+    error = std::string("cannot open a window (") + SDL_GetError() +
+            "); to record the demo instead, run: drift --headless --record DIR";
+    return nullptr;
+  }
+  w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_PRESENTVSYNC);
+  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
+  if (!w->renderer_) {
+    error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
+    return nullptr;
+  }
+  SDL_DisplayMode mode;
+  if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+    w->presentInterval_ = 1.0 / mode.refresh_rate;
+  if (SDL_WasInit(SDL_INIT_AUDIO)) {
+    SDL_AudioSpec want{}, have{};
+    want.freq = pc::Machine::kAudioRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    w->audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (w->audio_) SDL_PauseAudioDevice(w->audio_, 0);
+  }
+  SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(w->renderer_);
+  SDL_RenderPresent(w->renderer_);
+  return w;
+}
+
+SdlWindow::~SdlWindow() {
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+  SDL_Quit();
+}
+
+std::vector<std::string> SdlWindow::AudioOutputs() const {
+  std::vector<std::string> names;
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) return names;
+  for (int i = 0, n = SDL_GetNumAudioDevices(0); i < n; ++i)
+    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+  if (names.empty() && audio_) names.emplace_back("Default audio output");
+  return names;
+}
+
+void SdlWindow::Frame(const pc::ScanOut& f) {
+  if (!texture_ || f.width != width_ || f.height != height_) {
+    if (texture_) SDL_DestroyTexture(texture_);
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                 f.width, f.height);
+    width_ = f.width;
+    height_ = f.height;
+  }
+  if (texture_) {
+    SDL_UpdateTexture(texture_, nullptr, f.rgb.data(), f.width * 3);
+    havePicture_ = true;
+  }
+}
+
+void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
+  if (audio_) SDL_QueueAudio(audio_, stereo, Uint32(frames * 4));
+}
+
+// The picture keeps the 4:3 shape of a VGA monitor whatever the mode's pixel count; with
+// integer scaling each pixel becomes a whole block, as close to 4:3 as whole numbers allow.
+SDL_Rect SdlWindow::PictureRect() const {
+  int ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+  if (width_ <= 0 || height_ <= 0) return {0, 0, ww, wh};
+  int w, h;
+  if (integer_) {
+    int n = std::max(1, ww / width_);
+    int m = 1;
+    for (; n >= 1; --n) {
+      m = std::max(1, int(std::lround(n * 0.75 * width_ / height_)));
+      if (height_ * m <= wh) break;
+    }
+    n = std::max(n, 1);
+    w = width_ * n;
+    h = height_ * m;
+  } else if (ww * 3 > wh * 4) {
+    h = wh;
+    w = wh * 4 / 3;
+  } else {
+    w = ww;
+    h = ww * 3 / 4;
+  }
+  return {(ww - w) / 2, (wh - h) / 2, w, h};
+}
+
+void SdlWindow::Present() {
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (havePicture_) {
+    const SDL_Rect dst = PictureRect();
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+  }
+  SDL_RenderPresent(renderer_);
+  lastPresent_ = SDL_GetPerformanceCounter();
+}
+
+void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
+  if (e.type == SDL_QUIT) {
+    closed_ = true;
+    return;
+  }
+  if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return;
+  const bool down = e.type == SDL_KEYDOWN;
+  if (down && e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
+    if (!e.key.repeat) {
+      const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+      SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    return;
+  }
+  if (!machine) return;
+  const uint16_t code = ScanCode(e.key.keysym.scancode);
+  if (!code) return;
+  // A held key repeats its make code (typematic), the release sends the break code.
+  const pc::Time t = machine->Now();
+  if (code & kE0) machine->keyboard.Post(t, 0xE0);
+  machine->keyboard.Post(t, uint8_t((code & 0x7F) | (down ? 0 : 0x80)));
+}
+
+void SdlWindow::Sync(pc::Machine& machine) {
+  const double virtualNow = double(machine.Now()) / double(pc::kPicosPerSecond);
+  double real = Seconds();
+  if (!clockStarted_ || real - (clockBase_ + virtualNow) > 0.25) {
+    clockBase_ = real - virtualNow;  // started, or fell far behind: don't rush to catch up
+    clockStarted_ = true;
+  }
+  const double target = clockBase_ + virtualNow;
+  while (real < target) {
+    SDL_Delay(Uint32(std::max(1.0, (target - real) * 1000 - 0.5)));
+    real = Seconds();
+  }
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) HandleEvent(e, &machine);
+  if (closed_) throw pc::Exit{0};
+  // Presentation waits for the display's own refresh; a frame that comes too soon after
+  // the last one is left for the next, so the demo's clock never waits for the monitor.
+  const double since = double(SDL_GetPerformanceCounter() - lastPresent_) / double(SDL_GetPerformanceFrequency());
+  if (since >= presentInterval_ * 0.85) Present();
+}
+
+void SdlWindow::HoldFinalScreen() {
+  if (closed_) return;
+  if (audio_) SDL_ClearQueuedAudio(audio_);
+  Present();
+  SDL_Event e;
+  while (SDL_WaitEvent(&e)) {
+    if (e.type == SDL_QUIT) return;
+    if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT)) return;
+    HandleEvent(e, nullptr);
+    Present();
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,48 @@
+// The SDL2 front end: the scan-out in a resizable window as a 4:3 picture, sound through
+// the audio device, host keys as set-1 scan codes, virtual time held to the real clock.
+#pragma once
+#include <SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/Run.h"
+
+namespace host {
+
+class SdlWindow : public Display {
+ public:
+  // Opens the window and the audio device; returns null with a message if there is no display.
+  static std::unique_ptr<SdlWindow> Open(const Options& options, std::string& error);
+  ~SdlWindow() override;
+
+  // The names of the audio outputs SDL offers.
+  std::vector<std::string> AudioOutputs() const;
+
+  void Frame(const pc::ScanOut& frame) override;
+  void Audio(const int16_t* stereo, size_t frames) override;
+  void Sync(pc::Machine& machine) override;
+  void HoldFinalScreen() override;
+
+ private:
+  SdlWindow() = default;
+  void Present();
+  void HandleEvent(const SDL_Event& e, pc::Machine* machine);
+  SDL_Rect PictureRect() const;
+
+  bool integer_ = false;
+  bool closed_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_AudioDeviceID audio_ = 0;
+  int width_ = 0, height_ = 0;   // of the texture
+  bool havePicture_ = false;
+  uint64_t lastPresent_ = 0;
+  double presentInterval_ = 1.0 / 60;
+  bool clockStarted_ = false;
+  double clockBase_ = 0;         // real seconds at virtual time 0
+};
+
+}  // namespace host
