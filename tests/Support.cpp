@@ -1,0 +1,106 @@
+#include "tests/Support.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "control/MainSequence.h"
+#include "control/SystemCheck.h"
+#include "xmem/Flat.h"
+
+namespace testing_support {
+
+void TestHost::Frame(const pc::ScanOut& f) {
+  if (!keepFrames) frames.clear();
+  frames.push_back(f);
+}
+
+void TestHost::Audio(const int16_t* stereo, size_t n) {
+  if (keepAudio) audio.insert(audio.end(), stereo, stereo + 2 * n);
+  audioFrames += n;
+}
+
+void TestHost::Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) {
+  events.push_back({t, frame, std::string(event), std::string(detail)});
+}
+
+Rig::Rig(pc::Config config) {
+  config.directory = DRIFT_BUILD_DIR;
+  machine = std::make_unique<pc::Machine>(config, host);
+  d = std::make_unique<demo::Demo>(*machine);
+}
+
+void Rig::Prepare() {
+  demo::BufferTable& b = d->Buffers;
+  EXPECT_EQ(demo::SystemCheck(*d, demo::kMinimumXmsKB), 0);
+  demo::ObtainBuffer(*d, b.RowOffset, 402);
+  demo::ObtainBuffer(*d, b.YBuffer, 321);
+  demo::ObtainBuffer(*d, b.PlasmaSine, 256);
+  demo::ObtainBuffer(*d, b.ShadeCurve, 1536);
+  demo::ObtainBuffer(*d, b.JitterTable, 512);
+  demo::ObtainBuffer(*d, b.LightMap, 65536);
+  demo::ObtainBuffer(*d, b.ProjX, 1602);
+  demo::ObtainBuffer(*d, b.ProjY, 1602);
+  demo::ObtainBuffer(*d, b.ModuleImage, demo::kModuleBytes);
+  machine->cpu.LoadSegment(demo::kFlatSeg, 0);
+  d->GreyRampActive = true;
+  demo::ObtainBuffer(*d, b.ObjectTexture, 16384);
+  demo::ObtainBuffer(*d, b.BackBuffer, 65536);
+  machine->bios.SetMode(0x13);
+  std::fill(std::begin(d->WorkPalette), std::end(d->WorkPalette), 0);
+  d->WorkPalette[3 * 15] = d->WorkPalette[3 * 15 + 1] = d->WorkPalette[3 * 15 + 2] = 63;
+  machine->Out8(0x3C8, 0);
+  for (int i = 0; i < 768; ++i) machine->Out8(0x3C9, 0);
+}
+
+void Rig::Key(double ms, std::vector<uint8_t> bytes) {
+  for (uint8_t b : bytes) machine->keyboard.Post(pc::Time(ms * 1e9), b);
+}
+
+int RunDrift(const std::string& args, std::string* out) {
+  const std::string command = std::string("cd '") + DRIFT_BUILD_DIR + "' && '" + DRIFT_BINARY + "' " + args;
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
+  const int status = pclose(p);
+  if (out) *out = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string TempDir(const std::string& name) {
+  const std::string dir = std::string(DRIFT_BUILD_DIR) + "/test-out/" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
+std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
+  std::vector<std::vector<std::string>> rows;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> row;
+    std::stringstream s(line);
+    std::string cell;
+    while (std::getline(s, cell, '\t')) row.push_back(cell);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,65 @@
+// Shared test rigs: a host that keeps what the machine produced, a fresh virtual PC with
+// the demo's state prepared as the main sequence leaves it before the scenes, and runs of
+// the real binary with their recordings read back.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "control/Demo.h"
+#include "pc/Machine.h"
+
+namespace testing_support {
+
+struct EventLine {
+  pc::Time t;
+  uint32_t frame;
+  std::string event, detail;
+};
+
+// Keeps the event log and the last scan-out (or every one, when asked).
+class TestHost : public pc::Host {
+ public:
+  void Frame(const pc::ScanOut& f) override;
+  void Audio(const int16_t* stereo, size_t frames) override;
+  void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override;
+  void Sync(pc::Machine&) override {}
+  bool Interactive() const override { return false; }
+
+  bool keepFrames = false;
+  std::vector<pc::ScanOut> frames;  // every scan-out when keepFrames, else only the last
+  std::vector<EventLine> events;
+  uint64_t audioFrames = 0;
+  std::vector<int16_t> audio;       // kept when keepAudio
+  bool keepAudio = false;
+};
+
+// A fresh machine and demo state. Prepare() does what the main sequence does before the
+// scenes: the start-up check (flat real mode, XMS entry), buffers 1 to 11 in their order,
+// mode 13h with a black DAC, the flat register's base at 0 again.
+struct Rig {
+  explicit Rig(pc::Config config = {});
+  void Prepare();
+  // Posts set-1 bytes at a virtual time in milliseconds.
+  void Key(double ms, std::vector<uint8_t> bytes);
+  TestHost host;
+  std::unique_ptr<pc::Machine> machine;
+  std::unique_ptr<demo::Demo> d;
+};
+
+// Runs build/drift with arguments (from the build directory) and returns its exit code;
+// standard output goes to *out when given.
+int RunDrift(const std::string& args, std::string* out = nullptr);
+
+// A fresh, empty directory under the build directory for one test's recording.
+std::string TempDir(const std::string& name);
+
+// Rows of a tab-separated file, header first.
+std::vector<std::vector<std::string>> ReadTsv(const std::string& path);
+
+// Every file's bytes.
+std::string ReadFile(const std::string& path);
+
+}  // namespace testing_support
