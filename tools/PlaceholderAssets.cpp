@@ -1,4 +1,4 @@
-// Zero-filled stand-ins for the generated assets (to be replaced by the generators).
+// Zero-filled stand-ins for the generated bitmaps and picture (to be replaced by the generators).
 #include "data/Assets.h"
 
 namespace data {
@@ -9,7 +9,4 @@ const uint8_t GreetingsBitmap1[5200] = {};
 const uint8_t GreetingsBitmap2[8000] = {};
 const uint8_t SilhouetteBitmap[2720] = {};
 const uint8_t PictureData[18851] = {};
-const Vertex LetterModel[24][4] = {};
-const uint8_t TexturePalette[768] = {};
-const ModeQEntry ModeQTable[23] = {};
 }  // namespace data

@@ -1,3 +1,17 @@
-# Placeholder until the asset generators exist: zero-filled assets of the right sizes.
-add_library(drift_assets STATIC ${CMAKE_SOURCE_DIR}/tools/PlaceholderAssets.cpp)
+# drift_assets: the built-in data generated from readable sources by drift_assetgen (the
+# tables written out by hand live in data/ and are part of the demo library).
+file(GLOB ASSETGEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/assetgen/*.cpp)
+add_executable(drift_assetgen ${ASSETGEN_SOURCES} ${CMAKE_SOURCE_DIR}/pc/VgaFonts.cpp)
+target_include_directories(drift_assetgen PRIVATE ${CMAKE_SOURCE_DIR})
+
+set(ASSETS_OUT ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${ASSETS_OUT})
+add_custom_command(OUTPUT ${ASSETS_OUT}/TexturePalette.cpp
+  COMMAND drift_assetgen palette ${ASSETS_OUT}/TexturePalette.cpp
+  DEPENDS drift_assetgen
+  COMMENT "Generating the texture palette")
+
+add_library(drift_assets STATIC
+  ${ASSETS_OUT}/TexturePalette.cpp
+  ${CMAKE_SOURCE_DIR}/tools/PlaceholderAssets.cpp)
 target_include_directories(drift_assets PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,0 +1,234 @@
+// The built-in assets: the letter model, the texture palette, the register table of the
+// 256 x 256 mode, the screen texts, the six bitmaps and the picture, each with the sizes
+// and properties the scenes rely on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "data/Assets.h"
+
+namespace {
+
+// ---- LetterModel -------------------------------------------------------------------
+
+TEST(AssetsLetterModel, IsAClosedSlabOfTheLetterDThirtyByFiftyByTen) {
+  int minX = 99, maxX = -99, minY = 99, maxY = -99, minZ = 99, maxZ = -99;
+  double longest = 0;
+  for (int f = 0; f < 24; ++f) {
+    for (const data::Vertex& v : data::LetterModel[f]) {
+      minX = std::min<int>(minX, v.x), maxX = std::max<int>(maxX, v.x);
+      minY = std::min<int>(minY, v.y), maxY = std::max<int>(maxY, v.y);
+      minZ = std::min<int>(minZ, v.z), maxZ = std::max<int>(maxZ, v.z);
+      longest = std::max(longest, std::sqrt(double(v.x * v.x + v.y * v.y + v.z * v.z)));
+    }
+  }
+  EXPECT_EQ(minX, -15);
+  EXPECT_EQ(maxX, 15);
+  EXPECT_EQ(minY, -25);
+  EXPECT_EQ(maxY, 25);
+  EXPECT_EQ(minZ, -5);
+  EXPECT_EQ(maxZ, 5);
+  // Scaled by 8, no rotated z leaves -236..236.
+  EXPECT_EQ(int(longest * 8), 236);
+
+  for (int f = 0; f < 6; ++f) {
+    SCOPED_TRACE("front face " + std::to_string(f + 1));
+    for (int p = 0; p < 4; ++p) {
+      const data::Vertex& front = data::LetterModel[f][p];
+      const data::Vertex& back = data::LetterModel[f + 6][p];
+      EXPECT_EQ(front.z, 5);
+      EXPECT_EQ(back.z, -5);  // the back repeats the front's outline
+      EXPECT_EQ(back.x, front.x);
+      EXPECT_EQ(back.y, front.y);
+    }
+  }
+  for (int f = 12; f < 24; ++f) {
+    SCOPED_TRACE("side face " + std::to_string(f + 1));
+    const auto& q = data::LetterModel[f];
+    // A side runs from the front (P1, P4) to the back (P2, P3) along one edge.
+    EXPECT_EQ(q[0].z, 5);
+    EXPECT_EQ(q[1].z, -5);
+    EXPECT_EQ(q[2].z, -5);
+    EXPECT_EQ(q[3].z, 5);
+    EXPECT_TRUE(q[0].x == q[1].x && q[0].y == q[1].y);
+    EXPECT_TRUE(q[2].x == q[3].x && q[2].y == q[3].y);
+  }
+}
+
+TEST(AssetsLetterModel, HoldsTheTabulatedCorners) {
+  const struct {
+    int face, point;
+    data::Vertex v;
+  } cases[] = {
+      {1, 1, {-15, 25, 5}},  {2, 3, {0, -15, 5}},  {3, 1, {15, -15, 5}},
+      {3, 4, {5, -10, 5}},   {5, 1, {5, 10, 5}},   {5, 4, {0, 15, 5}},
+      {6, 3, {5, 25, 5}},    {9, 2, {5, -25, -5}}, {11, 3, {5, 25, -5}},
+      {13, 3, {-15, 25, -5}}, {16, 3, {15, -15, -5}}, {17, 3, {5, 25, -5}},
+      {20, 3, {5, 10, -5}},  {23, 3, {5, -10, -5}}, {24, 4, {5, 10, 5}},
+  };
+  for (const auto& c : cases) {
+    const data::Vertex& v = data::LetterModel[c.face - 1][c.point - 1];
+    EXPECT_TRUE(v.x == c.v.x && v.y == c.v.y && v.z == c.v.z)
+        << "face " << c.face << " P" << c.point << " is (" << v.x << ", " << v.y << ", " << v.z
+        << ")";
+  }
+}
+
+// ---- TexturePalette ----------------------------------------------------------------
+
+struct Rgb {
+  int r, g, b;
+};
+
+Rgb TextureColour(int entry) {
+  return {data::TexturePalette[3 * entry], data::TexturePalette[3 * entry + 1],
+          data::TexturePalette[3 * entry + 2]};
+}
+
+TEST(AssetsTexturePalette, TrailLevelsOfTheThreeTextureValues) {
+  const struct {
+    int entry;
+    Rgb c;
+  } cases[] = {
+      {240, {6, 23, 5}},  {245, {7, 26, 7}},  {248, {15, 31, 14}},
+      {208, {4, 20, 2}},  {213, {4, 23, 4}},  {216, {12, 28, 11}},
+      {176, {1, 17, 0}},  {181, {2, 20, 0}},  {184, {9, 25, 8}},
+      {144, {0, 14, 0}},  {149, {0, 17, 0}},  {152, {6, 22, 5}},
+      {112, {0, 11, 0}},  {117, {0, 14, 0}},  {120, {3, 19, 2}},
+      {80, {0, 8, 0}},    {85, {0, 11, 0}},   {88, {0, 16, 0}},
+      {48, {0, 5, 0}},    {53, {0, 8, 0}},    {56, {0, 13, 0}},
+      {16, {0, 0, 0}},    {21, {0, 0, 0}},    {24, {0, 0, 0}},
+      {255, {63, 63, 63}},
+  };
+  for (const auto& c : cases) {
+    const Rgb got = TextureColour(c.entry);
+    EXPECT_TRUE(got.r == c.c.r && got.g == c.c.g && got.b == c.c.b)
+        << "entry " << c.entry << " is (" << got.r << ", " << got.g << ", " << got.b << ")";
+  }
+}
+
+TEST(AssetsTexturePalette, BlackBelow32ThenAGreenRampAndARampTowardGreyWhitePerBlock) {
+  for (int entry = 0; entry < 256; ++entry) {
+    const Rgb c = TextureColour(entry);
+    ASSERT_TRUE(c.r <= 63 && c.g <= 63 && c.b <= 63) << "entry " << entry;
+    if (entry < 32) {
+      EXPECT_TRUE(c.r == 0 && c.g == 0 && c.b == 0) << "entry " << entry;
+    }
+  }
+  for (int block = 1; block < 8; ++block) {
+    SCOPED_TRACE("block " + std::to_string(block));
+    const int base = 32 * block;
+    for (int i = 1; i < 32; ++i) {
+      const Rgb prev = TextureColour(base + i - 1), c = TextureColour(base + i);
+      EXPECT_TRUE(c.r >= prev.r && c.g >= prev.g && c.b >= prev.b) << "offset " << i;
+      if (i < 16) {
+        EXPECT_TRUE(c.g >= c.r && c.g >= c.b && c.r <= 10) << "offset " << i;
+      }
+    }
+    const Rgb top = TextureColour(base + 31);
+    EXPECT_GT(std::min(top.r, top.b), TextureColour(base + 24).r);  // toward grey-white
+  }
+}
+
+// ---- ModeQTable --------------------------------------------------------------------
+
+TEST(AssetsModeQTable, GivesA256By256ModeWithTheStatedTimings) {
+  const data::ModeQEntry* t = data::ModeQTable;
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(t[i].port, 0x3D4) << "entry " << i;
+  const uint8_t crtcIndex[18] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                 0x09, 0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+  for (int i = 0; i < 18; ++i) EXPECT_EQ(t[i].index, crtcIndex[i]) << "entry " << i;
+  auto crtc = [&](uint8_t index) {
+    for (int i = 0; i < 18; ++i)
+      if (t[i].index == index) return int(t[i].value);
+    return -1;
+  };
+  const int overflow = crtc(0x07), maxScan = crtc(0x09);
+  auto bit = [](int v, int n) { return (v >> n) & 1; };
+  EXPECT_EQ((crtc(0x01) + 1) * 4, 256);  // display end in character clocks of 4 pixels
+  EXPECT_EQ(crtc(0x13) * 8, 256);        // double-word offset: bytes per row
+  EXPECT_EQ(crtc(0x06) + 256 * bit(overflow, 0) + 512 * bit(overflow, 5), 547);
+  EXPECT_EQ(crtc(0x12) + 256 * bit(overflow, 1) + 512 * bit(overflow, 6), 511);
+  EXPECT_EQ(crtc(0x10) + 256 * bit(overflow, 2) + 512 * bit(overflow, 7), 522);
+  EXPECT_EQ(crtc(0x15) + 256 * bit(overflow, 3) + 512 * bit(maxScan, 5), 519);
+  EXPECT_EQ(maxScan & 0x1F, 1);     // each pixel row scanned twice
+  EXPECT_EQ(crtc(0x11) & 0x80, 0x80);  // write protection back on
+
+  const struct {
+    int entry, port, index, value;
+  } rest[] = {{18, 0x3C4, 0x01, 0x01}, {19, 0x3C4, 0x04, 0x0E}, {20, 0x3CE, 0x05, 0x40},
+              {21, 0x3CE, 0x06, 0x05}, {22, 0x3C0, 0x10, 0x41}};
+  for (const auto& r : rest) {
+    EXPECT_EQ(t[r.entry].port, r.port) << "entry " << r.entry;
+    EXPECT_EQ(t[r.entry].index, r.index) << "entry " << r.entry;
+    EXPECT_EQ(t[r.entry].value, r.value) << "entry " << r.entry;
+  }
+  const uint8_t horizontal[6] = {0x5F, 0x3F, 0x40, 0x82, 0x4E, 0x9A};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(t[i].value, horizontal[i]) << "entry " << i;
+  EXPECT_EQ(crtc(0x08), 0x00);
+  EXPECT_EQ(crtc(0x14), 0x40);
+  EXPECT_EQ(crtc(0x16), 0x17);
+  EXPECT_EQ(crtc(0x17), 0xA3);
+}
+
+// ---- Screen texts ------------------------------------------------------------------
+
+// The text between runs of exactly `lead` and `trail` spaces, or "" if the runs differ.
+std::string Framed(const char* line, size_t lead, size_t trail) {
+  const std::string s = line;
+  const size_t first = s.find_first_not_of(' '), last = s.find_last_not_of(' ');
+  if (first != lead || s.size() - 1 - last != trail) return "";
+  return s.substr(first, last - first + 1);
+}
+
+TEST(AssetsTexts, WarningAndClosingLinesAreLaidOutInTheirColumns) {
+  EXPECT_EQ(std::strlen(data::WarningText), 80u);
+  EXPECT_EQ(Framed(data::WarningText, 23, 21), "WARNING : SOME LAMERS *DO* USE DRUGS");
+  EXPECT_EQ(std::strlen(data::ClosingLine1), 76u);
+  EXPECT_EQ(Framed(data::ClosingLine1, 3, 0),
+            "The money we WILL win... shall be donated to the fond for cancer and AIDS");
+  EXPECT_EQ(std::strlen(data::ClosingLine2), 76u);
+  EXPECT_EQ(Framed(data::ClosingLine2, 23, 27), "May Uncle Fosk be with you");
+}
+
+TEST(AssetsTexts, RefusalScreenLines) {
+  const char* reasons[4] = {
+      ".You don' even have a lousy 386.. Suicide is the only solution !!",
+      ".AAAAAHHHHHHHH!!!!!!! EMS has infected your PC.. use the sledgehammer !!",
+      ".I Can't find my only friend XMS... I Have to kill myself... :(",
+      ".I'm horney... I need some 4meg of mem for my porno pics !!",
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Framed(data::RefusalReasons[i], 1, 0), reasons[i]);
+  EXPECT_EQ(Framed(data::RefusalLine1, 1, 1),
+            "You stupid ass !!!!!!! Don't ever do that again !!!... And remember :");
+  EXPECT_EQ(Framed(data::RefusalLine2, 1, 0),
+            "If you ever have a sexsual, mental or (to much)money problem..");
+  // The contact lines: group with two addresses and two channels, the network with two
+  // more, the headquarters board, the distribution board. Each fits one 80-column row.
+  const size_t atSigns[4] = {2, 0, 0, 0}, channels[4] = {2, 2, 0, 0};
+  for (int i = 0; i < 4; ++i) {
+    const std::string line = data::ContactLines[i];
+    SCOPED_TRACE(line);
+    EXPECT_LT(line.size(), 80u);
+    EXPECT_EQ(size_t(std::count(line.begin(), line.end(), '@')), atSigns[i]);
+    EXPECT_EQ(size_t(std::count(line.begin(), line.end(), '#')), channels[i]);
+    if (i >= 2) {
+      EXPECT_NE(line.find("BBS"), std::string::npos);
+      EXPECT_NE(line.find("555"), std::string::npos);  // fictional numbers
+    }
+  }
+}
+
+TEST(AssetsTexts, CreditsTexts) {
+  const char* texts[4] = {"Sadness", "at GlenRally 3", "Tamlock", "Couldn't make it"};
+  const size_t lengths[4] = {7, 14, 7, 16};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_STREQ(data::CreditsTexts[i], texts[i]);
+    EXPECT_EQ(std::strlen(data::CreditsTexts[i]), lengths[i]);
+  }
+}
+
+}  // namespace
