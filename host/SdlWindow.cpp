@@ -80,9 +80,27 @@ uint16_t ScanCode(SDL_Scancode s) {
 }  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& error) {
+  const char* kNoDisplay = "no display to open a window on; to record the demo instead, run: drift --headless --record DIR";
+  auto set = [](const char* name) {
+    const char* v = SDL_getenv(name);
+    return v && *v;
+  };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+    error = kNoDisplay;
+    return nullptr;
+  }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display to open a window on (") + SDL_GetError() +
             "); to record the demo instead, run: drift --headless --record DIR";
+    return nullptr;
+  }
+  // SDL falls back to an invisible "offscreen" driver when there is no display at all;
+  // nobody would see that window, so it counts as no display unless asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver && !set("SDL_VIDEODRIVER") &&
+      (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
+    SDL_Quit();
+    error = kNoDisplay;
     return nullptr;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow);

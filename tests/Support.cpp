@@ -30,7 +30,7 @@ void TestHost::Event(pc::Time t, uint32_t frame, std::string_view event, std::st
 }
 
 Rig::Rig(pc::Config config) {
-  config.directory = DRIFT_BUILD_DIR;
+  if (config.directory == ".") config.directory = DRIFT_BUILD_DIR;
   machine = std::make_unique<pc::Machine>(config, host);
   d = std::make_unique<demo::Demo>(*machine);
 }
@@ -62,8 +62,9 @@ void Rig::Key(double ms, std::vector<uint8_t> bytes) {
   for (uint8_t b : bytes) machine->keyboard.Post(pc::Time(ms * 1e9), b);
 }
 
-int RunDrift(const std::string& args, std::string* out) {
-  const std::string command = std::string("cd '") + DRIFT_BUILD_DIR + "' && '" + DRIFT_BINARY + "' " + args;
+int RunDrift(const std::string& args, std::string* out, const std::string& dir) {
+  const std::string command = "cd '" + (dir.empty() ? std::string(DRIFT_BUILD_DIR) : dir) + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
+                              DRIFT_BINARY + "' " + args;
   std::FILE* p = popen(command.c_str(), "r");
   if (!p) return -1;
   std::string text;

@@ -49,9 +49,9 @@ struct Rig {
   std::unique_ptr<demo::Demo> d;
 };
 
-// Runs build/drift with arguments (from the build directory) and returns its exit code;
-// standard output goes to *out when given.
-int RunDrift(const std::string& args, std::string* out = nullptr);
+// Runs build/drift with arguments and returns its exit code; standard output goes to *out
+// when given. It runs in the build directory (where song_3.mm lies) unless dir is given.
+int RunDrift(const std::string& args, std::string* out = nullptr, const std::string& dir = "");
 
 // A fresh, empty directory under the build directory for one test's recording.
 std::string TempDir(const std::string& name);

@@ -1,0 +1,166 @@
+// Whole runs of the real binary, headless, read back from their recordings: the start-up
+// paths, the failure exits, the warning screen, and reproducibility.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "control/MainSequence.h"
+#include "tests/Support.h"
+
+namespace {
+
+using namespace testing_support;
+
+const std::string kHeadless = "--headless --sound none --time 12:00:00.00 ";
+
+TEST(EndToEnd, CommandLineErrorsExitWith64BeforeAnythingRuns) {
+  const std::string dir = TempDir("bad-option");
+  for (const char* args : {"--frobnicate", "--cpu 486", "--keys 12", "--png 1,x"}) {
+    EXPECT_EQ(RunDrift(kHeadless + args + " --record " + dir + "/r 2>/dev/null"), 64) << args;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/r")) << args;
+  }
+  // Without a display the window cannot open: one line says so and points to the recorder.
+  std::string message;
+  EXPECT_EQ(RunDrift("--sound none 2>&1", &message, "") , 69);
+  EXPECT_NE(message.find("--headless --record"), std::string::npos) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  std::string help;
+  EXPECT_EQ(RunDrift("--help", &help), 0);
+  EXPECT_NE(help.find("--headless"), std::string::npos);
+}
+
+TEST(EndToEnd, MachinesThatFailTheCheckGetTheRefusalScreen) {
+  const struct {
+    const char* options;
+    const char* reason;
+  } cases[] = {
+      {"--cpu 286", " .You don' even have a lousy 386.. Suicide is the only solution !!"},
+      {"--cpu 8086", " .You don' even have a lousy 386.. Suicide is the only solution !!"},
+      {"--memory-manager", " .AAAAAHHHHHHHH!!!!!!! EMS has infected your PC.. use the sledgehammer !!"},
+      {"--xms none", " .I Can't find my only friend XMS... I Have to kill myself... :("},
+      {"--xms-free 4095", " .I'm horney... I need some 4meg of mem for my porno pics !!"},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = TempDir("refusal");
+    std::string out;
+    EXPECT_EQ(RunDrift(kHeadless + c.options + " --record " + dir, &out), 1) << c.options;
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.reason) << c.options;
+    const auto frames = ReadTsv(dir + "/frames.tsv");
+    for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i][2], "text") << c.options;
+    const auto events = ReadTsv(dir + "/events.tsv");
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.back()[2], "exit");
+    EXPECT_EQ(events.back()[3], "1");
+  }
+}
+
+TEST(EndToEnd, MusicFileAndHeapFailuresEndWithTheirRunTimeErrors) {
+  const std::string empty = TempDir("no-song");
+  const std::string shortDir = TempDir("short-song");
+  {
+    std::ofstream f(shortDir + "/song_3.mm", std::ios::binary);
+    f << std::string(demo::kModuleBytes - 1, '\0');
+  }
+  const struct {
+    std::string options, dir;
+    int code;
+  } cases[] = {
+      {"--xms-free 4096", empty, 2},  // passes the check, then finds no music file
+      {"", shortDir, 100},
+      {"--heap 100", "", 203},
+  };
+  for (const auto& c : cases) {
+    const std::string rec = TempDir("failure");
+    std::string out;
+    EXPECT_EQ(RunDrift(kHeadless + c.options + " --record " + rec, &out, c.dir), c.code) << c.options;
+    EXPECT_NE(out.find("Runtime error " + std::to_string(c.code) + " at"), std::string::npos) << out;
+    const auto frames = ReadTsv(rec + "/frames.tsv");
+    ASSERT_GT(frames.size(), 160u) << "the warning and the fade were shown";
+    for (size_t i = 1; i < frames.size(); ++i) ASSERT_EQ(frames[i][2], "text") << "no graphics frame";
+  }
+}
+
+// The warning row, white on red, for 151 retraces; then the fade of the text screen.
+TEST(EndToEnd, TheWarningLineStandsFor151RetracesThenFades) {
+  const std::string empty = TempDir("warning");
+  Rig rig([&] {
+    pc::Config c;
+    c.directory = empty;  // no music file: the run ends right after the fade
+    return c;
+  }());
+  rig.host.keepFrames = true;
+  int code = -1;
+  try {
+    demo::MainSequence(*rig.d);
+  } catch (const pc::Exit& e) {
+    code = e.code;
+  }
+  EXPECT_EQ(code, 2);
+  const auto& frames = rig.host.frames;
+  ASSERT_GE(frames.size(), 167u);
+  // A pixel of the 'W' (column 23) and of the red background beside the text.
+  auto pixel = [](const pc::ScanOut& f, int x, int y) { return &f.rgb[(size_t(y) * f.width + x) * 3]; };
+  int inkX = -1;
+  for (int x = 23 * 9; x < 24 * 9 && inkX < 0; ++x)
+    if (pixel(frames[0], x, 4)[1] == 255) inkX = x;
+  ASSERT_GE(inkX, 0) << "the W is drawn in white";
+  for (int col = 0; col < 80; ++col) EXPECT_EQ(pixel(frames[0], col * 9, 0)[0], 0xAA) << col;
+  EXPECT_EQ(pixel(frames[0], 0, 0)[1], 0);
+  // 151 retrace waits, then FadeToBlack's first retrace and its first (unchanged) write:
+  // frames 0..152 at full strength, then red 63 - 4k on the white text, down to 7.
+  int full = 0;
+  while (pixel(frames[full], inkX, 4)[1] == 255) ++full;
+  EXPECT_EQ(full, 151 + 2);
+  for (int k = 1; k <= 14; ++k) {
+    const int v = 63 - 4 * k;
+    EXPECT_EQ(pixel(frames[152 + k], inkX, 4)[0], (v << 2) | (v >> 4)) << k;
+  }
+  EXPECT_EQ(rig.d->StepCounter, 15);
+}
+
+TEST(EndToEnd, AWholeRunEndsWithTheClosingLinesAndIsReproducible) {
+  const std::string a = TempDir("run-a"), b = TempDir("run-b");
+  std::string out;
+  ASSERT_EQ(RunDrift(kHeadless + "--record " + a, &out), 0);
+  ASSERT_EQ(RunDrift(kHeadless + "--record " + b), 0);
+  EXPECT_EQ(out,
+            "   The money we WILL win... shall be donated to the fond for cancer and AIDS\n"
+            "                       May Uncle Fosk be with you\n");
+  for (const char* file : {"/frames.tsv", "/events.tsv", "/audio.wav"})
+    EXPECT_EQ(ReadFile(a + file), ReadFile(b + file)) << file;
+  const auto frames = ReadTsv(a + "/frames.tsv");
+  ASSERT_GT(frames.size(), 1u);
+  EXPECT_EQ(frames[0], (std::vector<std::string>{"frame", "time_us", "mode", "width", "height", "crc32"}));
+  EXPECT_EQ(frames[1][2], "text");
+  EXPECT_EQ(frames.back()[2], "text") << "the run ends in text mode";
+  const auto events = ReadTsv(a + "/events.tsv");
+  EXPECT_EQ(events[0], (std::vector<std::string>{"time_us", "frame", "event", "detail"}));
+  EXPECT_EQ(events.back()[2], "exit");
+  EXPECT_EQ(events.back()[3], "0");
+  // Every scene that runs is bracketed, in the order of the scene table.
+  const std::vector<std::string> order = {"letter", "title", "landscape", "picture", "spotlight",
+                                          "credits", "melt1", "melt2", "melt3"};
+  size_t next = 0;
+  std::string open;
+  for (const auto& e : events) {
+    if (e[2] == "scene-begin") {
+      EXPECT_TRUE(open.empty());
+      while (next < order.size() && order[next] != e[3]) ++next;
+      ASSERT_LT(next, order.size()) << e[3] << " out of order";
+      open = e[3];
+    } else if (e[2] == "scene-end") {
+      EXPECT_EQ(e[3].substr(0, open.size() + 8), open + " frames=");
+      open.clear();
+    }
+  }
+  // The WAV covers the whole run: 44,100 stereo frames per second of virtual time.
+  const std::string wav = ReadFile(a + "/audio.wav");
+  ASSERT_GT(wav.size(), 44u);
+  const double seconds = double(wav.size() - 44) / 4 / 44100;
+  const double runSeconds = std::stod(events.back()[0]) / 1e6;
+  EXPECT_NEAR(seconds, runSeconds, 0.001);
+}
+
+}  // namespace
