@@ -82,6 +82,13 @@ int RunDemo(const Options& options, Display* display) {
       std::fprintf(stderr, "drift: %s\n", e.what());
       code = 70;
     }
+    // The screen as the program left it reaches the monitor at the next retrace: the
+    // closing lines, a refusal or an error report are the last frame shown and recorded.
+    try {
+      machine.RunUntil(machine.vga.NextRetraceStart());
+    } catch (const pc::Exit&) {
+    } catch (const std::exception&) {
+    }
     machine.Note("exit", std::to_string(code));
     for (const std::string& line : machine.bios.ScreenLines())
       if (!line.empty()) lines.push_back(line);
