@@ -7,6 +7,7 @@
 
 #include "control/Demo.h"
 #include "control/MainSequence.h"
+#include "host/Cp437.h"
 #include "host/Recorder.h"
 #include "pc/Machine.h"
 
@@ -94,7 +95,7 @@ int RunDemo(const Options& options, Display* display) {
       if (!line.empty()) lines.push_back(line);
   }
   if (recorder) recorder->Finish();
-  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  for (const std::string& line : lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
   std::fflush(stdout);
   if (display) display->HoldFinalScreen();
   return code;

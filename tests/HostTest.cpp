@@ -1,0 +1,87 @@
+// The host's recording files and console output.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+
+#include "host/Cp437.h"
+#include "host/Recorder.h"
+#include "tests/Support.h"
+
+namespace {
+
+using namespace testing_support;
+
+uint32_t Be32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
+         uint32_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]);
+}
+uint32_t Le32(const std::string& s, size_t at) {
+  return uint8_t(s[at]) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
+         uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+TEST(HostRecorder, WritesTheThreeFilesAndPngsThatDecodeToTheFrame) {
+  const std::string dir = TempDir("recorder");
+  {
+    host::Recorder r(dir, {1});
+    pc::ScanOut f;
+    f.mode = "13h";
+    f.width = 3;
+    f.height = 2;
+    for (int frame = 0; frame < 2; ++frame) {
+      f.frame = uint32_t(frame);
+      f.time = pc::Time(frame) * 14'268'000'000;
+      f.rgb.assign(18, 0);
+      for (int i = 0; i < 18; ++i) f.rgb[i] = uint8_t(i * 10 + frame);
+      r.Frame(f);
+    }
+    const int16_t samples[6] = {1, -1, 32767, -32768, 0, 5};
+    r.Audio(samples, 3);
+    r.Event(1'500'000'000, 1, "scene-begin", "letter");
+  }
+  const auto frames = ReadTsv(dir + "/frames.tsv");
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[2][1], "14268");
+  const std::vector<uint8_t> rgb1 = [] {
+    std::vector<uint8_t> v(18);
+    for (int i = 0; i < 18; ++i) v[i] = uint8_t(i * 10 + 1);
+    return v;
+  }();
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08x", host::Crc32(rgb1.data(), rgb1.size()));
+  EXPECT_EQ(frames[2][5], crc);
+  EXPECT_EQ(ReadTsv(dir + "/events.tsv")[1], (std::vector<std::string>{"1500", "1", "scene-begin", "letter"}));
+
+  const std::string wav = ReadFile(dir + "/audio.wav");
+  ASSERT_EQ(wav.size(), 44u + 12u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(Le32(wav, 4), 36u + 12u);
+  EXPECT_EQ(Le32(wav, 24), 44100u);
+  EXPECT_EQ(Le32(wav, 40), 12u);
+  EXPECT_EQ(uint8_t(wav[44 + 6]), 0x00);  // -32768 little-endian
+  EXPECT_EQ(uint8_t(wav[44 + 7]), 0x80);
+
+  EXPECT_FALSE(std::filesystem::exists(dir + "/frame-000000.png"));
+  const std::string png = ReadFile(dir + "/frame-000001.png");
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  EXPECT_EQ(Be32(png, 16), 3u);  // IHDR width, height
+  EXPECT_EQ(Be32(png, 20), 2u);
+  const size_t idat = png.find("IDAT");
+  ASSERT_NE(idat, std::string::npos);
+  const uint32_t length = Be32(png, idat - 4);
+  std::vector<uint8_t> raw(2 * (1 + 9));
+  uLongf rawSize = raw.size();
+  ASSERT_EQ(uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(png.data() + idat + 4), length), Z_OK);
+  ASSERT_EQ(rawSize, raw.size());
+  for (int y = 0; y < 2; ++y)
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(raw[y * 10 + 1 + i], rgb1[y * 9 + i]);
+}
+
+TEST(HostConsole, TextScreenCharactersPrintAsTheirGlyphs) {
+  EXPECT_EQ(host::Cp437ToUtf8("\xC9\xCD\xBB A\x01"), "╔═╗ A☺");
+  EXPECT_EQ(host::Cp437ToUtf8("plain"), "plain");
+}
+
+}  // namespace
