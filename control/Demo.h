@@ -55,6 +55,9 @@ struct Demo {
   // The shared pseudo-random generator's seed.
   uint32_t RandomSeed = 0;
 
+  // The 8 x 8 character set of the video BIOS, located by GetRomFont.
+  pc::FarPtr FontPtr;
+
   BufferTable Buffers;
 
   // Direct views of virtual memory.

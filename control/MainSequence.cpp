@@ -32,10 +32,10 @@ const SceneEntry kScenes[] = {
     {"landscape", nullptr},
     {"picture", nullptr},
     {"spotlight", nullptr},
-    {"credits", nullptr},
-    {"melt1", nullptr},
-    {"melt2", nullptr},
-    {"melt3", nullptr},
+    {"credits", CreditsScene},
+    {"melt1", [](Demo& d) { MeltStart(d); MeltScene(d, 1); }},
+    {"melt2", [](Demo& d) { MeltScene(d, 2); }},
+    {"melt3", [](Demo& d) { MeltScene(d, 3); }},
 };
 
 void WriteLine(Demo& d, const char* text, uint8_t attribute) {
