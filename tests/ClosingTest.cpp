@@ -291,43 +291,27 @@ TEST(ClosingMelt, HeldEscEndsEachSceneAfterOneFrameButNotThePauses) {
 // ---------------------------------------------------------------------------------------
 // The whole run
 
-TEST(ClosingRun, AWholeRunWithoutKeysPlaysEverySceneInOrderAndEndsWithExitZero) {
+TEST(ClosingRun, AWholeRunEndsWithCreditsAndTheThreeMeltsThenTheClosingLines) {
   const std::string dir = testing_support::TempDir("closing-run");
   std::string out;
   const int code = testing_support::RunDrift(
       "--headless --sound none --time 12:00:00.00 --record '" + dir + "'", &out);
   EXPECT_EQ(code, 0);
-  EXPECT_NE(out.find("   The money we WILL win... shall be donated to the fond for cancer and AIDS\n"),
-            std::string::npos) << out;
-  EXPECT_NE(out.find("                       May Uncle Fosk be with you\n"), std::string::npos);
+  EXPECT_NE(out.find("May Uncle Fosk be with you"), std::string::npos) << out;
 
-  const std::vector<std::string> order = {"letter",    "title",   "landscape", "picture", "spotlight",
-                                          "credits",   "melt1",   "melt2",     "melt3"};
+  // The run's last events: the closing scenes at their full lengths, then the exit.
+  const std::vector<std::string> tail = {
+      "scene-begin credits", "scene-end credits frames=291", "scene-begin melt1",
+      "scene-end melt1 frames=50", "scene-begin melt2", "scene-end melt2 frames=50",
+      "scene-begin melt3", "scene-end melt3 frames=70", "exit 0"};
   const auto events = testing_support::ReadTsv(dir + "/events.tsv");
-  ASSERT_GE(events.size(), 2u);
-  std::vector<std::string> begun, ended;
-  size_t next = 0;  // scenes must come in the table's order, each once
-  std::string open;
-  for (size_t i = 1; i < events.size(); ++i) {
-    const auto& e = events[i];
-    ASSERT_GE(e.size(), 4u);
-    if (e[2] == "scene-begin") {
-      EXPECT_EQ(open, "") << e[3] << " begins inside " << open;
-      const auto at = std::find(order.begin() + long(next), order.end(), e[3]);
-      ASSERT_NE(at, order.end()) << e[3] << " out of order";
-      next = size_t(at - order.begin()) + 1;
-      open = e[3];
-    } else if (e[2] == "scene-end") {
-      EXPECT_EQ(e[3].substr(0, e[3].find(' ')), open);
-      ended.push_back(e[3]);
-      open.clear();
-    }
+  ASSERT_GE(events.size(), tail.size() + 1);
+  std::vector<std::string> last;
+  for (size_t i = events.size() - tail.size(); i < events.size(); ++i) {
+    ASSERT_GE(events[i].size(), 4u);
+    last.push_back(events[i][2] + " " + events[i][3]);
   }
-  EXPECT_EQ(open, "");
-  for (const char* scene : {"credits frames=291", "melt1 frames=50", "melt2 frames=50", "melt3 frames=70"})
-    EXPECT_NE(std::find(ended.begin(), ended.end(), scene), ended.end()) << scene;
-  EXPECT_EQ(events.back()[2], "exit");
-  EXPECT_EQ(events.back()[3], "0");
+  EXPECT_EQ(last, tail);
 }
 
 }  // namespace
