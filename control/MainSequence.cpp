@@ -27,8 +27,8 @@ struct SceneEntry {
 
 // The scene table. An Esc press ends only the scene that sees it.
 const SceneEntry kScenes[] = {
-    {"letter", nullptr},
-    {"title", nullptr},
+    {"letter", LetterScene},
+    {"title", TitleScene},
     {"landscape", nullptr},
     {"picture", nullptr},
     {"spotlight", nullptr},
