@@ -16,7 +16,6 @@ constexpr int kWarningRetraces = 151;
 constexpr uint8_t kWhiteOnRed = 0x4F, kWhiteOnBlack = 0x0F, kLightGrey = 0x07;
 
 // The run-time error numbers of the language library.
-constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorDiskRead = 100;
 constexpr int kErrorHeapOverflow = 203;
 
