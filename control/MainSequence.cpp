@@ -28,7 +28,7 @@ struct SceneEntry {
 const SceneEntry kScenes[] = {
     {"letter", LetterScene},
     {"title", TitleScene},
-    {"landscape", nullptr},
+    {"landscape", LandscapeScene},
     {"picture", nullptr},
     {"spotlight", nullptr},
     {"credits", CreditsScene},
@@ -58,6 +58,17 @@ void LoadModuleFile(Demo& d) {
     dos.RunError(error);
   if (read < kModuleBytes) dos.RunError(kErrorDiskRead);
   if (uint16_t error = dos.Close(handle)) dos.RunError(error);
+}
+
+void AbortRun(Demo& d, int code) {
+  // The music stops here first, once the sound system is part of the run.
+  d.pc.dos.Terminate(code);
+}
+
+void AbortRunError(Demo& d, int error) {
+  // The music stops here first, once the sound system is part of the run.
+  d.pc.bios.SetMode(3);  // the report must be readable
+  d.pc.dos.RunError(error);
 }
 
 void MainSequence(Demo& d) {
