@@ -159,6 +159,27 @@ TEST(LetterScene, PaletteAndCaptionsFollowTheFrameLimits) {
   }
 }
 
+// The caption is drawn over the letter in colour 15, which no texel or trail ever has.
+TEST(LetterScene, TheCaptionShowsTheAuthorsUpToFrame150AndPresentsFromFrame151) {
+  for (const int frame : {1, 150, 151, 200}) {
+    LetterRig rig;
+    rig.EscDuring(frame);
+    demo::LetterScene(*rig.d);
+    const uint8_t* caption = frame <= 150 ? data::AuthorsBitmap : data::PresentsBitmap;
+    int mismatches = 0;
+    for (int c = 0; c < 320; ++c)
+      for (int r = 0; r < 20; ++r) {
+        const int bit = c * 20 + r;
+        const bool ink = caption[bit / 8] & (0x80 >> (bit % 8));
+        mismatches += ink != (rig.Screen(c, r + 90) == 15);
+      }
+    EXPECT_EQ(mismatches, 0) << "frame " << frame;
+    const uint8_t* screen = rig.d->Screen();
+    EXPECT_EQ(std::count(screen, screen + 90 * 320, 15), 0);
+    EXPECT_EQ(std::count(screen + 110 * 320, screen + 64000, 15), 0);
+  }
+}
+
 TEST(LetterScene, WithoutEscRunsExactly263FramesAndEndsOnABlackDac) {
   LetterRig rig;
   const pc::Time start = rig.machine->Now();

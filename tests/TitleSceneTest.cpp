@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "data/Assets.h"
 #include "scenes/Scenes.h"
 #include "scenes/Title.h"
 #include "tests/Support.h"
@@ -62,6 +63,37 @@ TEST(TitleScene, PlasmaColourTableComesBackAfter255FramesWithEntryZeroBlack) {
   EXPECT_EQ(dac[3], first[3]);
   EXPECT_EQ(dac[3 * 7 + 1], first[3 * 8 + 1]);
   EXPECT_EQ(dac[3 * 255 + 1], first[3 * 1 + 1]);
+}
+
+// Each inked pixel of the logo at (X, Y) = (c + 1, r + 1), shown at (X, Y + 80), gets
+// PlasmaSine[(PlasmaSine[(F + X) mod 255] + PlasmaSine[(F + Y) mod 255]) mod 256 mod 255] + 128
+// (mod 256); the rest of the screen stays black.
+TEST(TitleScene, PlasmaColoursTheLogoFromThreeSineLookups) {
+  TitleRig rig;
+  demo::PlasmaSetUp(*rig.d);
+  const uint8_t* sine = rig.PlasmaSine();
+  for (const uint16_t phase : {0, 1, 100, 254, 299}) {
+    uint8_t* screen = rig.d->Screen();
+    std::fill(screen, screen + 64000, 0);
+    uint16_t f = phase;
+    demo::PlasmaFrame(*rig.d, f);
+    EXPECT_EQ(f, phase + 1);
+    int wrong = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const int c = x - 1, r = y - 81;
+        bool ink = false;
+        if (c >= 0 && r >= 0 && r < 32) {
+          const int bit = c * 32 + r;
+          ink = data::TitleBitmap[bit / 8] & (0x80 >> (bit % 8));
+        }
+        const int X = c + 1, Y = r + 1;
+        const int s = (sine[(phase + X) % 255] + sine[(phase + Y) % 255]) % 256;
+        const int expected = ink ? (sine[s % 255] + 128) % 256 : 0;
+        wrong += screen[y * 320 + x] != expected;
+      }
+    EXPECT_EQ(wrong, 0) << "phase " << phase;
+  }
 }
 
 TEST(TitleScene, AKeyWaitingWhenThePlasmaStartsEndsItAfterOneFrame) {
