@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "data/Assets.h"
 
@@ -172,6 +173,112 @@ TEST(AssetsModeQTable, GivesA256By256ModeWithTheStatedTimings) {
   EXPECT_EQ(crtc(0x14), 0x40);
   EXPECT_EQ(crtc(0x16), 0x17);
   EXPECT_EQ(crtc(0x17), 0xA3);
+}
+
+// ---- Bitmaps ----------------------------------------------------------------------
+
+// Pixel (c, r) of a 320-column bitmap of `rows` rows: bit c * rows + r, most significant
+// bit first.
+bool Ink(const uint8_t* bitmap, int rows, int c, int r) {
+  const int k = c * rows + r;
+  return (bitmap[k / 8] & (0x80 >> (k % 8))) != 0;
+}
+
+struct Extent {
+  int left = 320, right = -1, top = 1000, bottom = -1;
+};
+
+Extent InkExtent(const uint8_t* bitmap, int rows, int columns = 320) {
+  Extent e;
+  for (int c = 0; c < columns; ++c)
+    for (int r = 0; r < rows; ++r)
+      if (Ink(bitmap, rows, c, r)) {
+        e.left = std::min(e.left, c), e.right = std::max(e.right, c);
+        e.top = std::min(e.top, r), e.bottom = std::max(e.bottom, r);
+      }
+  return e;
+}
+
+TEST(AssetsBitmaps, EachHasItsSizeInkExtentAndABlankLastColumn) {
+  const struct {
+    const char* name;
+    const uint8_t* bits;
+    size_t bytes;
+    int rows;
+    Extent ink;
+  } cases[] = {
+      {"TitleBitmap", data::TitleBitmap, sizeof data::TitleBitmap, 32, {74, 244, 0, 30}},
+      {"AuthorsBitmap", data::AuthorsBitmap, sizeof data::AuthorsBitmap, 20, {12, 318, 0, 19}},
+      {"PresentsBitmap", data::PresentsBitmap, sizeof data::PresentsBitmap, 20, {75, 248, 0, 19}},
+      {"GreetingsBitmap1", data::GreetingsBitmap1, sizeof data::GreetingsBitmap1, 130,
+       {117, 316, 2, 129}},
+      {"GreetingsBitmap2", data::GreetingsBitmap2, sizeof data::GreetingsBitmap2, 200,
+       {125, 314, 8, 142}},
+      {"SilhouetteBitmap", data::SilhouetteBitmap, sizeof data::SilhouetteBitmap, 68,
+       {88, 244, 0, 67}},
+  };
+  const size_t sizes[6] = {1280, 800, 800, 5200, 8000, 2720};
+  for (int i = 0; i < 6; ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.bytes, sizes[i]);
+    EXPECT_EQ(c.bytes, size_t(320 * c.rows / 8));
+    const Extent e = InkExtent(c.bits, c.rows);
+    EXPECT_EQ(e.left, c.ink.left);
+    EXPECT_EQ(e.right, c.ink.right);
+    EXPECT_EQ(e.top, c.ink.top);
+    EXPECT_EQ(e.bottom, c.ink.bottom);
+    for (int r = 0; r < c.rows; ++r) EXPECT_FALSE(Ink(c.bits, c.rows, 319, r)) << "row " << r;
+  }
+}
+
+TEST(AssetsBitmaps, TheSpotlightsPartOfTheAuthorsCaptionCutsNoLetter) {
+  // The spotlight raises the first 585 bytes, columns 0..233, as relief: the group's name
+  // lies wholly inside them and the names beside it wholly outside.
+  const Extent left = InkExtent(data::AuthorsBitmap, 20, 234);
+  EXPECT_EQ(left.left, 12);
+  EXPECT_LT(left.right, 228);
+  for (int c = left.right + 1; c < 240; ++c)
+    for (int r = 0; r < 20; ++r) EXPECT_FALSE(Ink(data::AuthorsBitmap, 20, c, r)) << c << "," << r;
+}
+
+// Number of 4-connected regions of pixels whose ink equals `ink`; with `enclosed`, only
+// those that touch no edge of the picture.
+int Regions(const uint8_t* bitmap, int rows, bool ink, bool enclosed = false) {
+  std::vector<uint8_t> seen(320 * rows, 0);
+  int regions = 0;
+  for (int start = 0; start < 320 * rows; ++start) {
+    if (seen[start] || Ink(bitmap, rows, start % 320, start / 320) != ink) continue;
+    bool edge = false;
+    std::vector<int> stack{start};
+    seen[start] = 1;
+    while (!stack.empty()) {
+      const int p = stack.back();
+      stack.pop_back();
+      const int c = p % 320, r = p / 320;
+      edge = edge || c == 0 || c == 319 || r == 0 || r == rows - 1;
+      const int next[4][2] = {{c - 1, r}, {c + 1, r}, {c, r - 1}, {c, r + 1}};
+      for (const auto& n : next) {
+        if (n[0] < 0 || n[0] >= 320 || n[1] < 0 || n[1] >= rows) continue;
+        const int q = n[1] * 320 + n[0];
+        if (!seen[q] && Ink(bitmap, rows, n[0], n[1]) == ink) seen[q] = 1, stack.push_back(q);
+      }
+    }
+    if (!enclosed || !edge) ++regions;
+  }
+  return regions;
+}
+
+TEST(AssetsBitmaps, TheSilhouetteIsOneSolidShapeStandingOnFourFeet) {
+  EXPECT_EQ(Regions(data::SilhouetteBitmap, 68, true), 1);   // one body, no stray ink
+  EXPECT_EQ(Regions(data::SilhouetteBitmap, 68, false, true), 0);  // no holes in it
+  int feet = 0, inked = 0;
+  for (int c = 0; c < 320; ++c) {
+    feet += Ink(data::SilhouetteBitmap, 68, c, 67) && !(c && Ink(data::SilhouetteBitmap, 68, c - 1, 67));
+    for (int r = 0; r < 68; ++r) inked += Ink(data::SilhouetteBitmap, 68, c, r);
+  }
+  EXPECT_EQ(feet, 4);
+  EXPECT_GT(inked, 157 * 68 / 2);  // a heavy animal fills most of its box
 }
 
 // ---- Screen texts ------------------------------------------------------------------

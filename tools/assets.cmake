@@ -5,13 +5,20 @@ add_executable(drift_assetgen ${ASSETGEN_SOURCES} ${CMAKE_SOURCE_DIR}/pc/VgaFont
 target_include_directories(drift_assetgen PRIVATE ${CMAKE_SOURCE_DIR})
 
 set(ASSETS_OUT ${CMAKE_BINARY_DIR}/generated)
+set(ASSETS_ART ${CMAKE_SOURCE_DIR}/data/art)
+file(GLOB ASSETS_ART_FILES CONFIGURE_DEPENDS ${ASSETS_ART}/*)
 file(MAKE_DIRECTORY ${ASSETS_OUT})
 add_custom_command(OUTPUT ${ASSETS_OUT}/TexturePalette.cpp
   COMMAND drift_assetgen palette ${ASSETS_OUT}/TexturePalette.cpp
   DEPENDS drift_assetgen
   COMMENT "Generating the texture palette")
+add_custom_command(OUTPUT ${ASSETS_OUT}/Bitmaps.cpp
+  COMMAND drift_assetgen bitmaps ${ASSETS_ART} ${ASSETS_OUT}/Bitmaps.cpp
+  DEPENDS drift_assetgen ${ASSETS_ART_FILES}
+  COMMENT "Generating the bitmaps")
 
 add_library(drift_assets STATIC
   ${ASSETS_OUT}/TexturePalette.cpp
+  ${ASSETS_OUT}/Bitmaps.cpp
   ${CMAKE_SOURCE_DIR}/tools/PlaceholderAssets.cpp)
 target_include_directories(drift_assets PUBLIC ${CMAKE_SOURCE_DIR})

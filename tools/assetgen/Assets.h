@@ -6,6 +6,13 @@
 
 namespace assetgen {
 
+struct NamedBytes {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
 std::vector<uint8_t> MakeTexturePalette();
+// The six bitmaps, packed; false (with a message) when one misses its ink extent.
+bool MakeBitmaps(const std::string& artDir, std::vector<NamedBytes>& out);
 
 }  // namespace assetgen

@@ -1,7 +1,9 @@
 // drift_assetgen: writes the demo's built-in assets as C++ source.
 //   drift_assetgen palette OUT.cpp
+//   drift_assetgen bitmaps ARTDIR OUT.cpp
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 
 #include "tools/assetgen/Assets.h"
@@ -10,7 +12,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: drift_assetgen palette OUT.cpp\n");
+  std::fprintf(stderr, "usage: drift_assetgen palette OUT.cpp | bitmaps ARTDIR OUT.cpp\n");
   return 64;
 }
 
@@ -31,6 +33,20 @@ int main(int argc, char** argv) {
     out.ByteArray("TexturePalette", assetgen::MakeTexturePalette(),
                   "The tumbling letter's palette, 6-bit components.");
     return Finish(out, path);
+  }
+  if (what == "bitmaps" && argc == 4) {
+    std::vector<assetgen::NamedBytes> bitmaps;
+    bool fitted = false;
+    try {
+      fitted = assetgen::MakeBitmaps(argv[2], bitmaps);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "drift_assetgen: %s\n", e.what());
+      return 1;
+    }
+    assetgen::SourceFile out(path, "tools/assetgen/Bitmaps.cpp and data/art/");
+    for (const assetgen::NamedBytes& b : bitmaps) out.ByteArray(b.name, b.bytes);
+    const int written = Finish(out, path);
+    return fitted ? written : 1;
   }
   return Usage();
 }
