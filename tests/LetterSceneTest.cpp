@@ -60,7 +60,10 @@ TEST(LetterScene, FirstFrameShowsTheFrontFaceOnTurnedBy180Degrees) {
   };
   for (const Probe& p : probes) {
     const auto [x, y] = FrontPoint(p.x, p.y);
-    EXPECT_EQ(rig.Screen(x, y), p.value) << "model (" << p.x << ", " << p.y << ")";
+    // The authors' caption, rows 90..109, is drawn over the letter in colour 15.
+    const int k = x * 20 + (y - 90);
+    const bool caption = y >= 90 && y < 110 && (data::AuthorsBitmap[k / 8] & (0x80 >> (k % 8)));
+    EXPECT_EQ(rig.Screen(x, y), caption ? 15 : p.value) << "model (" << p.x << ", " << p.y << ")";
   }
 }
 
