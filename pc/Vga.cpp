@@ -206,8 +206,11 @@ uint8_t Vga::In(uint16_t port, Time now) {
 }
 
 void Vga::Out(uint16_t port, uint8_t value) {
+  if (portLog) portLog->emplace_back(port, value);
   switch (port) {
+    // Like most VGA chips, the attribute controller takes a write to 3C1h as one to 3C0h.
     case 0x3C0:
+    case 0x3C1:
       if (!attrFlipFlop_) {
         attrIndex_ = value & 0x3F;
       } else if ((attrIndex_ & 0x1F) < attribute.size()) {

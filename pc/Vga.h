@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/Memory.h"
@@ -70,6 +71,9 @@ class Vga {
 
   // The attribute controller's index register as last written (bit 5: palette source).
   uint8_t AttributeIndex() const { return attrIndex_; }
+
+  // A bus analyser for tests: when set, every port write the VGA sees is appended.
+  std::vector<std::pair<uint16_t, uint8_t>>* portLog = nullptr;
 
  private:
   void Render(ScanOut& out);
