@@ -2,6 +2,8 @@
 // and that nothing lands outside the frame whatever the points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
