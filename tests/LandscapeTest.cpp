@@ -207,7 +207,7 @@ TEST(LandscapeRender, TablesHoldRoundedTrigAndProjections) {
   const int16_t* projX = rig.d->Table<int16_t>(rig.d->Buffers.ProjX, 801) + 400;
   const int16_t* projY = rig.d->Table<int16_t>(rig.d->Buffers.ProjY, 801) + 400;
   EXPECT_EQ(projX[-60], -21600);
-  EXPECT_EQ(projX[400], int16_t(uint16_t(144000 & 0xFFFF)));  // the low 16 bits only
+  EXPECT_EQ(projX[400], 12928);  // 144,000 kept to its low 16 bits
   EXPECT_EQ(projY[-400], -12000);
   EXPECT_EQ(projY[100], 3000);
 }
