@@ -12,28 +12,28 @@ inline uint8_t Average4(const uint8_t* s, int i) {
   return uint8_t((s[i + 1] + s[i - 1] + s[i + kPitch] + s[i - kPitch]) >> 2);
 }
 
-inline uint64_t Load8(const uint8_t* s) {
-  uint64_t v;
-  std::memcpy(&v, s, 8);
+// Sixteen pixels at a time, one byte each.
+typedef uint8_t Pixels16 __attribute__((vector_size(16)));
+
+inline Pixels16 Load16(const uint8_t* s) {
+  Pixels16 v;
+  std::memcpy(&v, s, sizeof v);
   return v;
 }
 
-// One row of the blur whose four neighbours all lie on the screen, eight pixels to a
-// 64-bit word: the sum of four bytes div 4 is the sum of their div 4 parts plus the sum
-// of their mod 4 parts div 4, and neither sum can carry out of its byte (4 * 63 + 3).
+// One row of the blur whose four neighbours all lie on the screen, sixteen pixels at a
+// time: the sum of four bytes div 4 is the sum of their div 4 parts plus the sum of their
+// mod 4 parts div 4, and neither sum can leave its byte (4 * 63 + 3 = 255).
 void BlurRun(const uint8_t* screen, uint8_t* next, int p, int count) {
-  constexpr uint64_t kHigh = 0x3F3F3F3F3F3F3F3Full, kLow = 0x0303030303030303ull;
   const uint8_t* s = screen + p;
   uint8_t* out = next + p;
   int i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const uint64_t right = Load8(s + i + 1), left = Load8(s + i - 1);
-    const uint64_t below = Load8(s + i + kPitch), above = Load8(s + i - kPitch);
-    const uint64_t high =
-        (right >> 2 & kHigh) + (left >> 2 & kHigh) + (below >> 2 & kHigh) + (above >> 2 & kHigh);
-    const uint64_t low = ((right & kLow) + (left & kLow) + (below & kLow) + (above & kLow)) >> 2 & kLow;
-    const uint64_t v = high + low;
-    std::memcpy(out + i, &v, 8);
+  for (; i + 16 <= count; i += 16) {
+    const Pixels16 right = Load16(s + i + 1), left = Load16(s + i - 1);
+    const Pixels16 below = Load16(s + i + kPitch), above = Load16(s + i - kPitch);
+    const Pixels16 v = (right >> 2) + (left >> 2) + (below >> 2) + (above >> 2) +
+                       (((right & 3) + (left & 3) + (below & 3) + (above & 3)) >> 2);
+    std::memcpy(out + i, &v, sizeof v);
   }
   for (; i < count; ++i) out[i] = Average4(s, i);
 }
