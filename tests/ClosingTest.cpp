@@ -264,6 +264,75 @@ TEST(ClosingMelt, BlurAveragesTheFourNeighboursIntoTheBackBufferOnly) {
 }
 
 // ---------------------------------------------------------------------------------------
+// The three melts, watched through their scan-outs
+
+TEST(ClosingMelt, EachPictureIsDrawnOverTheLastHeldForThePauseAndMeltedAway) {
+  const struct {
+    const uint8_t* bitmap;
+    int rows, left, top;
+    uint16_t x1, y1, x2, y2, frames;
+  } melts[3] = {
+      {data::GreetingsBitmap1, 130, 0, 0, 109, 0, 319, 133, 50},
+      {data::GreetingsBitmap2, 200, 0, 0, 109, 0, 319, 199, 50},
+      {data::SilhouetteBitmap, 68, 1, 35, 0, 30, 319, 108, 70},
+  };
+  Rig rig;
+  rig.Prepare();
+  demo::Demo& d = *rig.d;
+  std::memset(d.BackBuffer(), 0x55, 65536);  // what the scenes before left in it
+  demo::MeltStart(d);
+  for (int i = 0; i <= 31; ++i)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(d.pc.vga.dac[3 * i + c], 2 * i) << "entry " << i;
+  demo::WaitRetrace(d);
+  rig.host.keepFrames = true;
+
+  std::vector<uint8_t> before(kFrameBytes, 0);  // the screen as the previous melt left it
+  for (int k = 1; k <= 3; ++k) {
+    const auto& m = melts[k - 1];
+    rig.host.frames.clear();
+    demo::MeltScene(d, k);
+    EXPECT_EQ(d.FrameCount, m.frames) << "melt " << k;
+    const std::vector<pc::ScanOut>& shown = rig.host.frames;
+    ASSERT_EQ(shown.size(), 151u + m.frames) << "melt " << k;
+
+    // The picture in colour 31 over what was there: bit n is column n / rows, row n % rows.
+    std::vector<uint8_t> picture = before;
+    int ink = 0;
+    for (int n = 0; n < 320 * m.rows; ++n)
+      if (m.bitmap[n / 8] & (0x80 >> n % 8)) {
+        const int x = n / m.rows + m.left, y = n % m.rows + m.top;
+        ASSERT_TRUE(x >= m.x1 && x < m.x2 && y >= m.y1 && y < m.y2) << "ink outside the rectangle";
+        picture[kW * y + x] = 31;
+        ++ink;
+      }
+    ASSERT_GT(ink, 1000) << "melt " << k << " has a picture to melt";
+    int wrong = 0;
+    for (uint32_t p = 0; p < kFrameBytes; ++p) wrong += ShownIndex(shown[0], int(p), 2) != picture[p];
+    EXPECT_EQ(wrong, 0) << "melt " << k << ": the picture, sharp";
+    for (int i = 1; i < 151; ++i) ASSERT_EQ(shown[i].rgb, shown[0].rgb) << "melt " << k << " pause " << i;
+
+    // Every frame: the four-neighbour average inside the rectangle, black outside it.
+    for (int f = 0; f < m.frames; ++f) {
+      const pc::ScanOut &last = shown[150 + f], &now = shown[151 + f];
+      auto at = [&](int q) { return q >= 0 && q < int(kFrameBytes) ? ShownIndex(last, q, 2) : 0; };
+      wrong = 0;
+      for (int p = 0; p < int(kFrameBytes); ++p) {
+        const int x = p % kW, y = p / kW;
+        const bool inside = x >= m.x1 && x < m.x2 && y >= m.y1 && y < m.y2;
+        const int want = inside ? (at(p + 1) + at(p - 1) + at(p + kW) + at(p - kW)) / 4 : 0;
+        wrong += ShownIndex(now, p, 2) != want;
+      }
+      ASSERT_EQ(wrong, 0) << "melt " << k << " frame " << f;
+    }
+    const uint8_t* screen = d.Screen();
+    before.assign(screen, screen + kFrameBytes);
+    if (k == 1) {
+      EXPECT_LE(*std::max_element(before.begin(), before.end()), 5) << "after the first melt";
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Esc held through the closing scenes
 
 TEST(ClosingMelt, HeldEscEndsEachSceneAfterOneFrameButNotThePauses) {
