@@ -16,9 +16,13 @@ add_custom_command(OUTPUT ${ASSETS_OUT}/Bitmaps.cpp
   COMMAND drift_assetgen bitmaps ${ASSETS_ART} ${ASSETS_OUT}/Bitmaps.cpp
   DEPENDS drift_assetgen ${ASSETS_ART_FILES}
   COMMENT "Generating the bitmaps")
+add_custom_command(OUTPUT ${ASSETS_OUT}/Picture.cpp
+  COMMAND drift_assetgen picture ${ASSETS_OUT}/Picture.cpp
+  DEPENDS drift_assetgen
+  COMMENT "Generating the picture")
 
 add_library(drift_assets STATIC
   ${ASSETS_OUT}/TexturePalette.cpp
   ${ASSETS_OUT}/Bitmaps.cpp
-  ${CMAKE_SOURCE_DIR}/tools/PlaceholderAssets.cpp)
+  ${ASSETS_OUT}/Picture.cpp)
 target_include_directories(drift_assets PUBLIC ${CMAKE_SOURCE_DIR})

@@ -1,6 +1,7 @@
 // drift_assetgen: writes the demo's built-in assets as C++ source.
 //   drift_assetgen palette OUT.cpp
 //   drift_assetgen bitmaps ARTDIR OUT.cpp
+//   drift_assetgen picture OUT.cpp
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -12,7 +13,7 @@
 namespace {
 
 int Usage() {
-  std::fprintf(stderr, "usage: drift_assetgen palette OUT.cpp | bitmaps ARTDIR OUT.cpp\n");
+  std::fprintf(stderr, "usage: drift_assetgen palette OUT.cpp | bitmaps ARTDIR OUT.cpp | picture OUT.cpp\n");
   return 64;
 }
 
@@ -45,6 +46,14 @@ int main(int argc, char** argv) {
     }
     assetgen::SourceFile out(path, "tools/assetgen/Bitmaps.cpp and data/art/");
     for (const assetgen::NamedBytes& b : bitmaps) out.ByteArray(b.name, b.bytes);
+    const int written = Finish(out, path);
+    return fitted ? written : 1;
+  }
+  if (what == "picture" && argc == 3) {
+    std::vector<uint8_t> file;
+    const bool fitted = assetgen::MakePicture(file);
+    assetgen::SourceFile out(path, "tools/assetgen/Picture.cpp");
+    out.ByteArray("PictureData", file, "The full-screen picture, a complete PCX file.");
     const int written = Finish(out, path);
     return fitted ? written : 1;
   }
