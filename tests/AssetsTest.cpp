@@ -5,11 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "data/Assets.h"
+#include "tests/Support.h"
+#include "video/Picture.h"
 
 namespace {
 
@@ -279,6 +285,164 @@ TEST(AssetsBitmaps, TheSilhouetteIsOneSolidShapeStandingOnFourFeet) {
   }
   EXPECT_EQ(feet, 4);
   EXPECT_GT(inked, 157 * 68 / 2);  // a heavy animal fills most of its box
+}
+
+// ---- PictureData ------------------------------------------------------------------
+
+constexpr size_t kPixelData = 128, kPixelDataBytes = 17954, kMarker = 18082, kPalette = 18083;
+
+uint16_t Word(size_t at) { return uint16_t(data::PictureData[at] | data::PictureData[at + 1] << 8); }
+
+TEST(AssetsPicture, HeaderIsAVersion5EightBitPcxWithTheEgaColours) {
+  EXPECT_EQ(sizeof data::PictureData, 18851u);
+  const struct {
+    size_t at;
+    int value;
+    bool word;
+  } fields[] = {
+      {0, 10, false}, {1, 5, false},   {2, 1, false},   {3, 8, false},   // ZSoft, v5, RLE, 8 bpp
+      {4, 0, true},   {6, 0, true},    {8, 319, true},  {10, 199, true}, // window
+      {12, 320, true}, {14, 200, true},                                  // resolution fields
+      {64, 0, false}, {65, 1, false},  {66, 320, true}, {68, 0, true},   // planes, bytes per line
+  };
+  for (const auto& f : fields)
+    EXPECT_EQ(f.word ? Word(f.at) : data::PictureData[f.at], f.value) << "offset " << f.at;
+  for (size_t at = 70; at < 128; ++at) EXPECT_EQ(data::PictureData[at], 0) << "offset " << at;
+  // The standard EGA colours, in the 16-colour header field and as the first 16 entries of
+  // the 256-colour palette.
+  const uint8_t ega[16][3] = {{0, 0, 0},       {0, 0, 170},    {0, 170, 0},     {0, 170, 170},
+                              {170, 0, 0},     {170, 0, 170},  {170, 85, 0},    {170, 170, 170},
+                              {85, 85, 85},    {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
+                              {255, 85, 85},   {255, 85, 255}, {255, 255, 85},  {255, 255, 255}};
+  for (int i = 0; i < 16; ++i)
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(data::PictureData[16 + 3 * i + k], ega[i][k]) << "header colour " << i;
+      EXPECT_EQ(data::PictureData[kPalette + 3 * i + k], ega[i][k]) << "palette entry " << i;
+    }
+  EXPECT_EQ(data::PictureData[kMarker], 0x0C);
+}
+
+// The pixel data read run by run, as the stored format allows it: every run 1..63 long
+// and inside its row, the data exactly filling 200 rows.
+struct Stream {
+  std::vector<uint8_t> pixels;
+  size_t end = 0;  // offset in the file after the last row
+  std::vector<std::string> faults;
+};
+
+Stream ReadStream() {
+  Stream st;
+  size_t s = kPixelData;
+  for (int row = 0; row < 200; ++row)
+    for (int x = 0; x < 320;) {
+      if (s >= kMarker + 1) {
+        st.faults.push_back("data runs out in row " + std::to_string(row));
+        return st;
+      }
+      const uint8_t b = data::PictureData[s++];
+      int n = 1;
+      uint8_t v = b;
+      if (b >= 0xC0) n = b & 0x3F, v = data::PictureData[s++];
+      if (n == 0 || x + n > 320)
+        st.faults.push_back("run of " + std::to_string(n) + " at row " + std::to_string(row) +
+                            ", column " + std::to_string(x));
+      for (int k = 0; k < n; ++k) st.pixels.push_back(v);
+      x += std::max(n, 1);
+    }
+  st.end = s;
+  return st;
+}
+
+TEST(AssetsPicture, PixelDataIsRunsWithinRowsEndingRightBeforeTheMarker) {
+  const Stream st = ReadStream();
+  for (const std::string& f : st.faults) ADD_FAILURE() << f;
+  EXPECT_EQ(st.end, kPixelData + kPixelDataBytes);
+  EXPECT_EQ(st.end, kMarker);
+  EXPECT_EQ(st.pixels.size(), 64000u);
+  // The demo's decoder reads the same amount and draws the same pixels.
+  std::vector<uint8_t> frame(65536, 0xEE);
+  EXPECT_EQ(demo::DecodePixels(data::PictureData + kPixelData, sizeof data::PictureData - kPixelData,
+                               frame.data()),
+            kPixelDataBytes);
+  EXPECT_TRUE(std::equal(st.pixels.begin(), st.pixels.end(), frame.begin()));
+  EXPECT_EQ(frame[64000], 0xEE);
+}
+
+TEST(AssetsPicture, UsesExactlyItsSixtyEightColoursInsideItsBand) {
+  const Stream st = ReadStream();
+  ASSERT_EQ(st.pixels.size(), 64000u);
+  std::set<int> wanted = {0, 4, 7, 8, 12, 193, 232, 233, 253};
+  for (int i = 17; i <= 54; ++i) wanted.insert(i);
+  for (int i = 203; i <= 223; ++i) wanted.insert(i);
+  ASSERT_EQ(wanted.size(), 68u);
+  const std::set<int> used(st.pixels.begin(), st.pixels.end());
+  EXPECT_EQ(used, wanted);
+  int left = 320, right = -1, top = 200, bottom = -1;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x)
+      if (st.pixels[320 * y + x] != 0)
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+        bottom = std::max(bottom, y);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(right, 318);
+  EXPECT_EQ(top, 19);
+  EXPECT_EQ(bottom, 118);
+  // Reds, greys and white on black: black is only index 0, and no colour is a blue or a
+  // green one.
+  for (int i : used) {
+    const uint8_t* c = data::PictureData + kPalette + 3 * i;
+    if (i == 0) {
+      EXPECT_TRUE(c[0] == 0 && c[1] == 0 && c[2] == 0);
+      continue;
+    }
+    EXPECT_GT(c[0] + c[1] + c[2], 0) << "colour " << i;
+    EXPECT_GE(c[0] + 12, std::max(c[1], c[2])) << "colour " << i;
+  }
+}
+
+TEST(AssetsPicture, PaletteIsEightBitWithWhiteAtFifteen) {
+  uint8_t palette[769];
+  palette[768] = 0x5A;
+  demo::LoadPicturePalette(palette);
+  EXPECT_EQ(palette[45], 255);
+  EXPECT_EQ(palette[46], 255);
+  EXPECT_EQ(palette[47], 255);
+  EXPECT_EQ(palette[45] / 4, 63);  // what the DAC receives
+  EXPECT_EQ(palette[768], 0x5A);
+  bool aboveSixBits = false;
+  for (int i = 0; i < 768; ++i) aboveSixBits = aboveSixBits || palette[i] > 63;
+  EXPECT_TRUE(aboveSixBits);
+}
+
+// ImageMagick's PCX reader, if it is installed (the setup script installs it).
+const char* RealPcxReader() {
+  for (const char* path : {"/usr/bin/convert", "/usr/bin/convert-im6.q16"}) {
+    const std::string probe = std::string(path) + " -version 2>/dev/null | grep -q ImageMagick";
+    if (std::system(probe.c_str()) == 0) return path;
+  }
+  return nullptr;
+}
+
+TEST(AssetsPicture, ARealPcxReaderDecodesTheSamePixels) {
+  const char* convert = RealPcxReader();
+  if (!convert) GTEST_SKIP() << "ImageMagick is not installed";
+  const std::string dir = testing_support::TempDir("assets-pcx");
+  {
+    std::ofstream out(dir + "/picture.pcx", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data::PictureData), sizeof data::PictureData);
+  }
+  const std::string command = std::string(convert) + " " + dir + "/picture.pcx -depth 8 rgb:" + dir +
+                              "/picture.rgb";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string rgb = testing_support::ReadFile(dir + "/picture.rgb");
+  ASSERT_EQ(rgb.size(), 64000u * 3);
+  std::vector<uint8_t> frame(65536, 0);
+  demo::DecodePixels(data::PictureData + kPixelData, sizeof data::PictureData - kPixelData, frame.data());
+  int differing = 0;
+  for (int i = 0; i < 64000; ++i)
+    for (int k = 0; k < 3; ++k)
+      differing += uint8_t(rgb[3 * i + k]) != data::PictureData[kPalette + 3 * frame[i] + k];
+  EXPECT_EQ(differing, 0);
 }
 
 // ---- Screen texts ------------------------------------------------------------------

@@ -231,7 +231,7 @@ std::vector<uint8_t> Render(const Logo& logo, double detail) {
       const int a = std::abs(k);
       const uint8_t c = a <= 2 ? kWhite : a <= 5 ? kSparkPink : kSparkGold;
       if (cx + k >= 0 && cx + k <= kRight) px[at(cx + k, cy)] = c;
-      if (cy + k >= 0) px[at(cx, cy + k)] = c;
+      if (cy + k >= kTop) px[at(cx, cy + k)] = c;  // the upper arm stops at the logo's top
     }
     for (int k : {-1, 1}) {
       px[at(cx + k, cy + k)] = kSparkPink;
@@ -318,6 +318,17 @@ bool MakePicture(std::vector<uint8_t>& file) {
   for (int i = 0; i < kRedSteps; ++i) wanted.insert(uint8_t(kRed0 + i));
   for (int i = 0; i < kGreySteps; ++i) wanted.insert(uint8_t(kGrey0 + i));
   bool ok = data.size() == kPixelDataSize;
+  int left = kWidth, right = -1, top = kHeight, bottom = -1;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      if (px[size_t(y) * kWidth + x] != kBlack)
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
+        bottom = std::max(bottom, y);
+  if (left != 0 || right != kRight || top != kTop || bottom != 118) {
+    std::fprintf(stderr, "drift_assetgen: the picture's logo covers columns %d..%d, rows %d..%d\n",
+                 left, right, top, bottom);
+    ok = false;
+  }
   if (used != wanted) {
     std::fprintf(stderr, "drift_assetgen: the picture uses %zu colours, not the %zu of its palette plan:",
                  used.size(), wanted.size());

@@ -16,6 +16,7 @@ need zlib1g-dev test -f /usr/include/zlib.h
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
+need imagemagick test -x /usr/bin/convert  # a real PCX reader for the picture test
 if [ "${DRIFT_FUZZ_DEPS:-0}" = 1 ]; then
   need clang command -v clang++
   need libclang-rt-dev sh -c 'ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a'
