@@ -12,8 +12,8 @@
 namespace assetgen {
 namespace {
 
-// Baseline of the capitals within a character cell: the last row of a capital's ink.
-constexpr int kBase8x8 = 6, kBase8x16 = 11;
+// Baseline of the capitals within an 8 x 16 character cell: the last row of their ink.
+constexpr int kBase8x16 = 11;
 
 // Lines of 8 x 16 text, one under the other, centred on a common axis, their baselines
 // spread evenly so that the first line's ink starts at `top` and the last line's ends at
