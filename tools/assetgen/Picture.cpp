@@ -1,11 +1,11 @@
 // The full-screen picture: the group's name as a lettering logo on black, in reds, greys
 // and white. The letters are the VGA's own lower case enlarged; their faces carry a chrome
 // gradient with a horizon, a bevel lit from the top left, a white highlight on the lit
-// edges and a marbled grain; around them a grey metal rim, a dark outer line and a drop
-// shadow; a few sparkles, and a double rule under the name. Stored as a PCX file (version
-// 5, 8 bits, one plane, run-length encoded, 256-colour palette at the end) whose pixel data
-// is exactly the size the demo's file had: the grain is chosen by a search so that the
-// plain encoding just fits, and the rest is made up by storing single pixels as runs of one.
+// edges and a dithered, marbled grain; around them a grey metal rim, a dark outer line and
+// a drop shadow; a few sparkles, and a double rule under the name. Stored as a PCX file
+// (version 5, 8 bits, one plane, run-length encoded, 256-colour palette at the end) whose
+// pixel data is exactly 17,954 bytes: a search picks the most dither and grain whose plain
+// encoding still fits, and the rest is made up by storing single pixels as runs of one.
 #include <algorithm>
 #include <array>
 #include <cmath>
