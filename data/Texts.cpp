@@ -26,7 +26,7 @@ const char RefusalLine2[] =
 
 // The group's contact lines: all addresses, channels and numbers are fictional.
 const char* const ContactLines[4] = {
-    " Halfbyte: sadness@halfbyte.example, tamlock@halfbyte.example; #halfbyte #drift",
+    " Halfbyte: sadness@example.org, tamlock@example.org, #halfbyte and #drift",
     " On DeltaNet IRC we hang out in #demoscene-nowhere and #lowbits",
     " Halfbyte HQ: The Quiet Attic BBS, +1 555 0142",
     " Distribution: Paper Lantern BBS, +1 555 0187",
