@@ -23,7 +23,7 @@ constexpr uint8_t kLetteringRaise = 23;
 constexpr int kWhitishFrom = 211;                        // palette entries with blue 22
 constexpr uint8_t kWhitishBlue = 22;
 constexpr uint8_t kPhases = 128;                         // light phases; +128: the dy half
-constexpr uint8_t kLowestDivisor = 5, kHighestDivisor = 10;
+constexpr uint8_t kLowestDivisor = 5, kHighestDivisor = 10;   // the pulse turns outside these
 constexpr uint16_t kFrames = 180;
 constexpr int kRealBytes = 6;
 
