@@ -125,6 +125,31 @@ TEST(PictureDecode, MalformedDataStaysInsideTheFrame) {
   }
 }
 
+TEST(PictureDecode, TheStoredPictureFillsExactlyOneFrame) {
+  const std::vector<uint8_t> src(data::PictureData + kHeader, std::end(data::PictureData));
+  size_t used = 0;
+  // Two fills: a byte the decoder writes is the same in both, one it skips is not.
+  const std::vector<uint8_t> a = Decode(src, 0x00, &used);
+  const std::vector<uint8_t> b = Decode(src, 0xFF);
+  EXPECT_EQ(used, 17954u);
+  EXPECT_EQ(data::PictureData[kHeader + used], 0x0C);
+  EXPECT_TRUE(std::equal(a.begin(), a.begin() + kFrame, b.begin()));
+  EXPECT_TRUE(std::all_of(a.begin() + kFrame, a.end(), [](uint8_t v) { return v == 0x00; }));
+  EXPECT_TRUE(std::all_of(b.begin() + kFrame, b.end(), [](uint8_t v) { return v == 0xFF; }));
+}
+
+TEST(PictureDecode, ThePaletteIsEightBitAndReachesTheDacDividedByFour) {
+  testing_support::Rig rig;
+  demo::Demo& d = *rig.d;
+  d.TargetPalette[768] = 0x5A;
+  demo::LoadPicturePalette(d.TargetPalette);
+  EXPECT_TRUE(std::equal(d.TargetPalette, d.TargetPalette + 768, data::PictureData + kPaletteAt));
+  EXPECT_EQ(d.TargetPalette[768], 0x5A);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(d.TargetPalette[3 * 15 + k], 255);
+  demo::SetPalette(d, d.TargetPalette);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(rig.machine->vga.dac[3 * 15 + k], 63);
+}
+
 TEST(PictureDecode, DecodePictureDrawsOntoTheScreen) {
   testing_support::Rig rig;
   rig.Prepare();
@@ -254,6 +279,8 @@ TEST(PictureScene, WithoutEscItDraws601FramesAndFadesInTheLast240) {
   uint8_t palette[769];
   demo::LoadPicturePalette(palette);
   for (int i = 0; i < 768; ++i) EXPECT_EQ(d.TargetPalette[i], std::max(palette[i] - 240, 0)) << i;
+  EXPECT_EQ(d.TargetPalette[3 * 15], 15);               // white ends at 15 ...
+  EXPECT_EQ(run.rig.machine->vga.dac[3 * 15], 3);       // ... shown as 3
   EXPECT_EQ(run.rig.host.frames.back().mode, "13h");
 }
 
