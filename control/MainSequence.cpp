@@ -5,6 +5,7 @@
 
 #include "control/SystemCheck.h"
 #include "data/Assets.h"
+#include "music/Module.h"
 #include "scenes/Scenes.h"
 #include "video/Palette.h"
 #include "xmem/Flat.h"
@@ -86,6 +87,7 @@ void MainSequence(Demo& d) {
   if (fit != 0) RefusalScreen(d, fit);
 
   // 3: the sound card menu (its answer is not looked at).
+  pc.sound.SoundSetupMenu();
 
   // 4-6: the warning line, 151 retraces, the fade.
   pc.bios.SetMode(3);
@@ -106,6 +108,9 @@ void MainSequence(Demo& d) {
   LoadModuleFile(d);
 
   // 9-11: the sound system starts and the music plays from here on.
+  pc.sound.SoundInit();
+  const pc::FarPtr module = PrepareModule(d, {b.ModuleImage, 0}, pc::sound::SoundKit::PlayerDescriptor);
+  pc.sound.SoundPlay(module, 0);
 
   // 12: starting the music changes the flat-access register; its base must be 0 again.
   pc.cpu.LoadSegment(kFlatSeg, 0);
@@ -129,6 +134,9 @@ void MainSequence(Demo& d) {
   }
 
   // 17-19: the music stops, the module is released, the sound system closes.
+  pc.sound.SoundStop(module);
+  ReleaseModule(d, module);
+  pc.sound.SoundClose();
 
   // 20: buffers 10, 11 and 9 go back.
   pc.heap.Free(b.ObjectTexture);

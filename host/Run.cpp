@@ -32,6 +32,12 @@ class RunHost : public pc::Host {
     if (display_) display_->Sync(machine);
   }
   bool Interactive() const override { return display_ != nullptr; }
+  bool OpenAudioOutput(const std::string& name) override {
+    return display_ ? display_->OpenAudioOutput(name) : true;
+  }
+  void CloseAudioOutput() override {
+    if (display_) display_->CloseAudioOutput();
+  }
 
  private:
   Recorder* recorder_;

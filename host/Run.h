@@ -15,6 +15,9 @@ class Display {
   virtual ~Display() = default;
   virtual void Frame(const pc::ScanOut& frame) = 0;
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
+  // The real output the sound kit chose (one of the names given to the machine).
+  virtual bool OpenAudioOutput(const std::string& name) = 0;
+  virtual void CloseAudioOutput() = 0;
   virtual void Sync(pc::Machine& machine) = 0;  // may throw pc::Exit (window closed)
   // After the program has ended: keep its last screen up until the user is done with it.
   virtual void HoldFinalScreen() = 0;

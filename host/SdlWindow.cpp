@@ -124,15 +124,6 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
     w->presentInterval_ = 1.0 / mode.refresh_rate;
-  if (SDL_WasInit(SDL_INIT_AUDIO)) {
-    SDL_AudioSpec want{}, have{};
-    want.freq = pc::Machine::kAudioRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 2;
-    want.samples = 1024;
-    w->audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (w->audio_) SDL_PauseAudioDevice(w->audio_, 0);
-  }
   SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
   SDL_RenderClear(w->renderer_);
   SDL_RenderPresent(w->renderer_);
@@ -147,13 +138,34 @@ SdlWindow::~SdlWindow() {
   SDL_Quit();
 }
 
+constexpr char kDefaultOutput[] = "Default audio output";
+
 std::vector<std::string> SdlWindow::AudioOutputs() const {
   std::vector<std::string> names;
   if (!SDL_WasInit(SDL_INIT_AUDIO)) return names;
   for (int i = 0, n = SDL_GetNumAudioDevices(0); i < n; ++i)
     if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
-  if (names.empty() && audio_) names.emplace_back("Default audio output");
+  if (names.empty()) names.emplace_back(kDefaultOutput);  // a driver that lists none
   return names;
+}
+
+bool SdlWindow::OpenAudioOutput(const std::string& name) {
+  CloseAudioOutput();
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) return false;
+  SDL_AudioSpec want{}, have{};
+  want.freq = pc::Machine::kAudioRate;
+  want.format = AUDIO_S16SYS;
+  want.channels = 2;
+  want.samples = 1024;
+  audio_ = SDL_OpenAudioDevice(name == kDefaultOutput ? nullptr : name.c_str(), 0, &want, &have, 0);
+  audioPlaying_ = false;
+  return audio_ != 0;
+}
+
+void SdlWindow::CloseAudioOutput() {
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  audio_ = 0;
+  audioPlaying_ = false;
 }
 
 void SdlWindow::Frame(const pc::ScanOut& f) {
@@ -170,8 +182,20 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
   }
 }
 
+// The device plays what the machine has mixed so far; it starts (and after running dry
+// starts again) only once 70 ms are queued, so that it never waits for the next frame.
 void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
-  if (audio_) SDL_QueueAudio(audio_, stereo, Uint32(frames * 4));
+  if (!audio_) return;
+  constexpr Uint32 kLead = 3072 * 4;  // bytes of 16-bit stereo
+  if (audioPlaying_ && SDL_GetQueuedAudioSize(audio_) == 0) {
+    SDL_PauseAudioDevice(audio_, 1);
+    audioPlaying_ = false;
+  }
+  SDL_QueueAudio(audio_, stereo, Uint32(frames * 4));
+  if (!audioPlaying_ && SDL_GetQueuedAudioSize(audio_) >= kLead) {
+    SDL_PauseAudioDevice(audio_, 0);
+    audioPlaying_ = true;
+  }
 }
 
 // The picture keeps the 4:3 shape of a VGA monitor whatever the mode's pixel count; with

@@ -22,6 +22,8 @@ class SdlWindow : public Display {
 
   void Frame(const pc::ScanOut& frame) override;
   void Audio(const int16_t* stereo, size_t frames) override;
+  bool OpenAudioOutput(const std::string& name) override;
+  void CloseAudioOutput() override;
   void Sync(pc::Machine& machine) override;
   void HoldFinalScreen() override;
 
@@ -37,6 +39,7 @@ class SdlWindow : public Display {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_AudioDeviceID audio_ = 0;
+  bool audioPlaying_ = false;    // unpaused once enough sound is queued
   int width_ = 0, height_ = 0;   // of the texture
   bool havePicture_ = false;
   uint64_t lastPresent_ = 0;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "pc/Types.h"
@@ -27,6 +28,14 @@ class Host {
   virtual void Sync(Machine& machine) = 0;
   // False when no key can arrive beyond those already posted (a scripted run).
   virtual bool Interactive() const = 0;
+  // The sound kit plays through one of the host's real outputs (by the name the host gave
+  // in Config::audioOutputs) from its initialisation to its close; false when that output
+  // cannot be opened. The mixed sound reaches Audio() whatever the output.
+  virtual bool OpenAudioOutput(const std::string& name) {
+    (void)name;
+    return true;
+  }
+  virtual void CloseAudioOutput() {}
 };
 
 }  // namespace pc

@@ -29,7 +29,8 @@ Machine::Machine(const Config& c, Host& h)
       cpu(c.cpu, c.memoryManager, memory),
       xms(c.xms, memory),
       bios(*this),
-      dos(*this) {
+      dos(*this),
+      sound(*this) {
   routines_[Packed(Bios::kKeyboardRoutine)] = [this] { bios.KeyboardInterrupt(); };
   farRoutines_[Packed(kMultiplexRoutine)] = [this](Regs& r) { xms.Multiplex(r); };
   farRoutines_[Packed(Xms::kEntry)] = [this](Regs& r) { xms.Call(r); };
@@ -38,7 +39,8 @@ Machine::Machine(const Config& c, Host& h)
   dos.SetVector(0x2F, kMultiplexRoutine);
 }
 
-Machine::~Machine() = default;
+// However the program ended, the kit leaves no player running and no output open.
+Machine::~Machine() { sound.Shutdown(); }
 
 Time Machine::ModelledFrameTime() const {
   return Time(double(kPicosPerSecond) / std::max(config.machineSpeed, 0.001));

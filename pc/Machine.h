@@ -20,6 +20,7 @@
 #include "pc/Types.h"
 #include "pc/Vga.h"
 #include "pc/Xms.h"
+#include "pc/sound/SoundKit.h"
 
 namespace pc {
 
@@ -65,6 +66,7 @@ class Machine {
   Xms xms;
   Bios bios;
   Dos dos;
+  sound::SoundKit sound;  // the sound-system kit linked into the program
 
   // Port I/O. Every call is an interrupt point: due keys are delivered first.
   uint8_t In8(uint16_t port);
@@ -95,6 +97,8 @@ class Machine {
 
   // The sound card's output from now on (nullptr: silence).
   void SetAudioSource(AudioSource* source);
+  // Renders the card's output up to now, before the source changes what it plays.
+  void CatchUpAudio() { EmitAudio(now_); }
   // The interrupt controller's in-service state of IRQ 1 (cleared by an EOI to port 20h).
   bool KeyboardInService() const { return irq1InService_; }
 
