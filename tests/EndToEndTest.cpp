@@ -88,6 +88,7 @@ TEST(EndToEnd, TheWarningLineStandsFor151RetracesThenFades) {
   Rig rig([&] {
     pc::Config c;
     c.directory = empty;  // no music file: the run ends right after the fade
+    c.sound = pc::SoundChoice::None;
     return c;
   }());
   rig.host.keepFrames = true;

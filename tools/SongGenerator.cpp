@@ -29,7 +29,7 @@ enum Instrument { kKick = 1, kSnare, kHiHat, kBassSynth, kPadMajor, kPadMinor, k
 
 // Commands.
 constexpr int kArpeggio = 0x0, kPorta = 0x3, kVibrato = 0x4, kVolumeSlide = 0xA, kVolume = 0xC,
-              kExtended = 0xE, kSpeed = 0xF;
+              kBreakTo = 0xD, kExtended = 0xE, kSpeed = 0xF;
 constexpr int kCutAfter = 0xC0, kRetrigger = 0x90;  // ECx, E9x
 
 // A MIDI pitch (60 = C4) as a note of the module, for an instrument whose C-2 sounds `c2`.
@@ -194,7 +194,7 @@ void Melody(Pattern& p, const std::string& text, int volume = -1) {
     }
     row += steps;
   }
-  if (row != 64) {
+  if (row % kRowsPerBar || row > 64) {
     std::fprintf(stderr, "melody of %d steps: %s\n", row, text.c_str());
     std::exit(1);
   }
@@ -212,13 +212,15 @@ const char* const kChorus =
 const char* const kChorusAnswer =
     "A5:6 G5:2 F5:4 A5:4 | B5:6 A5:2 G5:4 D5:4 | G#5:6 E5:2 D5:4 B4:4 | C5:2 E5:2 A5:8 r:4";
 const char* const kBreak = "F5:12 E5:2 D5:2 | E5:12 C5:4 | C5:8 A4:4 C5:4 | B4:12 G#4:4";
-const char* const kClimb = "r:16 | r:16 | r:16 | B4:4 D5:4 E5:4 G#5:4";
+const char* const kClimb = "r:16 | B4:4 D5:4 E5:4 G#5:4";
 const char* const kBridge =
     "G4:2 C5:2 E5:4 D5:2 C5:2 D5:4 | B4:2 D5:2 G5:6 F5:2 E5:2 D5:2 | F5:6 E5:2 D5:4 A4:4 | "
     "C5:4 E5:4 ~A5:8";
 const char* const kBridgeAnswer =
     "A5:6 G5:2 F5:4 C5:4 | E5:6 D5:2 C5:4 G4:4 | G5:4 F5:2 D5:2 B4:4 D5:4 | B4:4 E5:4 ~G#5:8";
 const char* const kEcho =
+    "E5:2 r:2 A5:2 r:2 E5:2 r:6 | C5:2 r:2 F5:2 r:2 C5:2 r:6 | D5:2 r:2 B4:2 r:2 G4:8";
+const char* const kFarewell =
     "E5:2 r:2 A5:2 r:2 E5:2 r:6 | C5:2 r:2 F5:2 r:2 C5:2 r:6 | G5:2 r:2 E5:2 r:2 C5:2 r:6 | "
     "D5:2 r:2 B4:2 r:2 G4:8";
 
@@ -252,12 +254,14 @@ tools::Module Compose() {
     Drums(p, {"................", "................", "................", "........h.h.hhhh"});
     add("intro", p);
   }
-  {  // bass and hi-hats come in, the lead echoes the theme's first notes
+  {  // bass and hi-hats come in, the lead echoes the theme's first notes; three bars
     Pattern p;
-    Pads(p, verse);
-    Bassline(p, verse, "L...............", 40);
-    Drums(p, {"..h...h...h...h.", "..h...h...h...h.", "..h...h...h...h.", "..h...h...h.SsSS"});
+    const auto bars = Bars("Am F G");
+    Pads(p, bars);
+    Bassline(p, bars, "L...............", 40);
+    Drums(p, {"..h...h...h...h.", "..h...h...h...h.", "..h...h...h.SsSS"});
     Melody(p, kEcho, 28);
+    Put(p, 47, kChords, 0, 0, kBreakTo, 0x00);
     add("echo", p);
   }
   {  // the groove
@@ -311,12 +315,14 @@ tools::Module Compose() {
     Melody(p, kBreak, 38);
     add("break", p);
   }
-  {  // and the climb out of it: the snare gathers to a roll
+  {  // and the climb out of it, two bars: the snare gathers to a roll
     Pattern p;
-    Arpeggio(p, dark, "X...............");
-    Bassline(p, dark, "L.L.L.L.L.L.L.L.");
-    Drums(p, {"K...s...K...s...", "K...S...K...S.S.", "S.S.S.S.S.S.S.S.", "SSSSSSSSR.R.R.R."});
+    const auto bars = Bars("F E");
+    Arpeggio(p, bars, "X.......X.......");
+    Bassline(p, bars, "L.L.L.L.L.L.L.L.");
+    Drums(p, {"S.S.S.S.S.S.S.S.", "SSSSSSSSR.R.R.R."});
     Melody(p, kClimb);
+    Put(p, 31, kBass, 0, 0, kBreakTo, 0x00);
     add("climb", p);
   }
   {  // the bridge, at half time
@@ -340,7 +346,7 @@ tools::Module Compose() {
     Pads(p, verse);
     Bassline(p, verse, "L.......L.......", 40);
     Drums(p, {"K...h...K...h...", "K...h...K...h...", "K...h.......h...", "........h......."});
-    Melody(p, kEcho, 24);
+    Melody(p, kFarewell, 24);
     add("fade", p);
   }
   {  // slowing to the last chord, which fades away
@@ -357,10 +363,14 @@ tools::Module Compose() {
     add("end", p);
   }
 
+  // The first minute goes with the scenes of a run at the usual pace: the opening under
+  // the letter, the echo under the title, the groove for the flight, the theme for the
+  // picture, the break for the spotlight and the credits, the climb and the chorus for the
+  // melting screens. The rest plays when the run takes longer.
   for (const char* name :
-       {"intro", "echo", "groove", "groove2", "theme", "answer", "chorus", "chorus2", "break",
-        "climb", "theme2", "answer2", "chorus", "chorus2", "bridge", "bridge2", "break",
-        "climb", "chorus", "chorus2", "theme", "fade", "end"})
+       {"intro", "echo", "groove", "theme", "break", "climb", "chorus", "chorus2", "groove2",
+        "theme2", "answer2", "chorus", "chorus2", "bridge", "bridge2", "break", "climb", "chorus",
+        "chorus2", "answer", "fade", "end"})
     m.orders.push_back(uint8_t(number.at(name)));
   return m;
 }

@@ -133,11 +133,11 @@ void Mixer::Render(Voice& v, int32_t* acc, size_t frames) {
       const int32_t b = s.loop ? d[s.loopStart] - 128 : 0;
       const int32_t f = int32_t((v.pos >> 17) & 0x7FFF);
       const int32_t x = (a << 8) + (((b - a) * f) >> 7);
+      gl += dl;
+      gr += dr;
       out[0] += (x * (gl >> 16)) >> 15;
       out[1] += (x * (gr >> 16)) >> 15;
       v.pos += v.step;
-      gl += dl;
-      gr += dr;
       run = 1;
     } else {
       // x = byte i + (byte i+1 - byte i) * fraction, as a 16-bit value.
@@ -147,12 +147,12 @@ void Mixer::Render(Voice& v, int32_t* acc, size_t frames) {
         const int32_t a = d[j] - 128, b = d[j + 1] - 128;
         const int32_t f = int32_t((pos >> 17) & 0x7FFF);
         const int32_t x = (a << 8) + (((b - a) * f) >> 7);
+        gl += dl;  // a glide's first frame already moves toward its target
+        gr += dr;
         out[0] += (x * (gl >> 16)) >> 15;
         out[1] += (x * (gr >> 16)) >> 15;
         out += 2;
         pos += v.step;
-        gl += dl;
-        gr += dr;
       }
       v.pos = pos;
     }
