@@ -2,6 +2,8 @@
 // 64 KB copy and to the frame's own copy to the screen through flat memory.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <cstring>
 
 #include "control/Demo.h"
@@ -13,14 +15,7 @@
 
 namespace {
 
-class NullHost : public pc::Host {
- public:
-  void Frame(const pc::ScanOut&) override {}
-  void Audio(const int16_t*, size_t) override {}
-  void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
-  void Sync(pc::Machine&) override {}
-  bool Interactive() const override { return false; }
-};
+using bench::NullHost;
 
 // The machine as the scene finds it: flat real mode, the renderer's buffers, two blocks.
 struct Setup {
@@ -81,14 +76,6 @@ void FlatCopyFrame(benchmark::State& state) {
 }
 BENCHMARK(FlatCopyFrame)->Unit(benchmark::kMicrosecond);
 
-void Copy64K(benchmark::State& state) {
-  Setup s;
-  for (auto _ : state) {
-    std::memcpy(s.d.Screen(), s.d.BackBuffer(), 65536);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * 65536);
-}
-BENCHMARK(Copy64K)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bench::PlainCopy64K);
 
 }  // namespace

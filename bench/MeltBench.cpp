@@ -2,6 +2,8 @@
 // plus the copy of the whole frame back to the screen, next to a plain 64 KB copy.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <cstring>
 
 #include "control/Demo.h"
@@ -11,14 +13,7 @@
 
 namespace {
 
-class NullHost : public pc::Host {
- public:
-  void Frame(const pc::ScanOut&) override {}
-  void Audio(const int16_t*, size_t) override {}
-  void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
-  void Sync(pc::Machine&) override {}
-  bool Interactive() const override { return false; }
-};
+using bench::NullHost;
 
 struct Setup {
   NullHost host;
@@ -43,14 +38,6 @@ void MeltFrame(benchmark::State& state) {
 }
 BENCHMARK(MeltFrame);
 
-void Copy64K(benchmark::State& state) {
-  Setup s;
-  for (auto _ : state) {
-    std::memcpy(s.d.Screen(), s.d.BackBuffer(), 65536);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * 65536);
-}
-BENCHMARK(Copy64K);
+BENCHMARK(bench::PlainCopy64K);
 
 }  // namespace

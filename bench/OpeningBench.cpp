@@ -3,6 +3,8 @@
 // logo's 10,240 positions, the colour table's turn and its 768 DAC writes).
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <cstring>
 #include <vector>
 
@@ -13,14 +15,7 @@
 
 namespace {
 
-class NullHost : public pc::Host {
- public:
-  void Frame(const pc::ScanOut&) override {}
-  void Audio(const int16_t*, size_t) override {}
-  void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
-  void Sync(pc::Machine&) override {}
-  bool Interactive() const override { return false; }
-};
+using bench::NullHost;
 
 struct Opening {
   Opening() : machine(pc::Config{}, host), d(machine) {
@@ -35,16 +30,7 @@ struct Opening {
   demo::Demo d;
 };
 
-void Copy64KB(benchmark::State& state) {
-  std::vector<uint8_t> from(65536, 1), to(65536);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), 65536);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * 65536);
-}
-BENCHMARK(Copy64KB);
+BENCHMARK(bench::PlainCopy64K);
 
 void LetterFrame(benchmark::State& state) {
   Opening o;

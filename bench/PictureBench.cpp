@@ -1,6 +1,8 @@
 // One frame of the picture rotozoom and one of the spotlight, next to a plain 64 KB copy.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <cstring>
 #include <vector>
 
@@ -11,15 +13,7 @@
 
 namespace {
 
-void PlainCopy64K(benchmark::State& state) {
-  std::vector<uint8_t> from(65536, 7), to(65536);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), to.size());
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-}
-BENCHMARK(PlainCopy64K);
+BENCHMARK(bench::PlainCopy64K);
 
 void RotoZoomFrameAt(benchmark::State& state) {
   std::vector<uint8_t> picture(65536), texture(65536), screen(65536);

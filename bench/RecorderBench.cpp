@@ -2,6 +2,8 @@
 // run, next to the cost of one scan-out of a mode 13h frame.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -40,14 +42,7 @@ void WholeRunHeadless(benchmark::State& state) {
 }
 BENCHMARK(WholeRunHeadless)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-class NullHost : public pc::Host {
- public:
-  void Frame(const pc::ScanOut&) override {}
-  void Audio(const int16_t*, size_t) override {}
-  void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
-  void Sync(pc::Machine&) override {}
-  bool Interactive() const override { return false; }
-};
+using bench::NullHost;
 
 void ScanOutMode13h(benchmark::State& state) {
   NullHost host;
@@ -59,5 +54,6 @@ void ScanOutMode13h(benchmark::State& state) {
   }
 }
 BENCHMARK(ScanOutMode13h);
+
 
 }  // namespace

@@ -57,6 +57,10 @@ class Cpu {
   void Write32(SegReg reg, uint32_t offset, uint32_t v) {
     memory_.Write32(Address(reg, offset, 4), v);
   }
+  // A block access: [offset, offset + length) checked once, against the limit and memory.
+  uint8_t* Span(SegReg reg, uint32_t offset, uint32_t length) {
+    return memory_.Span(Address(reg, offset, length), length);
+  }
   // Checks [offset, offset + length) against the limit; returns the linear address.
   uint32_t Address(SegReg reg, uint32_t offset, uint32_t length) const {
     const Segment& s = segs_[int(reg)];

@@ -2,6 +2,8 @@
 // byte is moved by the processor through 32-bit offsets from a segment of base 0.
 #include "xmem/Flat.h"
 
+#include <cstring>
+
 namespace demo {
 namespace {
 uint16_t CallXms(Demo& d, pc::Regs& r) {
@@ -52,18 +54,25 @@ void XmsFree(Demo& d, uint16_t handle, int16_t& result) {
 void FlatCopy(Demo& d, uint32_t source, uint32_t dest, uint32_t count) {
   pc::Cpu& cpu = d.pc.cpu;
   cpu.LoadSegment(pc::SegReg::ES, 0);
+  if (count == 0) return;
+  const uint8_t* from = cpu.Span(pc::SegReg::ES, source, count);
+  uint8_t* to = cpu.Span(pc::SegReg::ES, dest, count);
   const uint32_t m = count & ~3u;
-  // Double words from the top down, then the 0..3 bytes left over, also from the top.
-  for (uint32_t o = m; o >= 4; o -= 4)
-    cpu.Write32(pc::SegReg::ES, dest + o - 4, cpu.Read32(pc::SegReg::ES, source + o - 4));
-  for (uint32_t o = count; o > m; --o)
-    cpu.Write8(pc::SegReg::ES, dest + o - 1, cpu.Read8(pc::SegReg::ES, source + o - 1));
+  if (from + count <= to || to + count <= from) {
+    // Apart, the double words from the top down and then the 0..3 bytes left over are
+    // one block move.
+    std::memcpy(to, from, count);
+    return;
+  }
+  for (uint32_t o = m; o >= 4; o -= 4) std::memmove(to + o - 4, from + o - 4, 4);
+  for (uint32_t o = count; o > m; --o) to[o - 1] = from[o - 1];
 }
 
 void FlatFill(Demo& d, uint32_t address, uint32_t count, uint8_t value) {
   pc::Cpu& cpu = d.pc.cpu;
   cpu.LoadSegment(pc::SegReg::ES, 0);
-  for (uint32_t o = count; o > 0; --o) cpu.Write8(pc::SegReg::ES, address + o - 1, value);
+  if (count == 0) return;
+  std::memset(cpu.Span(pc::SegReg::ES, address, count), value, count);
 }
 
 }  // namespace demo
