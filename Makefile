@@ -40,7 +40,7 @@ fuzz:
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  name=$$(basename $$f); corpus=build-fuzz/corpus/$$name; mkdir -p $$corpus; \
-	  for seed in fuzz/seeds/$${name#fuzz_}/* build-fuzz/*.mm; do [ -f "$$seed" ] && cp "$$seed" $$corpus/; done; \
+	  seeds=$${name#fuzz_}; for seed in fuzz/seeds/$${seeds%Fuzz}/* build-fuzz/*.mm; do [ -f "$$seed" ] && cp "$$seed" $$corpus/; done; \
 	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$corpus || exit 1; \
 	done

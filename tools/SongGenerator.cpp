@@ -87,8 +87,7 @@ void Put(Pattern& p, int row, int channel, int note, int instrument, int command
 
 // Drums, one bar per string of 16 steps: K kick, k soft kick, S snare, s ghost snare,
 // R snare rolled in 32nds, H hi-hat, h soft hi-hat, '.' nothing.
-void Drums(Pattern& p, const std::vector<std::string>& bars, int rollFrom = 24) {
-  int roll = rollFrom;
+void Drums(Pattern& p, const std::vector<std::string>& bars) {
   for (size_t b = 0; b < bars.size(); ++b) {
     for (int step = 0; step < kRowsPerBar; ++step) {
       const int row = int(b) * kRowsPerBar + step;
@@ -97,10 +96,7 @@ void Drums(Pattern& p, const std::vector<std::string>& bars, int rollFrom = 24) 
         case 'k': Put(p, row, kDrums, Note(36, 36), kKick, kVolume, 40); break;
         case 'S': Put(p, row, kDrums, Note(48, 36), kSnare); break;
         case 's': Put(p, row, kDrums, Note(48, 36), kSnare, kVolume, 18); break;
-        case 'R':
-          Put(p, row, kDrums, Note(48, 36), kSnare, kExtended, kRetrigger | 3);
-          Put(p, row + 1, kDrums, 0, 0, kVolume, roll += 4);  // louder with every step
-          break;
+        case 'R': Put(p, row, kDrums, Note(48, 36), kSnare, kExtended, kRetrigger | 3); break;
         case 'H': Put(p, row, kDrums, Note(48, 36), kHiHat); break;
         case 'h': Put(p, row, kDrums, Note(48, 36), kHiHat, kVolume, 20); break;
         default: break;
@@ -190,7 +186,7 @@ void Melody(Pattern& p, const std::string& text, int volume = -1) {
       else if (volume >= 0) Put(p, row, kLead, note, kLeadSynth, kVolume, volume);
       else Put(p, row, kLead, note, kLeadSynth);
       if (steps >= 6)
-        for (int r = 3; r < steps; ++r) Put(p, row + r, kLead, 0, 0, kVibrato, r == 3 ? 0x62 : 0x00);
+        for (int r = 3; r < steps; ++r) Put(p, row + r, kLead, 0, 0, kVibrato, r == 3 ? 0x52 : 0x00);
     }
     row += steps;
   }
@@ -320,7 +316,7 @@ tools::Module Compose() {
     const auto bars = Bars("F E");
     Arpeggio(p, bars, "X.......X.......");
     Bassline(p, bars, "L.L.L.L.L.L.L.L.");
-    Drums(p, {"S.S.S.S.S.S.S.S.", "SSSSSSSSR.R.R.R."});
+    Drums(p, {"s.s.s.s.S.S.S.S.", "SSSSSSSSRRRRRRRR"});
     Melody(p, kClimb);
     Put(p, 31, kBass, 0, 0, kBreakTo, 0x00);
     add("climb", p);

@@ -1,0 +1,95 @@
+// The setup menu: drawn on the text screen, worked with the arrow keys, Enter and Esc
+// from the BIOS keyboard; --sound none and default answer it without showing it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/Support.h"
+
+namespace {
+
+using Key = std::vector<uint8_t>;
+const Key kUp = {0xE0, 0x48, 0xE0, 0xC8}, kDown = {0xE0, 0x50, 0xE0, 0xD0}, kEnter = {0x1C, 0x9C},
+          kEsc = {0x01, 0x81};
+
+pc::Config Outputs(pc::SoundChoice choice, std::vector<std::string> outputs = {"Speakers", "Headphones"}) {
+  pc::Config c;
+  c.sound = choice;
+  c.audioOutputs = std::move(outputs);
+  return c;
+}
+
+bool Shows(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+TEST(SoundMenu, ArrowsEnterAndEscPickTheSettings) {
+  const struct {
+    const char* what;
+    std::vector<Key> keys;
+    int result, device, rate;
+    bool sixteenBit, stereo;
+  } cases[] = {
+      {"Enter three times", {kEnter, kEnter, kEnter}, 1, 0, 44100, true, true},
+      {"all three changed",
+       {kDown, kEnter, kUp, kEnter, kDown, kDown, kDown, kEnter}, 1, 1, 32000, false, false},
+      {"up wraps to the last", {kUp, kEnter}, 1, 2, 44100, true, true},
+      {"No Sound asks nothing more", {kDown, kDown, kEnter}, 1, 2, 44100, true, true},
+      {"Esc at once", {kDown, kEsc}, 0, 0, 44100, true, true},
+      {"Esc keeps what was chosen", {kDown, kEnter, kDown, kEnter, kEsc}, 0, 1, 48000, true, true},
+  };
+  for (const auto& c : cases) {
+    testing_support::Rig rig(Outputs(pc::SoundChoice::Menu));
+    double ms = 100;
+    for (const Key& k : c.keys) rig.Key(ms += 100, k);
+    pc::sound::SoundKit& kit = rig.machine->sound;
+    EXPECT_EQ(kit.SoundSetupMenu(), c.result) << c.what;
+    EXPECT_EQ(kit.Settings().device, c.device) << c.what;
+    EXPECT_EQ(kit.Settings().mixRate, c.rate) << c.what;
+    EXPECT_EQ(kit.Settings().sixteenBit, c.sixteenBit) << c.what;
+    EXPECT_EQ(kit.Settings().stereo, c.stereo) << c.what;
+    EXPECT_TRUE(rig.machine->vga.TextMode());
+    EXPECT_FALSE(rig.machine->bios.KeyWaiting()) << c.what << ": the menu took its keys";
+  }
+}
+
+TEST(SoundMenu, ListsEveryOutputAndNoSound) {
+  testing_support::Rig rig(Outputs(pc::SoundChoice::Menu));
+  rig.Key(200, kEsc);
+  rig.machine->sound.SoundSetupMenu();
+  const std::vector<std::string> lines = rig.machine->bios.ScreenLines();
+  for (const char* text : {"MIDAS Sound System setup", "Sound Device", "Select the sound device to use:",
+                           "Speakers", "Headphones", "No Sound", "Enter Accept", "Esc Cancel"})
+    EXPECT_TRUE(Shows(lines, text)) << text;
+
+  testing_support::Rig rates(Outputs(pc::SoundChoice::Menu));
+  rates.Key(200, kEnter);
+  rates.Key(300, kEsc);
+  rates.machine->sound.SoundSetupMenu();
+  for (const char* text : {"Mixing Rate", "11025 Hz", "22050 Hz", "44100 Hz", "48000 Hz"})
+    EXPECT_TRUE(Shows(rates.machine->bios.ScreenLines(), text)) << text;
+}
+
+TEST(SoundMenu, TheSoundOptionAnswersWithoutShowingIt) {
+  const struct {
+    pc::SoundChoice choice;
+    std::vector<std::string> outputs;
+    const char* device;
+  } cases[] = {
+      {pc::SoundChoice::None, {"Speakers", "Headphones"}, "No Sound"},
+      {pc::SoundChoice::Default, {"Speakers", "Headphones"}, "Speakers"},
+      {pc::SoundChoice::Default, {}, "No Sound"},  // no real output
+  };
+  for (const auto& c : cases) {
+    testing_support::Rig rig(Outputs(c.choice, c.outputs));
+    pc::sound::SoundKit& kit = rig.machine->sound;
+    EXPECT_EQ(kit.SoundSetupMenu(), 1);
+    EXPECT_EQ(kit.Devices().at(size_t(kit.Settings().device)), c.device);
+    EXPECT_EQ(rig.machine->Now(), 0) << "no time spent in a menu";
+    EXPECT_FALSE(Shows(rig.machine->bios.ScreenLines(), "MIDAS"));
+  }
+}
+
+}  // namespace
