@@ -2,7 +2,8 @@
 // what came out: peak, loudness (ITU-R BS.1770, gated), clipped samples, the length of one
 // round of the song, and a waveform and a spectrogram as PNG files.
 //
-// usage: drift_song_report MODULE DIR [SECONDS]
+// usage: drift_song_report MODULE DIR [SECONDS [FROM TO [TOP_HZ]]]
+// (the pictures show FROM..TO seconds, the spectrogram up to TOP_HZ; the whole by default)
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -115,7 +116,7 @@ void Fft(std::vector<std::complex<double>>& a) {
   }
 }
 
-void Pictures(const std::vector<int16_t>& s, const std::string& dir) {
+void Pictures(const std::vector<int16_t>& s, const std::string& dir, double topHz) {
   const int width = 1600, height = 300;
   const size_t frames = s.size() / 2;
   std::vector<uint8_t> wave(size_t(width) * height * 3, 16);
@@ -138,7 +139,7 @@ void Pictures(const std::vector<int16_t>& s, const std::string& dir) {
   }
   host::WritePng(dir + "/waveform.png", wave.data(), width, height);
 
-  // Spectrogram: 2048-point windows, 0 to 11 kHz upward, log magnitude.
+  // Spectrogram: 2048-point windows, 0 to topHz upward, log magnitude.
   const int sh = 512;
   const size_t n = 2048;
   std::vector<uint8_t> spec(size_t(width) * sh * 3, 0);
@@ -152,7 +153,7 @@ void Pictures(const std::vector<int16_t>& s, const std::string& dir) {
     }
     Fft(a);
     for (int y = 0; y < sh; ++y) {
-      const size_t bin = size_t((sh - 1 - y) * (n / 4) / sh);  // up to a quarter of the rate
+      const size_t bin = size_t(double(sh - 1 - y) / sh * topHz / kRate * double(n));
       // dB against a full-scale sine (a Hann window keeps a quarter of n)
       const double db = 20 * std::log10(std::abs(a[bin]) / (double(n) / 4) + 1e-12);
       const double t = std::clamp((db + 96) / 90, 0.0, 1.0);
@@ -224,6 +225,8 @@ int main(int argc, char** argv) {
   std::printf("peak: %d (%.2f dBFS), clipped samples: %zu\n", peak, 20 * std::log10(peak / 32768.0), clipped);
   std::printf("RMS: %.2f dBFS, loudness: %.1f LUFS\n", 10 * std::log10(sq / double(s.size()) / (32768.0 * 32768.0)),
               Loudness(s, 0));
-  Pictures(s, argv[2]);
+  const double from = argc > 5 ? std::atof(argv[4]) : 0, to = argc > 5 ? std::atof(argv[5]) : seconds;
+  const size_t a = std::min(s.size(), size_t(from * kRate) * 2), b = std::min(s.size(), size_t(to * kRate) * 2);
+  Pictures(std::vector<int16_t>(s.begin() + long(a), s.begin() + long(b)), argv[2], argc > 6 ? std::atof(argv[6]) : 11025);
   return 0;
 }
