@@ -364,3 +364,90 @@ TEST(MusicPlayer, InstrumentFieldsShapeTheSound) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MusicPlayer, CommandsActOnTheTicksOfTheirRow) {
+  // Read the channel's state halfway through tick k after the start.
+  struct Probe {
+    int tick;
+    int volume = -1, period = -1;
+  };
+  const int e2 = pc::sound::Player::NotePeriod(28, 0), g2 = pc::sound::Player::NotePeriod(31, 0);
+  const struct {
+    const char* what;
+    int volume, command, param;
+    std::vector<Probe> probes;
+  } cases[] = {
+      {"A02 slides down 2 a tick", 64, 0xA, 0x02, {{0, 64}, {1, 62}, {5, 54}, {6, 54}}},
+      {"A30 slides up, no further than 64", 40, 0xA, 0x30, {{1, 43}, {5, 55}}},
+      {"A50 stops at 64", 60, 0xA, 0x50, {{5, 64}}},
+      {"EC2 cuts at tick 2", 64, 0xE, 0xC2, {{1, 64}, {2, 0}}},
+      {"EA3 raises once", 32, 0xE, 0xA3, {{0, 35}, {5, 35}}},
+      {"047 steps through the chord", 64, 0x0, 0x47, {{0, -1, 428}, {1, -1, e2}, {2, -1, g2}, {3, -1, 428}, {6, -1, 428}}},
+      {"1xx slides up", 64, 0x1, 0x10, {{0, -1, 428}, {1, -1, 412}, {5, -1, 348}}},
+      {"E13 raises once", 64, 0xE, 0x13, {{0, -1, 425}, {5, -1, 425}}},
+  };
+  for (const auto& c : cases) {
+    tools::Module m = Small(4, {Level(200, uint8_t(c.volume))});
+    m.patterns[0].rows[0] = {Note(0, kC2, 1, c.command, c.param)};
+    MusicRig r;
+    r.Load(m);
+    r.Play();
+    double at = 0;
+    for (const Probe& p : c.probes) {
+      const double to = (p.tick * kTick + kTick / 2) / 44100.0;
+      r.Run(to - at);
+      at = to;
+      if (p.volume >= 0) {
+        EXPECT_EQ(r.Player().Volume(0), p.volume) << c.what << ", tick " << p.tick;
+      }
+      if (p.period >= 0) {
+        EXPECT_EQ(r.Player().Period(0), p.period) << c.what << ", tick " << p.tick;
+      }
+    }
+  }
+}
+
+TEST(MusicPlayer, CommandsThatMoveTimeAndPlace) {
+  // The left channel plays a quiet level, then a loud one; the row at which each is heard
+  // shows where the player went.
+  const struct {
+    const char* what;
+    std::vector<std::pair<int, tools::Row>> rows;  // row of pattern 0 or (64 + row) of pattern 1
+    std::vector<std::pair<int, int>> heard;        // row time, instrument (1 quiet, 2 loud)
+    long onset;                                    // frames to the first sound, or -1
+  } cases[] = {
+      {"ED3 starts the note at tick 3", {{0, {Note(0, kC2, 1, 0xE, 0xD3)}}}, {}, 3 * kTick},
+      {"EE1 plays its row twice over",
+       {{0, {Note(0, kC2, 1, 0xE, 0xE1)}}, {1, {Note(0, kC2, 2)}}}, {{1, 1}, {2, 2}}, -1},
+      {"E60 and E61 repeat rows 0 and 1 once",
+       {{0, {Note(0, kC2, 1, 0xE, 0x60)}}, {1, {Note(0, kC2, 2, 0xE, 0x61)}}, {3, {Note(1, kC2, 1)}}},
+       {{1, 2}, {2, 1}, {3, 2}, {4, 2}}, -1},
+      {"B01 goes on at position 1", {{0, {Note(0, kC2, 1, 0xB, 0x01)}}, {64, {Note(0, kC2, 2)}}}, {{0, 1}, {1, 2}}, -1},
+      {"D05 goes on at row 5 of the next position",
+       {{0, {Note(0, kC2, 1, 0xD, 0x05)}}, {64 + 4, {Note(0, kC2, 1)}}, {64 + 5, {Note(0, kC2, 2)}}},
+       {{0, 1}, {1, 2}}, -1},
+      {"3xx glides on the sample that plays, without starting another",
+       {{0, {Note(0, kC2, 1)}}, {1, {Note(0, 0x30, 2, 0x3, 0x10)}}}, {{1, 1}, {3, 1}}, -1},
+  };
+  for (const auto& c : cases) {
+    tools::Module m = Small(4, {Level(160), Level(224)});
+    m.patterns.resize(2);
+    m.orders = {0, 1};
+    for (const auto& [row, entries] : c.rows) m.patterns[size_t(row / 64)].rows[size_t(row % 64)] = entries;
+    MusicRig r;
+    r.Load(m);
+    const size_t start = r.Play();
+    r.Run(1.0);
+    if (c.onset >= 0) {
+      EXPECT_EQ(FirstSound(r, 0, false) - long(start), c.onset) << c.what;
+    }
+    for (const auto& [row, instrument] : c.heard) {
+      const int16_t level = r.Left(start + size_t(row) * kRow + kRow / 2);
+      EXPECT_EQ(level > 8000, instrument == 2) << c.what << ", row " << row << ": " << level;
+    }
+  }
+}
+
+}  // namespace

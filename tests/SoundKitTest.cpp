@@ -231,3 +231,44 @@ TEST(SoundKit, SoundStopSilencesTheMusic) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SoundKit, TheMixingRateAndOutputModeShapeWhatTheCardPlays) {
+  const struct {
+    int rate;
+    bool sixteenBit, stereo;
+  } cases[] = {{44100, true, true}, {22050, true, true}, {11025, true, false}, {44100, false, true},
+               {48000, false, false}};
+  for (const auto& c : cases) {
+    tools::Module m = Small(2, {Level(201), Level(171)});  // levels between steps of 256
+    m.patterns[0].rows[0] = {Note(0, 0x20, 1)};
+    m.patterns[0].rows[1] = {Note(1, 0x20, 2)};
+    MusicRig r;
+    r.kit().Settings().mixRate = c.rate;
+    r.kit().Settings().sixteenBit = c.sixteenBit;
+    r.kit().Settings().stereo = c.stereo;
+    r.Load(m);
+    const size_t start = r.Play();
+    r.Run(0.3);
+    // Row 1 comes a row later at any rate: the player's ticks are in the card's own frames.
+    const long right = FirstSound(r, 0, true) - long(start);
+    if (c.stereo) {
+      // (8-bit steps hide the first frames of the 2 ms fade-in)
+      EXPECT_NEAR(right, kRow, 44100.0 / c.rate + 1 + (c.sixteenBit ? 0 : 8)) << c.rate;
+    } else {
+      EXPECT_LT(right, kRow / 2) << c.rate << ": the left channel is heard on the right";
+    }
+    bool even = true, steps = true;
+    for (size_t f = start + kRow + 1000; f < r.Frames(); ++f) {
+      even &= r.Left(f) == r.Right(f);
+      steps &= r.Left(f) % 256 == 0;
+    }
+    EXPECT_EQ(even, !c.stereo) << c.rate;
+    if (c.rate == 44100) {
+      EXPECT_EQ(steps, !c.sixteenBit) << "8-bit output moves in steps of 256";
+    }
+  }
+}
+
+}  // namespace
