@@ -62,12 +62,12 @@ void LoadModuleFile(Demo& d) {
 }
 
 void AbortRun(Demo& d, int code) {
-  // The music stops here first, once the sound system is part of the run.
+  d.pc.sound.Shutdown();  // no music and no timer interrupt outlive the program
   d.pc.dos.Terminate(code);
 }
 
 void AbortRunError(Demo& d, int error) {
-  // The music stops here first, once the sound system is part of the run.
+  d.pc.sound.Shutdown();
   d.pc.bios.SetMode(3);  // the report must be readable
   d.pc.dos.RunError(error);
 }
