@@ -2,6 +2,8 @@
 // ticking, per wall second; beside it, one second's worth of 16-bit stereo copied plainly.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchSupport.h"
+
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -14,14 +16,7 @@
 
 namespace {
 
-class QuietHost : public pc::Host {
- public:
-  void Frame(const pc::ScanOut&) override {}
-  void Audio(const int16_t*, size_t) override {}
-  void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
-  void Sync(pc::Machine&) override {}
-  bool Interactive() const override { return false; }
-};
+using QuietHost = bench::NullHost;
 
 void MixOneSecondOfTheSong(benchmark::State& state) {
   std::ifstream in(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", std::ios::binary);
