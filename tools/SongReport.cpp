@@ -142,7 +142,7 @@ void Pictures(const std::vector<int16_t>& s, const std::string& dir, double topH
   // Spectrogram: 2048-point windows, 0 to topHz upward, log magnitude.
   const int sh = 512;
   const size_t n = 2048;
-  std::vector<uint8_t> spec(size_t(width) * sh * 3, 0);
+  std::vector<uint8_t> image(size_t(width) * sh * 3, 0);
   for (int x = 0; x < width; ++x) {
     const size_t centre = frames * size_t(x) / width;
     std::vector<std::complex<double>> a(n);
@@ -157,13 +157,13 @@ void Pictures(const std::vector<int16_t>& s, const std::string& dir, double topH
       // dB against a full-scale sine (a Hann window keeps a quarter of n)
       const double db = 20 * std::log10(std::abs(a[bin]) / (double(n) / 4) + 1e-12);
       const double t = std::clamp((db + 96) / 90, 0.0, 1.0);
-      uint8_t* p = &spec[(size_t(y) * width + x) * 3];
+      uint8_t* p = &image[(size_t(y) * width + x) * 3];
       p[0] = uint8_t(255 * std::clamp(t * 1.6 - 0.3, 0.0, 1.0));
       p[1] = uint8_t(255 * std::clamp(t * 1.6 - 0.8, 0.0, 1.0));
       p[2] = uint8_t(255 * std::clamp(t < 0.5 ? t * 2 : 2 - t * 2.2, 0.0, 1.0));
     }
   }
-  host::WritePng(dir + "/spectrogram.png", spec.data(), width, sh);
+  host::WritePng(dir + "/spectrogram.png", image.data(), width, sh);
 }
 
 }  // namespace
