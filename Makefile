@@ -6,7 +6,7 @@ BUILD ?= build
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test deps build build-san test-fast test-san fuzz bench clean
+.PHONY: run test deps deps-test build build-san test-fast test-san fuzz bench clean
 
 run: build
 	cd $(BUILD) && ./drift $(ARGS)
@@ -14,16 +14,19 @@ run: build
 deps:
 	@./tools/setup/install-deps.sh
 
+deps-test:
+	@DRIFT_TEST_DEPS=1 ./tools/setup/install-deps.sh
+
 build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build test-fast test-san fuzz
 
-test-fast: build
+test-fast: build deps-test
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-build-san: deps
+build-san: deps-test
 	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DDRIFT_SANITIZE=ON -DDRIFT_BENCH=OFF
 	cmake --build build-san -j$(JOBS)
 
