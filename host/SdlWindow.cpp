@@ -150,7 +150,9 @@ std::vector<std::string> SdlWindow::AudioOutputs() const {
 }
 
 bool SdlWindow::OpenAudioOutput(const std::string& name) {
-  CloseAudioOutput();
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  audio_ = 0;
+  draining_ = false;
   if (!SDL_WasInit(SDL_INIT_AUDIO)) return false;
   SDL_AudioSpec want{}, have{};
   want.freq = pc::Machine::kAudioRate;
@@ -162,10 +164,27 @@ bool SdlWindow::OpenAudioOutput(const std::string& name) {
   return audio_ != 0;
 }
 
+// The program's sound ends here, but the device still holds what was queued, and the
+// machine glides its last level to silence over the next 2 ms: the device takes that much
+// more and is closed once it has played it all.
 void SdlWindow::CloseAudioOutput() {
-  if (audio_) SDL_CloseAudioDevice(audio_);
-  audio_ = 0;
-  audioPlaying_ = false;
+  if (!audio_ || draining_) return;
+  draining_ = true;
+  drainBytes_ = 88 * 4;
+}
+
+void SdlWindow::DrainAudio() {
+  if (!audio_ || !draining_) return;
+  if (!audioPlaying_) {
+    SDL_PauseAudioDevice(audio_, 0);
+    audioPlaying_ = true;
+  }
+  if (drainBytes_ == 0 && SDL_GetQueuedAudioSize(audio_) == 0) {
+    SDL_CloseAudioDevice(audio_);
+    audio_ = 0;
+    audioPlaying_ = false;
+    draining_ = false;
+  }
 }
 
 void SdlWindow::Frame(const pc::ScanOut& f) {
@@ -186,6 +205,13 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
 // starts again) only once 70 ms are queued, so that it never waits for the next frame.
 void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
   if (!audio_) return;
+  if (draining_) {
+    const Uint32 bytes = std::min<Uint32>(drainBytes_, Uint32(frames * 4));
+    SDL_QueueAudio(audio_, stereo, bytes);
+    drainBytes_ -= bytes;
+    DrainAudio();
+    return;
+  }
   constexpr Uint32 kLead = 3072 * 4;  // bytes of 16-bit stereo
   if (audioPlaying_ && SDL_GetQueuedAudioSize(audio_) == 0) {
     SDL_PauseAudioDevice(audio_, 1);
@@ -282,10 +308,11 @@ void SdlWindow::Sync(pc::Machine& machine) {
 
 void SdlWindow::HoldFinalScreen() {
   if (closed_) return;
-  if (audio_) SDL_ClearQueuedAudio(audio_);
   Present();
   SDL_Event e;
-  while (SDL_WaitEvent(&e)) {
+  for (;;) {
+    DrainAudio();
+    if (!SDL_WaitEventTimeout(&e, 20)) continue;
     if (e.type == SDL_QUIT) return;
     if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT)) return;
     HandleEvent(e, nullptr);

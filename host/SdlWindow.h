@@ -30,11 +30,14 @@ class SdlWindow : public Display {
  private:
   SdlWindow() = default;
   void Present();
+  void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
   SDL_Rect PictureRect() const;
 
   bool integer_ = false;
   bool closed_ = false;
+  bool draining_ = false;
+  Uint32 drainBytes_ = 0;  // of the machine's closing glide still to be queued
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

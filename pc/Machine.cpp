@@ -99,6 +99,13 @@ Time Machine::NextEvent() const {
 
 void Machine::SetAudioSource(AudioSource* source) {
   EmitAudio(now_);  // what played so far came from the previous source
+  // A source that stops mid-wave would end in a click: the card's output glides from its
+  // last level to silence instead.
+  if (audio_ && !source) {
+    rampFrom_[0] = lastOutput_[0];
+    rampFrom_[1] = lastOutput_[1];
+    rampLeft_ = kAudioRampFrames;
+  }
   audio_ = source;
 }
 
@@ -107,7 +114,15 @@ void Machine::EmitAudio(Time t) {
   while (audioFrames_ < target) {
     const size_t n = size_t(std::min<uint64_t>(target - audioFrames_, 4096));
     audioBuffer_.assign(n * 2, 0);
-    if (audio_) audio_->Render(audioBuffer_.data(), n);
+    if (audio_) {
+      audio_->Render(audioBuffer_.data(), n);
+    } else {
+      for (size_t i = 0; i < n && rampLeft_ > 0; ++i, --rampLeft_)
+        for (int c = 0; c < 2; ++c)
+          audioBuffer_[2 * i + c] = int16_t(rampFrom_[c] * (rampLeft_ - 1) / kAudioRampFrames);
+    }
+    lastOutput_[0] = audioBuffer_[2 * n - 2];
+    lastOutput_[1] = audioBuffer_[2 * n - 1];
     host.Audio(audioBuffer_.data(), n);
     audioFrames_ += n;
   }

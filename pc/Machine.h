@@ -119,6 +119,10 @@ class Machine {
   std::map<uint32_t, std::function<void(Regs&)>> farRoutines_;
   uint16_t nextRoutine_ = 0x0100;
   std::vector<int16_t> audioBuffer_;
+  static constexpr int kAudioRampFrames = 88;  // 2 ms from the last level to silence
+  int16_t lastOutput_[2] = {0, 0};
+  int16_t rampFrom_[2] = {0, 0};
+  int rampLeft_ = 0;
 };
 
 }  // namespace pc

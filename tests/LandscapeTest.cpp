@@ -538,9 +538,9 @@ TEST(LandscapeEndToEnd, TheFlightRuns240FramesAndFailuresEndTheRun) {
   const auto frames = ReadTsv(failed + "/frames.tsv");
   ASSERT_GT(frames.size(), 1u);
   EXPECT_EQ(frames.back()[2], "13h");
-  // The music stops with the program: the last 4 ms of the recording are silent.
+  // The music stops with the program: after its 2 ms glide the recording is silent.
   const std::string wav = testing_support::ReadFile(failed + "/audio.wav");
-  const size_t tail = 4 * 176;  // 176 stereo frames of 16 bits
+  const size_t tail = 4 * 132;  // the last 3 ms: 132 stereo frames of 16 bits
   ASSERT_GT(wav.size(), 44 + tail);
   EXPECT_EQ(wav.substr(wav.size() - tail), std::string(tail, '\0'));
 

@@ -44,7 +44,8 @@ TEST(MusicRun, TheRecordingHasTheSongFromItsStartToItsStopAndIsTheSameEachTime) 
   for (size_t i = 2 * first; i < 2 * last; ++i) energy += double(s[i]) * s[i];
   const double rms = std::sqrt(energy / double(2 * (last - first)));
   EXPECT_GT(rms, 2000) << "music all along";
-  for (size_t i = 2 * (last + 1); i < s.size(); ++i) ASSERT_EQ(s[i], 0) << "after the music stopped";
+  for (size_t i = 2 * (last + 1 + 88); i < s.size(); ++i)
+    ASSERT_EQ(s[i], 0) << "after the music stopped and its 2 ms glide to silence";
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ struct MusicRig {
 };
 
 // The first frame from `from` on whose channel sample is not 0, or -1.
+// When the music stops, the card glides from its last level to silence in this many frames.
+constexpr size_t kStopGlideFrames = 88;
+
 inline long FirstSound(const MusicRig& r, size_t from, bool right) {
   for (size_t f = from; f < r.Frames(); ++f)
     if ((right ? r.Right(f) : r.Left(f)) != 0) return long(f);

@@ -197,6 +197,37 @@ TEST(PcCpu, UnderAMemoryManagerCr0ShowsProtectionAndPrivilegedWritesFault) {
   EXPECT_THROW(cpu.WriteCr0(0), pc::Fault);
 }
 
+// A sound source at a steady level, for the card's output.
+struct SteadySource : pc::AudioSource {
+  void Render(int16_t* stereo, size_t frames) override {
+    for (size_t i = 0; i < frames; ++i) {
+      stereo[2 * i] = 8800;
+      stereo[2 * i + 1] = -4400;
+    }
+  }
+};
+
+TEST(PcSound, AStoppedSourceGlidesToSilenceInsteadOfClicking) {
+  Rig rig;
+  rig.host.keepAudio = true;
+  SteadySource source;
+  rig.machine->SetAudioSource(&source);
+  rig.machine->Busy(pc::kPicosPerSecond / 100);  // 441 frames at the steady level
+  rig.machine->SetAudioSource(nullptr);
+  const size_t stop = rig.host.audioFrames;
+  rig.machine->Busy(pc::kPicosPerSecond / 100);
+  const std::vector<int16_t>& a = rig.host.audio;
+  ASSERT_EQ(a.size(), 2 * (stop + 441));
+  EXPECT_EQ(a[2 * stop - 2], 8800);
+  for (size_t i = 0; i < 88; ++i) {
+    EXPECT_LT(std::abs(a[2 * (stop + i)]), 8800 * (88 - int(i)) / 88 + 1) << i;
+    EXPECT_LE(a[2 * (stop + i)], i ? a[2 * (stop + i - 1)] : 8800) << "steadily down";
+    EXPECT_GE(a[2 * (stop + i) + 1], i ? a[2 * (stop + i) - 1] : -4400) << "steadily up";
+  }
+  EXPECT_GT(a[2 * stop], 8000) << "no jump at the stop";
+  for (size_t i = 2 * (stop + 88); i < a.size(); ++i) ASSERT_EQ(a[i], 0) << i;
+}
+
 // XMS calls through the driver entry, as the XMS convention has them.
 struct XmsCall {
   uint16_t ax, bx, dx;

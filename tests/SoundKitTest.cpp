@@ -81,7 +81,7 @@ TEST(SoundKit, EveryFailureEndsWithItsLineInTextModeAndExitCodeZero) {
     EXPECT_EQ(r.kit().SamplesLoaded(), 0u);
     const size_t end_ = r.Frames();
     r.Run(0.1);
-    EXPECT_EQ(FirstSound(r, end_, false), -1) << c.line << ": the card is silent afterwards";
+    EXPECT_EQ(FirstSound(r, end_ + kStopGlideFrames, false), -1) << c.line << ": the card is silent afterwards";
   }
   // A failure whose SoundFail cannot close the kit either: only the fatal line.
   MusicRig r;
@@ -215,7 +215,7 @@ TEST(SoundKit, ThePlayerStopsWithTheMachine) {
   EXPECT_FALSE(r.kit().Initialised());
   const size_t after = r.Frames();
   r.Run(0.1);
-  EXPECT_EQ(FirstSound(r, after, false), -1);
+  EXPECT_EQ(FirstSound(r, after + kStopGlideFrames, false), -1);
 }
 
 TEST(SoundKit, SoundStopSilencesTheMusic) {
