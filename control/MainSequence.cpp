@@ -62,12 +62,11 @@ void LoadModuleFile(Demo& d) {
 }
 
 void AbortRun(Demo& d, int code) {
-  d.pc.sound.Shutdown();  // no music and no timer interrupt outlive the program
   d.pc.dos.Terminate(code);
 }
 
 void AbortRunError(Demo& d, int error) {
-  d.pc.sound.Shutdown();
+  d.pc.sound.Shutdown();  // the music stops before the screen changes
   d.pc.bios.SetMode(3);  // the report must be readable
   d.pc.dos.RunError(error);
 }

@@ -61,7 +61,12 @@ TimeOfDay Dos::GetTime() {
 
 void Dos::WriteString(std::string_view text) { m_.bios.WriteText(text, 0x07); }
 
-void Dos::Terminate(int code) { throw Exit{code}; }
+// The sound kit's exit procedure runs on every way out of the program, a run-time error
+// included: its timer interrupt and the card go with the program.
+void Dos::Terminate(int code) {
+  m_.sound.Shutdown();
+  throw Exit{code};
+}
 
 void Dos::RunError(int code, FarPtr at) {
   char text[64];

@@ -79,6 +79,12 @@ TEST(EndToEnd, MusicFileAndHeapFailuresEndWithTheirRunTimeErrors) {
     const auto frames = ReadTsv(rec + "/frames.tsv");
     ASSERT_GT(frames.size(), 160u) << "the warning and the fade were shown";
     for (size_t i = 1; i < frames.size(); ++i) ASSERT_EQ(frames[i][2], "text") << "no graphics frame";
+    // With too small a heap the music has started when buffer 10 fails; it ends with the
+    // program, and its 2 ms glide is over before the last 3 ms of the recording.
+    const std::string wav = ReadFile(rec + "/audio.wav");
+    const size_t tail = 4 * 132;
+    ASSERT_GT(wav.size(), 44 + tail);
+    EXPECT_EQ(wav.substr(wav.size() - tail), std::string(tail, '\0')) << c.options;
   }
 }
 
