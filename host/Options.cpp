@@ -108,7 +108,7 @@ const char* UsageText() {
          "  --time HH:MM:SS.CC     virtual time of day at start (seeds the landscape)\n"
          "  --keys MS:HEX,...      scripted set-1 key bytes at virtual milliseconds\n"
          "  --record DIR           write frames.tsv, events.tsv and audio.wav into DIR\n"
-         "  --png N,N,...          with --record, also frame-NNNNNN.png of those frames\n"
+         "  --png N,N,...|all      with --record, also frame-NNNNNN.png of those frames\n"
          "  --machine-speed FPS    modelled speed of the unpaced loops (default 35)\n"
          "  --integer-scaling      in a window, scale by whole multiples only\n"
          "  --fullscreen           in a window, start in full screen (Alt+Enter toggles)\n"
@@ -162,7 +162,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       o.recordDir = v;
     } else if (arg == "--png") {
       if (!value(v)) return false;
-      if (!ParseFrames(v, o.pngFrames)) return bad(v);
+      if (std::strcmp(v, "all") == 0) o.pngAll = true;
+      else if (!ParseFrames(v, o.pngFrames)) return bad(v);
     } else if (arg == "--machine-speed") {
       if (!value(v)) return false;
       if (!ParseSpeed(v, o.machine.machineSpeed)) return bad(v);
@@ -196,7 +197,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       return false;
     }
   }
-  if (!o.pngFrames.empty() && o.recordDir.empty()) {
+  if ((!o.pngFrames.empty() || o.pngAll) && o.recordDir.empty()) {
     error = "option --png needs --record";
     return false;
   }

@@ -24,6 +24,7 @@ struct Options {
   std::vector<ScriptedKey> keys;
   std::string recordDir;              // empty: no recording
   std::set<uint32_t> pngFrames;
+  bool pngAll = false;                // --png all: every frame, for making a video
   pc::Config machine;
 };
 

@@ -89,8 +89,8 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
   return std::fclose(f) == 0 && ok;
 }
 
-Recorder::Recorder(const std::string& dir, std::set<uint32_t> pngFrames)
-    : dir_(dir), pngFrames_(std::move(pngFrames)) {
+Recorder::Recorder(const std::string& dir, std::set<uint32_t> pngFrames, bool pngAll)
+    : dir_(dir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
   if (ec) throw std::runtime_error("cannot create " + dir_ + ": " + ec.message());
@@ -108,7 +108,7 @@ void Recorder::Frame(const pc::ScanOut& f) {
   std::fprintf(frames_, "%u\t%lld\t%s\t%d\t%d\t%08x\n", f.frame,
                static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width,
                f.height, Crc32(f.rgb.data(), f.rgb.size()));
-  if (pngFrames_.count(f.frame)) {
+  if (pngAll_ || pngFrames_.count(f.frame)) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06u.png", f.frame);
     if (!WritePng(dir_ + name, f.rgb.data(), f.width, f.height))

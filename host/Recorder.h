@@ -20,7 +20,8 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
 class Recorder {
  public:
   // Opens the three files in dir (created if missing); throws std::runtime_error if it can't.
-  Recorder(const std::string& dir, std::set<uint32_t> pngFrames);
+  // pngFrames: the frames also written as PNG images (all of them with pngAll).
+  Recorder(const std::string& dir, std::set<uint32_t> pngFrames, bool pngAll = false);
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -34,6 +35,7 @@ class Recorder {
  private:
   std::string dir_;
   std::set<uint32_t> pngFrames_;
+  bool pngAll_ = false;
   std::FILE* frames_ = nullptr;
   std::FILE* events_ = nullptr;
   std::FILE* audio_ = nullptr;

@@ -64,7 +64,7 @@ pc::Config MachineConfig(const Options& options) {
 int RunDemo(const Options& options, Display* display) {
   std::unique_ptr<Recorder> recorder;
   try {
-    if (!options.recordDir.empty()) recorder = std::make_unique<Recorder>(options.recordDir, options.pngFrames);
+    if (!options.recordDir.empty()) recorder = std::make_unique<Recorder>(options.recordDir, options.pngFrames, options.pngAll);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "drift: %s\n", e.what());
     return 73;  // cannot create the output

@@ -43,6 +43,10 @@ TEST(Options, EveryContractOptionIsUnderstood) {
   EXPECT_EQ(o.machine.xms.freeKB, 4095u);
   EXPECT_EQ(o.machine.xms.failFunction, 0x0C);
   EXPECT_EQ(o.machine.heapKB, 300u);
+  EXPECT_FALSE(o.pngAll);
+  host::Options all;
+  ASSERT_TRUE(Parse({"--record", "out", "--png", "all"}, all, error)) << error;
+  EXPECT_TRUE(all.pngAll);
 }
 
 TEST(Options, BadOptionsAreRefusedWithTheirName) {
