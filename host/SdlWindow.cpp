@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/PictureFit.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -224,31 +225,11 @@ void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
   }
 }
 
-// The picture keeps the 4:3 shape of a VGA monitor whatever the mode's pixel count; with
-// integer scaling each pixel becomes a whole block, as close to 4:3 as whole numbers allow.
 SDL_Rect SdlWindow::PictureRect() const {
   int ww = 0, wh = 0;
   SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-  if (width_ <= 0 || height_ <= 0) return {0, 0, ww, wh};
-  int w, h;
-  if (integer_) {
-    int n = std::max(1, ww / width_);
-    int m = 1;
-    for (; n >= 1; --n) {
-      m = std::max(1, int(std::lround(n * 0.75 * width_ / height_)));
-      if (height_ * m <= wh) break;
-    }
-    n = std::max(n, 1);
-    w = width_ * n;
-    h = height_ * m;
-  } else if (ww * 3 > wh * 4) {
-    h = wh;
-    w = wh * 4 / 3;
-  } else {
-    w = ww;
-    h = ww * 3 / 4;
-  }
-  return {(ww - w) / 2, (wh - h) / 2, w, h};
+  const Placement p = FitPicture(ww, wh, width_, height_, integer_);
+  return {p.x, p.y, p.width, p.height};
 }
 
 void SdlWindow::Present() {
