@@ -1,23 +1,14 @@
-// What every benchmark suite shares: a host that throws the machine's output away, and the
-// plain 64 KB copy that each effect's frame is measured against in the same run.
+// What every benchmark suite shares: the null host, and the plain 64 KB copy that each
+// effect's frame is measured against in the same run.
 #pragma once
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
 
-#include "pc/Host.h"
+#include "host/NullHost.h"
 
 namespace bench {
-
-class NullHost : public pc::Host {
- public:
-  void Frame(const pc::ScanOut&) override {}
-  void Audio(const int16_t*, size_t) override {}
-  void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
-  void Sync(pc::Machine&) override {}
-  bool Interactive() const override { return false; }
-};
 
 // memcpy of one 64 KB buffer into another: the yardstick of every ratio we report. The
 // two do not start at the same offset within a page, or the copy would measure the

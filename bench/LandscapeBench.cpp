@@ -15,7 +15,7 @@
 
 namespace {
 
-using bench::NullHost;
+using host::NullHost;
 
 // The machine as the scene finds it: flat real mode, the renderer's buffers, two blocks.
 struct Setup {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using bench::NullHost;
+using host::NullHost;
 
 struct Setup {
   NullHost host;

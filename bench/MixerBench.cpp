@@ -16,7 +16,6 @@
 
 namespace {
 
-using QuietHost = bench::NullHost;
 
 void MixOneSecondOfTheSong(benchmark::State& state) {
   std::ifstream in(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", std::ios::binary);
@@ -25,7 +24,7 @@ void MixOneSecondOfTheSong(benchmark::State& state) {
     state.SkipWithError("song_3.mm is missing from the build directory");
     return;
   }
-  QuietHost host;
+  host::NullHost host;
   pc::Config config;
   config.sound = pc::SoundChoice::None;
   pc::Machine machine(config, host);

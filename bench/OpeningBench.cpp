@@ -15,7 +15,7 @@
 
 namespace {
 
-using bench::NullHost;
+using host::NullHost;
 
 struct Opening {
   Opening() : machine(pc::Config{}, host), d(machine) {

@@ -42,7 +42,7 @@ void WholeRunHeadless(benchmark::State& state) {
 }
 BENCHMARK(WholeRunHeadless)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-using bench::NullHost;
+using host::NullHost;
 
 void ScanOutMode13h(benchmark::State& state) {
   NullHost host;

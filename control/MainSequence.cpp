@@ -61,12 +61,7 @@ void LoadModuleFile(Demo& d) {
   if (uint16_t error = dos.Close(handle)) dos.RunError(error);
 }
 
-void AbortRun(Demo& d, int code) {
-  d.pc.dos.Terminate(code);
-}
-
 void AbortRunError(Demo& d, int error) {
-  d.pc.sound.Shutdown();  // the music stops before the screen changes
   d.pc.bios.SetMode(3);  // the report must be readable
   d.pc.dos.RunError(error);
 }

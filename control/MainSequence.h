@@ -10,7 +10,6 @@ namespace demo {
 
 // The ways out of the run from inside a scene. Once the music plays, both stop it first, so
 // that no timer interrupt of the sound system outlives the program.
-[[noreturn]] void AbortRun(Demo& d, int code);        // the exit code alone; the screen stays
 [[noreturn]] void AbortRunError(Demo& d, int error);  // text mode, the run-time error report
 
 // Steps of the sequence that tests drive on their own.

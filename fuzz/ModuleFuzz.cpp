@@ -8,25 +8,13 @@
 #include <vector>
 
 #include "control/Demo.h"
+#include "host/NullHost.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
 #include "pc/sound/SoundCard.h"
 
-namespace {
-
-class QuietHost : public pc::Host {
- public:
-  void Frame(const pc::ScanOut&) override {}
-  void Audio(const int16_t*, size_t) override {}
-  void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
-  void Sync(pc::Machine&) override {}
-  bool Interactive() const override { return false; }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  QuietHost host;
+  host::NullHost host;
   pc::Config config;
   config.sound = pc::SoundChoice::None;
   config.xms.freeKB = 0;

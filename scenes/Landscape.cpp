@@ -123,9 +123,9 @@ void LandscapeEnd(Demo& d, LandscapeState& s) {
   UnhookKeyboard(d);
   int16_t result = 0;
   XmsFree(d, s.HeightMap.handle, result);
-  if (result != 0) AbortRun(d, kReleaseFailed);
+  if (result != 0) d.pc.dos.Terminate(kReleaseFailed);
   XmsFree(d, s.LandscapeFrame.handle, result);
-  if (result != 0) AbortRun(d, kReleaseFailed);
+  if (result != 0) d.pc.dos.Terminate(kReleaseFailed);
 }
 
 void LandscapeScene(Demo& d) {
