@@ -27,7 +27,6 @@ class Cpu {
   uint32_t ReadCr0() const;
   void WriteCr0(uint32_t value);
   bool ProtectedMode() const { return cr0_ & 1; }
-  bool Virtual86() const { return v86_; }
 
   // LGDT from a 6-byte image in memory: 16-bit limit, 32-bit linear base.
   void Lgdt(uint32_t imageAddress);

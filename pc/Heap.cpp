@@ -44,16 +44,4 @@ bool Heap::Free(uint16_t segment) {
   return true;
 }
 
-uint32_t Heap::FreeBytes() const {
-  uint32_t total = 0;
-  for (const auto& [start, size] : free_) total += size * 16;
-  return total;
-}
-
-uint32_t Heap::LargestFreeBytes() const {
-  uint32_t best = 0;
-  for (const auto& [start, size] : free_) best = std::max(best, size * 16);
-  return best;
-}
-
 }  // namespace pc

@@ -18,9 +18,6 @@ class Heap {
   // Gives back a block obtained from Allocate; false when `segment` is not one.
   bool Free(uint16_t segment);
 
-  uint32_t FreeBytes() const;
-  uint32_t LargestFreeBytes() const;
-
  private:
   std::map<uint32_t, uint32_t> free_;  // first paragraph -> paragraphs
   std::map<uint32_t, uint32_t> used_;

@@ -31,7 +31,6 @@ class Xms {
   // them (AX = 1 success, 0 failure with the error code in BL).
   void Call(Regs& r);
 
-  FarPtr Entry() const { return kEntry; }
   bool A20Enabled() const { return a20_; }
   // Every function number called, in order, for tests.
   const std::vector<uint8_t>& Calls() const { return calls_; }
