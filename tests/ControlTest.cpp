@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "control/Keyboard.h"
 #include "control/MainSequence.h"
@@ -53,6 +54,12 @@ TEST(ControlSystemCheck, ResultsFollowTheMachine) {
     pc::Cpu& cpu = rig.machine->cpu;
     EXPECT_EQ(cpu.type == pc::CpuType::i386 && cpu.Limit(pc::SegReg::GS) == 0xFFFFFFFFu, c.flat) << c.name;
     EXPECT_EQ(!rig.machine->xms.Calls().empty(), c.xmsCalled) << c.name;
+    if (c.flat) {
+      // The descriptor-table register was loaded from the image: limit 16, based at the table.
+      EXPECT_EQ(cpu.GdtLimit(), 16) << c.name;
+      EXPECT_EQ(std::memcmp(rig.machine->memory.Span(cpu.GdtBase(), 16), demo::FlatDescriptorTable, 16), 0)
+          << c.name;
+    }
     if (c.result == 0 || c.result == 4) {
       EXPECT_EQ(cpu.Base(demo::kFlatSeg), 0u) << c.name;
       EXPECT_EQ(rig.d->XmsEntry, pc::Xms::kEntry) << c.name;
