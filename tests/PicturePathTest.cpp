@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/Recorder.h"
+#include "pc/PixelRows.h"
 #include "host/Run.h"
 #include "pc/Machine.h"
 #include "tests/Support.h"
@@ -98,6 +99,36 @@ TEST(PicturePath, TheCheckCatchesAWriteThroughAViewKeptAcrossARetrace) {
   m.vga.TakeScanOut();
   screen[0] = 15;  // the view is stale now: the monitor cannot know
   EXPECT_THROW(m.vga.TakeScanOut(), pc::Fault);
+}
+
+TEST(PicturePath, WideRowsAreByteForByteTheNarrowOnes) {
+  struct Case {
+    uint32_t start, pitch;
+    int width, height;
+  };
+  const Case cases[] = {
+      {0, 320, 320, 200},        // mode 13h
+      {0, 256, 256, 256},        // the 256 x 256 mode
+      {65536 - 100, 320, 320, 4},  // rows that run past the end of the window
+      {7, 100, 63, 3},           // narrower than one wide step
+      {1, 130, 129, 5},          // two wide steps and a remainder
+  };
+  std::vector<uint8_t> window(65536);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (uint8_t& b : window) b = uint8_t(next() >> 16);
+  pc::PackedColour colours[256];
+  for (pc::PackedColour& c : colours) c = next() >> 8;
+  for (const Case& c : cases) {
+    const pc::IndexedFrame frame{window.data(), c.start, c.pitch, c.width, c.height};
+    const size_t bytes = size_t(c.width) * c.height * 3;
+    std::vector<uint8_t> narrow(bytes + 1, 0xEE), wide(bytes + 1, 0xEE);
+    pc::IndicesToRgb(frame, colours, narrow.data());
+    if (!pc::WideIndicesToRgb(frame, colours, wide.data())) GTEST_SKIP() << "no 64-byte lookups here";
+    EXPECT_EQ(narrow, wide) << c.width << "x" << c.height << " from " << c.start;
+    EXPECT_EQ(narrow[bytes], 0xEE) << "nothing written past the frame";
+    EXPECT_EQ(narrow[3 * 5 + 1], uint8_t(colours[window[(c.start + 5) & 0xFFFF]] >> 8));
+  }
 }
 
 // Keeps the CRC of every frame's pixels as drawn, to hold against the recording's.
