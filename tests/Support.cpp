@@ -62,9 +62,9 @@ void Rig::Key(double ms, std::vector<uint8_t> bytes) {
   for (uint8_t b : bytes) machine->keyboard.Post(pc::Time(ms * 1e9), b);
 }
 
-int RunDrift(const std::string& args, std::string* out, const std::string& dir) {
+int RunDrift(const std::string& args, std::string* out, const std::string& dir, const std::string& binary) {
   const std::string command = "cd '" + (dir.empty() ? std::string(DRIFT_BUILD_DIR) : dir) + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
-                              DRIFT_BINARY + "' " + args;
+                              binary + "' " + args;
   std::FILE* p = popen(command.c_str(), "r");
   if (!p) return -1;
   std::string text;
@@ -81,6 +81,12 @@ std::string TempDir(const std::string& name) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+std::string LoneProgram(const std::string& name) {
+  const std::string path = TempDir(name) + "/drift";
+  std::filesystem::copy_file(DRIFT_BINARY, path);
+  return path;
 }
 
 std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {

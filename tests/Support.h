@@ -50,8 +50,13 @@ struct Rig {
 };
 
 // Runs build/drift with arguments and returns its exit code; standard output goes to *out
-// when given. It runs in the build directory (where song_3.mm lies) unless dir is given.
-int RunDrift(const std::string& args, std::string* out = nullptr, const std::string& dir = "");
+// when given. It runs in the build directory (where song_3.mm lies) unless dir is given,
+// and runs another copy of the program when binary is given.
+int RunDrift(const std::string& args, std::string* out = nullptr, const std::string& dir = "",
+             const std::string& binary = DRIFT_BINARY);
+
+// A copy of the program alone in a fresh directory, away from the song beside the original.
+std::string LoneProgram(const std::string& name);
 
 // A fresh, empty directory under the build directory for one test's recording.
 std::string TempDir(const std::string& name);
