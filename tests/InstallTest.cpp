@@ -1,10 +1,13 @@
 // The installed tree: an install into a fresh prefix holds the program, its song, a valid
 // desktop entry, the icon in every size, valid metainfo and a manual page that renders
 // cleanly and names every option; the installed program plays the demo from any directory.
+// And the README's pictures, made by our tool from a headless recording.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -43,6 +46,22 @@ std::string Install(const std::string& name) {
 uint32_t Be32(const std::string& s, size_t at) {
   return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
          uint8_t(s[at + 3]);
+}
+
+// The mean colour of an image written by the recorder (8-bit RGB, rows unfiltered).
+std::array<double, 3> MeanColour(const std::string& png) {
+  const uint32_t width = Be32(png, 16), height = Be32(png, 20);
+  std::string packed;
+  for (size_t at = 8; at + 12 <= png.size(); at += 12 + Be32(png, at))
+    if (png.compare(at + 4, 4, "IDAT") == 0) packed.append(png, at + 8, Be32(png, at));
+  std::vector<uint8_t> raw(size_t(height) * (width * 3 + 1));
+  uLongf size = uLongf(raw.size());
+  EXPECT_EQ(uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())), Z_OK);
+  std::array<double, 3> mean = {0, 0, 0};
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width * 3; ++x) mean[x % 3] += raw[y * (width * 3 + 1) + 1 + x];
+  for (double& m : mean) m /= double(width) * height;
+  return mean;
 }
 
 TEST(Install, PutsEveryFileInItsPlaceAndTheLauncherAndMetainfoValidate) {
@@ -119,6 +138,53 @@ TEST(Install, TheInstalledProgramPlaysFromTheRootDirectory) {
   EXPECT_EQ(events.back()[2], "exit");
   EXPECT_EQ(events.back()[3], "0");
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e.size() > 3 && e[3] == "melt3"; }));
+}
+
+// The README's pictures: the tool makes one small 4:3 picture of the sound menu and of
+// every scene of a recording, and docs/ holds one of each, within 1 MB in all.
+TEST(ReadmePictures, OneSmallPictureOfTheMenuAndOfEveryScene) {
+  const std::string scan = TempDir("readme-scan"), rec = TempDir("readme-rec"), out = TempDir("readme-out");
+  const std::string run = "--headless --time 12:00:00.00 --keys 1000:1C9C --record ";
+  ASSERT_EQ(RunDrift(run + scan), 0);
+  const Result frames = Shell(std::string("'") + DRIFT_README_PICTURES + "' frames '" + scan + "'");
+  ASSERT_EQ(frames.code, 0);
+  const std::string list = frames.out.substr(0, frames.out.find('\n'));
+  ASSERT_EQ(RunDrift(run + rec + " --png " + list), 0);
+  const Result strip = Shell(std::string("'") + DRIFT_README_PICTURES + "' strip '" + rec + "' '" + out + "' 2>&1");
+  ASSERT_EQ(strip.code, 0) << strip.out;
+
+  std::vector<std::string> names = {"sound-menu"};
+  std::vector<uint32_t> middles = {0};
+  uint32_t begin = 0;
+  for (const auto& e : ReadTsv(rec + "/events.tsv")) {
+    if (e[2] == "scene-begin") begin = uint32_t(std::stoul(e[1]));
+    if (e[2] != "scene-end") continue;
+    names.push_back(e[3].substr(0, e[3].find(' ')));
+    middles.push_back((begin + uint32_t(std::stoul(e[1]))) / 2);
+  }
+  ASSERT_EQ(names.size(), 10u) << "the menu and nine scenes";
+  std::string expect;
+  for (size_t i = 0; i < middles.size(); ++i) expect += (i ? "," : "") + std::to_string(middles[i]);
+  EXPECT_EQ(list, expect) << "the menu's frame and each scene's middle one";
+
+  uintmax_t docs = 0;
+  for (const std::string& name : names) {
+    const std::string png = ReadFile(out + "/" + name + ".png");
+    ASSERT_GT(png.size(), 24u) << name;
+    EXPECT_EQ(Be32(png, 16), 160u) << name;
+    EXPECT_EQ(Be32(png, 20), 120u) << name;
+    // Each small pixel averages the screen area it covers, so the whole keeps its colour.
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "/frame-%06u.png", middles[&name - names.data()]);
+    const auto small = MeanColour(png), full = MeanColour(ReadFile(rec + frame));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(small[k], full[k], 1.0) << name << " channel " << k;
+    const std::string committed = std::string(DRIFT_SOURCE_DIR) + "/docs/" + name + ".png";
+    ASSERT_TRUE(std::filesystem::exists(committed)) << committed;
+    docs += std::filesystem::file_size(committed);
+    EXPECT_NE(ReadFile(std::string(DRIFT_SOURCE_DIR) + "/README.md").find("](docs/" + name + ".png)"), std::string::npos)
+        << name << " is not shown in the README";
+  }
+  EXPECT_LE(docs, 1u << 20);
 }
 
 }  // namespace
