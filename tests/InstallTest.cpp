@@ -3,7 +3,6 @@
 // cleanly and names every option; the installed program plays the demo from any directory.
 // And the README's pictures, made by our tool from a headless recording.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -25,14 +24,9 @@ struct Result {
 };
 
 Result Shell(const std::string& command) {
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return {-1, ""};
-  std::string text;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) text.append(buffer, n);
-  const int status = pclose(p);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};
+  Result r;
+  r.code = RunCommand(command, &r.out);
+  return r;
 }
 
 // A fresh prefix with the build installed into it.
@@ -41,11 +35,6 @@ std::string Install(const std::string& name) {
   const Result r = Shell(std::string("'") + DRIFT_CMAKE + "' --install '" + DRIFT_BUILD_DIR + "' --prefix '" + prefix + "' 2>&1");
   EXPECT_EQ(r.code, 0) << r.out;
   return prefix;
-}
-
-uint32_t Be32(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-         uint8_t(s[at + 3]);
 }
 
 // The mean colour of an image written by the recorder (8-bit RGB, rows unfiltered).
