@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "host/AudioProbe.h"
 #include "host/PictureFit.h"
 #include "pc/Machine.h"
 
@@ -179,28 +180,46 @@ SdlWindow::~SdlWindow() {
   SDL_Quit();
 }
 
-constexpr char kDefaultOutput[] = "Default audio output";
+namespace {
 
-std::vector<std::string> SdlWindow::AudioOutputs() const {
-  std::vector<std::string> names;
-  if (!SDL_WasInit(SDL_INIT_AUDIO)) return names;
-  for (int i = 0, n = SDL_GetNumAudioDevices(0); i < n; ++i)
-    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
-  if (names.empty()) names.emplace_back(kDefaultOutput);  // a driver that lists none
-  return names;
-}
-
-bool SdlWindow::OpenAudioOutput(const std::string& name) {
-  if (audio_) SDL_CloseAudioDevice(audio_);
-  audio_ = 0;
-  draining_ = false;
-  if (!SDL_WasInit(SDL_INIT_AUDIO)) return false;
+// The machine's sound as the device plays it: 44,100 Hz, 16-bit stereo.
+SDL_AudioDeviceID OpenOutput(const std::string& name) {
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) return 0;
   SDL_AudioSpec want{}, have{};
   want.freq = pc::Machine::kAudioRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = 1024;
-  audio_ = SDL_OpenAudioDevice(name == kDefaultOutput ? nullptr : name.c_str(), 0, &want, &have, 0);
+  return SDL_OpenAudioDevice(name == kDefaultOutput ? nullptr : name.c_str(), 0, &want, &have, 0);
+}
+
+class SdlAudioDriver : public AudioDriver {
+ public:
+  std::vector<std::string> Names() override {
+    std::vector<std::string> names;
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) return names;
+    for (int i = 0, n = SDL_GetNumAudioDevices(0); i < n; ++i)
+      if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    return names;
+  }
+  bool Opens(const std::string& name) override {
+    const SDL_AudioDeviceID device = OpenOutput(name);
+    if (device) SDL_CloseAudioDevice(device);
+    return device != 0;
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> SdlWindow::AudioOutputs() const {
+  SdlAudioDriver driver;
+  return UsableOutputs(driver);
+}
+
+bool SdlWindow::OpenAudioOutput(const std::string& name) {
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  draining_ = false;
+  audio_ = OpenOutput(name);
   audioPlaying_ = false;
   return audio_ != 0;
 }

@@ -17,7 +17,7 @@ class SdlWindow : public Display {
   static std::unique_ptr<SdlWindow> Open(const Options& options, std::string& error);
   ~SdlWindow() override;
 
-  // The names of the audio outputs SDL offers.
+  // The names of the audio outputs SDL offers that open now.
   std::vector<std::string> AudioOutputs() const;
 
   void Frame(const pc::ScanOut& frame) override;
