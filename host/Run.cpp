@@ -75,9 +75,11 @@ int RunDemo(const Options& options, Display* display) {
   // DOS starts in the first place that holds the song; without one the program's own
   // run-time error says it is missing, and this line says where it was looked for.
   pc::Config config = MachineConfig(options);
-  const SongSearch song = FindSong(HostSongPlaces(), demo::kSongFile);
-  if (song.directory) config.directory = *song.directory;
-  else std::fprintf(stderr, "drift: %s\n", song.missing.c_str());
+  if (config.directory == ".") {  // not set by the caller
+    const SongSearch song = FindSong(HostSongPlaces(), demo::kSongFile);
+    if (song.directory) config.directory = *song.directory;
+    else std::fprintf(stderr, "drift: %s\n", song.missing.c_str());
+  }
 
   RunHost host(recorder.get(), display);
   int code = 0;

@@ -153,7 +153,10 @@ TEST(ReadmePictures, OneSmallPictureOfTheMenuAndOfEveryScene) {
   }
   ASSERT_EQ(names.size(), 10u) << "the menu and nine scenes";
   std::string expect;
-  for (size_t i = 0; i < middles.size(); ++i) expect += (i ? "," : "") + std::to_string(middles[i]);
+  for (size_t i = 0; i < middles.size(); ++i) {
+    if (i) expect += ',';
+    expect += std::to_string(middles[i]);
+  }
   EXPECT_EQ(list, expect) << "the menu's frame and each scene's middle one";
 
   uintmax_t docs = 0;

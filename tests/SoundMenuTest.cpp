@@ -145,19 +145,27 @@ TEST(SoundMenu, ListsOnlyTheOutputsThatOpen) {
   }
 }
 
-// Asked for by name, the first real output must exist: without one the kit's
-// initialisation ends the program with its hardware failure.
-TEST(SoundMenu, TheDefaultOutputWithNoneToOpenIsAHardwareFailure) {
-  testing_support::Rig rig(Outputs(pc::SoundChoice::Default, {}));
-  pc::sound::SoundKit& kit = rig.machine->sound;
-  EXPECT_EQ(kit.SoundSetupMenu(), 1);
-  try {
-    kit.SoundInit();
-    FAIL() << "no output to play through";
-  } catch (const pc::Exit& e) {
-    EXPECT_EQ(e.code, 0);
+// Asked for by name, the first real output must exist in a window: without one the kit's
+// initialisation ends the program with its hardware failure. Headless, the sound goes to
+// the recording, and the run goes on.
+TEST(SoundMenu, TheDefaultOutputWithNoneToOpenIsAHardwareFailureInAWindow) {
+  for (const bool window : {true, false}) {
+    testing_support::Rig rig(Outputs(pc::SoundChoice::Default, {}));
+    rig.host.interactive = window;
+    pc::sound::SoundKit& kit = rig.machine->sound;
+    EXPECT_EQ(kit.SoundSetupMenu(), 1);
+    if (!window) {
+      EXPECT_NO_THROW(kit.SoundInit()) << "headless";
+      continue;
+    }
+    try {
+      kit.SoundInit();
+      FAIL() << "no output to play through";
+    } catch (const pc::Exit& e) {
+      EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(rig.machine->bios.ScreenLines().at(0), "MIDAS Error: Sound Device hardware failure");
   }
-  EXPECT_EQ(rig.machine->bios.ScreenLines().at(0), "MIDAS Error: Sound Device hardware failure");
 }
 
 }  // namespace

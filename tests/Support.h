@@ -26,8 +26,9 @@ class TestHost : public pc::Host {
   void Audio(const int16_t* stereo, size_t frames) override;
   void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override;
   void Sync(pc::Machine&) override {}
-  bool Interactive() const override { return false; }
+  bool Interactive() const override { return interactive; }
 
+  bool interactive = false;         // a window's host, whose user may still press keys
   bool keepFrames = false;
   std::vector<pc::ScanOut> frames;  // every scan-out when keepFrames, else only the last
   std::vector<EventLine> events;
