@@ -45,6 +45,12 @@ void WriteLine(Demo& d, const char* text, uint8_t attribute) {
 
 }  // namespace
 
+std::vector<const char*> SceneNames() {
+  std::vector<const char*> names;
+  for (const SceneEntry& scene : kScenes) names.push_back(scene.name);
+  return names;
+}
+
 void ObtainBuffer(Demo& d, uint16_t& segment, uint32_t bytes) {
   const auto block = d.pc.heap.Allocate(bytes);
   if (!block) d.pc.dos.RunError(kErrorHeapOverflow);

@@ -2,6 +2,8 @@
 // shutdown. It ends by terminating the program (pc::Exit) in every case.
 #pragma once
 
+#include <vector>
+
 #include "control/Demo.h"
 
 namespace demo {
@@ -11,6 +13,9 @@ namespace demo {
 // The ways out of the run from inside a scene. Once the music plays, both stop it first, so
 // that no timer interrupt of the sound system outlives the program.
 [[noreturn]] void AbortRunError(Demo& d, int error);  // text mode, the run-time error report
+
+// The scenes' names in the order they run, as their scene-begin events give them.
+std::vector<const char*> SceneNames();
 
 // The music file, opened from the current directory.
 inline constexpr char kSongFile[] = "song_3.mm";

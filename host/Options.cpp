@@ -109,6 +109,9 @@ const char* UsageText() {
          "  --keys MS:HEX,...      scripted set-1 key bytes at virtual milliseconds\n"
          "  --record DIR           write frames.tsv, events.tsv and audio.wav into DIR\n"
          "  --png N,N,...|all      with --record, also frame-NNNNNN.png of those frames\n"
+         "  --start-at WHEN        show and record from a moment on: M:SS.CC of virtual\n"
+         "                         time, or a scene (letter title landscape picture spotlight\n"
+         "                         credits melt1 melt2 melt3); the run before it goes unseen\n"
          "  --machine-speed FPS    modelled speed of the unpaced loops (default 35)\n"
          "  --integer-scaling      in a window, scale by whole multiples only\n"
          "  --fullscreen           in a window, start in full screen (Alt+Enter toggles)\n"
@@ -169,6 +172,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(v)) return false;
       if (std::strcmp(v, "all") == 0) o.pngAll = true;
       else if (!ParseFrames(v, o.pngFrames)) return bad(v);
+    } else if (arg == "--start-at") {
+      if (!value(v)) return false;
+      if (!ParseStartAt(v, o.startAt)) {
+        error = "bad value '" + std::string(v) + "' for option --start-at (M:SS.CC or a scene name)";
+        return false;
+      }
     } else if (arg == "--machine-speed") {
       if (!value(v)) return false;
       if (!ParseSpeed(v, o.machine.machineSpeed)) return bad(v);

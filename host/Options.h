@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/StartAt.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -26,6 +27,7 @@ struct Options {
   std::string recordDir;              // empty: no recording
   std::set<uint32_t> pngFrames;
   bool pngAll = false;                // --png all: every frame, for making a video
+  StartAt startAt;                    // where the run starts to be seen and recorded
   pc::Config machine;
 };
 

@@ -1,24 +1,41 @@
 // One run of the demo on a fresh virtual PC, shown by a front end and optionally recorded.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/Options.h"
+#include "host/StartAt.h"
 #include "pc/Host.h"
 
 namespace host {
 
+// Thrown out of Display::Sync: the run is played again from its very beginning with the
+// same settings, unseen up to `at`, with these keys of the user (their times in the run).
+struct RunAgain {
+  StartAt at;
+  std::vector<UserKey> keys;
+};
+
 // What a front end adds to the run: a window shows frames, plays sound, keeps virtual time
-// to the real clock and brings in keys. The headless front end has none of that.
+// to the real clock and brings in keys. The headless front end has none of that. Before the
+// run's start moment the display sees only the event log, and the screens on which the
+// program waits for the user.
 class Display {
  public:
   virtual ~Display() = default;
+  // A run begins (again): from `at` on it is shown.
+  virtual void RunStarts(const StartAt& at) { (void)at; }
   virtual void Frame(const pc::ScanOut& frame) = 0;
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
+  virtual void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) {
+    (void)t, (void)frame, (void)event, (void)detail;
+  }
+  virtual void AwaitingUser() {}
   // The real output the sound kit chose (one of the names given to the machine).
   virtual bool OpenAudioOutput(const std::string& name) = 0;
   virtual void CloseAudioOutput() = 0;
-  virtual void Sync(pc::Machine& machine) = 0;  // may throw pc::Exit (window closed)
+  virtual void Sync(pc::Machine& machine) = 0;  // may throw pc::Exit (window closed) or RunAgain
   // After the program has ended: keep its last screen up until the user is done with it.
   virtual void HoldFinalScreen() = 0;
 };
@@ -29,6 +46,8 @@ pc::Config MachineConfig(const Options& options);
 
 // Runs the demo to its end and returns the exit code. Writes the recording when asked,
 // prints the final text screen's lines to standard output and host diagnostics to stderr.
+// With a start moment the run before it goes unseen and unrecorded; a run that ends before
+// it records nothing and ends with 64.
 int RunDemo(const Options& options, Display* display);
 
 }  // namespace host

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <filesystem>
 
+#include "control/MainSequence.h"
 #include "host/AudioProbe.h"
 #include "host/PictureFit.h"
 #include "pc/Machine.h"
+#include "pc/VgaFonts.h"
 
 namespace host {
 namespace {
@@ -228,6 +230,13 @@ bool SdlWindow::OpenAudioOutput(const std::string& name) {
 // machine glides its last level to silence over the next 2 ms: the device takes that much
 // more and is closed once it has played it all.
 void SdlWindow::CloseAudioOutput() {
+  if (audio_ && restarting_) {  // the run is dropped: its sound with it
+    SDL_CloseAudioDevice(audio_);
+    audio_ = 0;
+    audioPlaying_ = false;
+    draining_ = false;
+    return;
+  }
   if (!audio_ || draining_) return;
   draining_ = true;
   drainBytes_ = 88 * 4;
@@ -250,6 +259,7 @@ void SdlWindow::DrainAudio() {
 // The texture is in the renderer's own 32-bit format, written in place; a scan-out that
 // shows the picture already there changes nothing.
 void SdlWindow::Frame(const pc::ScanOut& f) {
+  shown_ = f.frame;
   if (f.picture != 0 && f.picture == texturePicture_ && f.width == width_ && f.height == height_) return;
   if (!texture_ || f.width != width_ || f.height != height_) {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -274,8 +284,9 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
 
 // The device plays what the machine has mixed so far; it starts (and after running dry
 // starts again) only once 70 ms are queued, so that it never waits for the next frame.
+// Paused, the device holds its sound; the scan-outs stepped through play none.
 void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
-  if (!audio_) return;
+  if (!audio_ || restarting_ || paused_) return;
   if (draining_) {
     const Uint32 bytes = std::min<Uint32>(drainBytes_, Uint32(frames * 4));
     SDL_QueueAudio(audio_, stereo, bytes);
@@ -310,8 +321,109 @@ void SdlWindow::Present() {
     const SDL_Rect dst = PictureRect();
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
   }
+  if (showStatus_) DrawStatus();
   SDL_RenderPresent(renderer_);
   lastPresent_ = SDL_GetPerformanceCounter();
+  ++presents_;
+  const double now = Seconds();
+  if (now - fpsSince_ >= 1.0) {
+    fps_ = presents_ / (now - fpsSince_);
+    presents_ = 0;
+    fpsSince_ = now;
+  }
+}
+
+// The status line, over the picture in the window's own pixels: the VGA's 8 x 8 glyphs,
+// white on a dimmed band, as large as the window allows in whole steps.
+void SdlWindow::DrawStatus() {
+  char fps[16];
+  std::snprintf(fps, sizeof fps, "%.0f", fps_);
+  std::string text = ClockText(now_) + "  ";
+  text += scene_.empty() ? std::string("-") : scene_ + " frame " + std::to_string(shown_ - sceneFirst_);
+  text += std::string("  ") + fps + " fps";
+  if (paused_) text += "  paused";
+  int ww = 0, wh = 0;
+  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+  const int scale = std::max(1, std::min(wh / 240, ww / int(8 * text.size() + 16)));
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 176);
+  const SDL_Rect band = {0, 0, int(text.size() * 8 + 8) * scale, 12 * scale};
+  SDL_RenderFillRect(renderer_, &band);
+  std::vector<SDL_Rect> dots;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const uint8_t* glyph = &pc::kFont8x8[uint8_t(text[i]) * 8];
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        if (glyph[y] & (0x80 >> x))
+          dots.push_back({(4 + int(i) * 8 + x) * scale, (2 + y) * scale, scale, scale});
+  }
+  SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  SDL_RenderFillRects(renderer_, dots.data(), int(dots.size()));
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+}
+
+void SdlWindow::ShowTitle() {
+  if (!paused_) {
+    SDL_SetWindowTitle(window_, "Drift");
+    return;
+  }
+  const std::string title = "Drift - paused at frame " + std::to_string(shown_) + " (" + ClockText(now_) + ")";
+  SDL_SetWindowTitle(window_, title.c_str());
+}
+
+void SdlWindow::SetPaused(bool paused) {
+  paused_ = paused;
+  if (audio_ && audioPlaying_) SDL_PauseAudioDevice(audio_, paused ? 1 : 0);
+  if (!paused) {
+    clockStarted_ = false;  // virtual time goes on from where it stood
+    if (stepped_ && audio_) {
+      SDL_ClearQueuedAudio(audio_);  // it was the sound before the scan-outs stepped through
+      SDL_PauseAudioDevice(audio_, 1);
+      audioPlaying_ = false;
+    }
+    stepped_ = false;
+  }
+  ShowTitle();
+  stale_ = true;
+}
+
+// Pause (or P) stops and resumes, the period steps one scan-out while paused, Tab shows the
+// status line, Home plays the run again from the beginning and Page Down from the next
+// scene. A run played again goes unseen from the very beginning with the same settings and
+// the keys the user gave, so that every frame is the one an uninterrupted run shows.
+bool SdlWindow::HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
+  const SDL_Scancode s = key.keysym.scancode;
+  if (s != SDL_SCANCODE_PAUSE && s != SDL_SCANCODE_P && s != SDL_SCANCODE_PERIOD && s != SDL_SCANCODE_TAB &&
+      s != SDL_SCANCODE_HOME && s != SDL_SCANCODE_PAGEDOWN)
+    return false;
+  if (key.type != SDL_KEYDOWN || !machine) return true;
+  if (s == SDL_SCANCODE_PERIOD) {
+    if (paused_) step_ = stepped_ = true;
+    return true;
+  }
+  if (key.repeat) return true;
+  switch (s) {
+    case SDL_SCANCODE_PAUSE:
+    case SDL_SCANCODE_P: SetPaused(!paused_); break;
+    case SDL_SCANCODE_TAB:
+      showStatus_ = !showStatus_;
+      stale_ = true;
+      break;
+    case SDL_SCANCODE_HOME:
+      restarting_ = true;
+      throw RunAgain{StartAt{}, AnswerKeys(userKeys_)};
+    case SDL_SCANCODE_PAGEDOWN: {
+      if (scene_ == demo::SceneNames().back()) break;  // no scene comes after the last
+      StartAt next;
+      next.kind = StartAt::Kind::SceneAfter;
+      next.time = machine->Now();
+      next.text = "the next scene";
+      restarting_ = true;
+      throw RunAgain{next, userKeys_};
+    }
+    default: break;
+  }
+  return true;
 }
 
 void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
@@ -325,6 +437,7 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
     return;
   }
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return;
+  if (HostKey(e.key, machine)) return;
   const bool down = e.type == SDL_KEYDOWN;
   if (down && e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
     if (!e.key.repeat) {
@@ -338,31 +451,70 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
   if (!code) return;
   // A held key repeats its make code (typematic), the release sends the break code.
   const pc::Time t = machine->Now();
-  if (code & kE0) machine->keyboard.Post(t, 0xE0);
-  machine->keyboard.Post(t, uint8_t((code & 0x7F) | (down ? 0 : 0x80)));
+  auto post = [&](uint8_t byte) {
+    machine->keyboard.Post(t, byte);
+    userKeys_.push_back({t, byte, answering_});
+  };
+  if (code & kE0) post(0xE0);
+  post(uint8_t((code & 0x7F) | (down ? 0 : 0x80)));
+}
+
+void SdlWindow::RunStarts(const StartAt&) {
+  restarting_ = false;
+  clockStarted_ = false;
+  scene_.clear();
+  sceneFirst_ = 0;
+  stale_ = true;
+}
+
+void SdlWindow::Event(pc::Time, uint32_t frame, std::string_view event, std::string_view detail) {
+  if (event != "scene-begin") return;
+  scene_ = std::string(detail);
+  sceneFirst_ = frame;
 }
 
 void SdlWindow::Sync(pc::Machine& machine) {
-  const double virtualNow = double(machine.Now()) / double(pc::kPicosPerSecond);
+  now_ = machine.Now();
+  const double virtualNow = double(now_) / double(pc::kPicosPerSecond);
   double real = Seconds();
   if (!clockStarted_ || real - (clockBase_ + virtualNow) > 0.25) {
     clockBase_ = real - virtualNow;  // started, or fell far behind: don't rush to catch up
     clockStarted_ = true;
   }
   const double target = clockBase_ + virtualNow;
-  while (real < target) {
+  while (!step_ && real < target) {
     SDL_Delay(Uint32(std::max(1.0, (target - real) * 1000 - 0.5)));
     real = Seconds();
   }
+  step_ = false;
+  answering_ = awaiting_;
+  awaiting_ = false;
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e, &machine);
   if (closed_) throw pc::Exit{0};
-  // Only a new picture (or a window that lost it) is presented. Presentation waits for the
-  // display's own refresh; a picture that comes too soon after the last one is left for
-  // the next frame, so the demo's clock never waits for the monitor.
-  if (!stale_) return;
+  if (paused_) {
+    HoldPaused(machine);
+    return;
+  }
+  // Only a new picture (or a window that lost it, or a status line to update) is presented.
+  // Presentation waits for the display's own refresh; a picture that comes too soon after
+  // the last one is left for the next frame, so the demo's clock never waits for the monitor.
+  if (!stale_ && !showStatus_) return;
   const double since = double(SDL_GetPerformanceCounter() - lastPresent_) / double(SDL_GetPerformanceFrequency());
   if (since >= presentInterval_ * 0.85) Present();
+}
+
+// Paused: the picture of the last scan-out stays up, the title says so, and nothing runs
+// until the user resumes or steps.
+void SdlWindow::HoldPaused(pc::Machine& machine) {
+  ShowTitle();
+  Present();
+  SDL_Event e;
+  while (paused_ && !step_) {
+    if (SDL_WaitEventTimeout(&e, 100)) HandleEvent(e, &machine);
+    if (closed_) throw pc::Exit{0};
+    if (stale_) Present();
+  }
 }
 
 void SdlWindow::HoldFinalScreen() {

@@ -1,5 +1,7 @@
 // The SDL2 front end: the scan-out in a resizable window as a 4:3 picture, sound through
-// the audio device, host keys as set-1 scan codes, virtual time held to the real clock.
+// the audio device, the user's keys as set-1 scan codes, virtual time held to the real
+// clock. The window's own keys (pause, step, restart, next scene, status line) never reach
+// the demo.
 #pragma once
 #include <SDL.h>
 
@@ -20,7 +22,10 @@ class SdlWindow : public Display {
   // The names of the audio outputs SDL offers that open now.
   std::vector<std::string> AudioOutputs() const;
 
+  void RunStarts(const StartAt& at) override;
   void Frame(const pc::ScanOut& frame) override;
+  void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override;
+  void AwaitingUser() override { awaiting_ = true; }
   void Audio(const int16_t* stereo, size_t frames) override;
   bool OpenAudioOutput(const std::string& name) override;
   void CloseAudioOutput() override;
@@ -32,6 +37,11 @@ class SdlWindow : public Display {
   void Present();
   void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
+  bool HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
+  void SetPaused(bool paused);
+  void HoldPaused(pc::Machine& machine);  // returns on a step or when resumed
+  void ShowTitle();
+  void DrawStatus();
   SDL_Rect PictureRect() const;
 
   bool integer_ = false;
@@ -51,6 +61,22 @@ class SdlWindow : public Display {
   double presentInterval_ = 1.0 / 60;
   bool clockStarted_ = false;
   double clockBase_ = 0;         // real seconds at virtual time 0
+
+  // Watching: pause and step, the status line, runs played again.
+  bool paused_ = false;
+  bool step_ = false;            // paused, and one scan-out more was asked for
+  bool stepped_ = false;         // the sound queued before the pause no longer fits
+  bool showStatus_ = false;
+  bool restarting_ = false;      // the run is being dropped for another
+  bool awaiting_ = false;        // the program waits for the user's key
+  bool answering_ = false;       // it did at this Sync: the keys now answer it
+  std::vector<UserKey> userKeys_;
+  std::string scene_;            // the scene under way, from the event log
+  uint32_t sceneFirst_ = 0;      // its first scan-out
+  uint32_t shown_ = 0;           // the last scan-out given to the window
+  pc::Time now_ = 0;             // the virtual time at the last Sync
+  int presents_ = 0;             // since fpsSince_
+  double fpsSince_ = 0, fps_ = 0;
 };
 
 }  // namespace host

@@ -94,8 +94,11 @@ int Bios::KeysBuffered() const {
 
 uint16_t Bios::ReadKey() {
   while (!KeyWaiting()) {
-    if (!m_.host.Interactive() && !m_.keyboard.HasPending())
-      throw Fault("the program waits for a key, and none will come (script one with --keys)");
+    if (!m_.keyboard.HasPending()) {
+      if (!m_.host.Interactive())
+        throw Fault("the program waits for a key, and none will come (script one with --keys)");
+      m_.host.AwaitingUser();
+    }
     m_.RunToNextEvent();
   }
   Memory& mem = m_.memory;

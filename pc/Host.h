@@ -28,6 +28,9 @@ class Host {
   virtual void Sync(Machine& machine) = 0;
   // False when no key can arrive beyond those already posted (a scripted run).
   virtual bool Interactive() const = 0;
+  // The program waits for a key that only the user can give (none is on its way): a front
+  // end that runs unseen shows the screen meanwhile.
+  virtual void AwaitingUser() {}
   // False when nobody looks at the pixels: the scan-outs then come without them.
   virtual bool ShowsPictures() const { return true; }
   // The sound kit plays through one of the host's real outputs (by the name the host gave

@@ -1,0 +1,118 @@
+#include "host/StartAt.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "control/MainSequence.h"
+#include "pc/Machine.h"
+
+namespace host {
+namespace {
+
+bool Digits(std::string_view s, uint64_t max, uint64_t& out) {
+  if (s.empty() || s.size() > 6) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  out = v;
+  return v <= max;
+}
+
+}  // namespace
+
+bool ParseStartAt(std::string_view text, StartAt& out) {
+  StartAt at;
+  at.text = std::string(text);
+  for (const char* name : demo::SceneNames()) {
+    if (text == name) {
+      at.kind = StartAt::Kind::Scene;
+      at.scene = name;
+      out = at;
+      return true;
+    }
+  }
+  const size_t colon = text.find(':');
+  uint64_t m, s, c;
+  if (colon == std::string_view::npos || text.size() != colon + 6 || text[colon + 3] != '.' ||
+      !Digits(text.substr(0, colon), 999, m) || !Digits(text.substr(colon + 1, 2), 59, s) ||
+      !Digits(text.substr(colon + 4, 2), 99, c))
+    return false;
+  at.kind = StartAt::Kind::Time;
+  at.time = pc::Time((m * 60 + s) * 100 + c) * (pc::kPicosPerSecond / 100);
+  out = at;
+  return true;
+}
+
+std::string ClockText(pc::Time t) {
+  const long long hundredths = t / (pc::kPicosPerSecond / 100);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
+  return text;
+}
+
+uint64_t SampleAt(pc::Time t) { return uint64_t(__int128(t) * pc::Machine::kAudioRate / pc::kPicosPerSecond); }
+
+StartGate::StartGate(StartAt at) : at_(std::move(at)) {
+  if (at_.kind == StartAt::Kind::Beginning) OpenAt(0);
+  else if (at_.kind == StartAt::Kind::Time) startSample_ = SampleAt(at_.time);
+}
+
+void StartGate::OpenAt(pc::Time t) {
+  if (open_) return;
+  open_ = true;
+  startSample_ = SampleAt(t);
+}
+
+void StartGate::Event(pc::Time t, std::string_view event, std::string_view detail) {
+  const bool begins = event == "scene-begin";
+  if ((at_.kind == StartAt::Kind::Time && t >= at_.time) ||
+      (at_.kind == StartAt::Kind::Scene && begins && detail == at_.scene) ||
+      (at_.kind == StartAt::Kind::SceneAfter && begins && t > at_.time))
+    OpenAt(at_.kind == StartAt::Kind::Time ? at_.time : t);
+}
+
+void StartGate::Frame(pc::Time t) {
+  if (at_.kind == StartAt::Kind::Time && t >= at_.time) OpenAt(at_.time);
+}
+
+size_t StartGate::AudioSkip(uint64_t position, size_t n) {
+  if (position + n > startSample_ && at_.kind == StartAt::Kind::Time) OpenAt(at_.time);
+  if (position >= startSample_) return 0;
+  return size_t(std::min<uint64_t>(n, startSample_ - position));
+}
+
+std::vector<UserKey> AnswerKeys(const std::vector<UserKey>& keys) {
+  size_t last = 0;
+  for (size_t i = 0; i < keys.size(); ++i)
+    if (keys[i].answer) last = i + 1;
+  std::vector<UserKey> kept(keys.begin(), keys.begin() + last);
+  // The keys down after the answer, by make code (0x100 for those after an E0 prefix).
+  std::set<int> down;
+  bool e0 = false;
+  for (const UserKey& k : kept) {
+    if (k.byte == 0xE0) {
+      e0 = true;
+      continue;
+    }
+    const int code = (e0 ? 0x100 : 0) | (k.byte & 0x7F);
+    if (k.byte & 0x80) down.erase(code);
+    else down.insert(code);
+    e0 = false;
+  }
+  for (size_t i = last; i < keys.size() && !down.empty(); ++i) {
+    const bool prefixed = keys[i].byte == 0xE0 && i + 1 < keys.size();
+    const UserKey& k = prefixed ? keys[i + 1] : keys[i];
+    const int code = (prefixed ? 0x100 : 0) | (k.byte & 0x7F);
+    if ((k.byte & 0x80) && down.erase(code)) {
+      if (prefixed) kept.push_back(keys[i]);
+      kept.push_back(k);
+    }
+    if (prefixed) ++i;
+  }
+  return kept;
+}
+
+}  // namespace host

@@ -1,0 +1,65 @@
+// Watching from a chosen moment: where a run starts to be seen (a virtual time or the
+// beginning of a scene), the gate that opens there, and the keys a run played again needs.
+// A run always goes from the very beginning; before the gate opens nobody sees it and
+// nothing is recorded, so what follows is exactly what an uninterrupted run shows.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/Types.h"
+
+namespace host {
+
+struct StartAt {
+  enum class Kind { Beginning, Time, Scene, SceneAfter };
+  Kind kind = Kind::Beginning;
+  pc::Time time = 0;   // Time: the moment; SceneAfter: the next scene begins after it
+  std::string scene;   // Scene: its name, as in events.tsv
+  std::string text;    // as the user gave it, for messages
+};
+
+// M:SS.CC (minutes of any length) or a scene name; false when it is neither.
+bool ParseStartAt(std::string_view text, StartAt& out);
+
+// A virtual time as M:SS.CC, hundredths rounded down.
+std::string ClockText(pc::Time t);
+
+// The sound's first sample frame at a moment: the samples before t are those the machine
+// has mixed when its clock reaches t.
+uint64_t SampleAt(pc::Time t);
+
+// Opens once the run reaches its start: at the time, or at the scene's scene-begin event.
+// What comes after the opening callback is seen; the sound from StartSample() on.
+class StartGate {
+ public:
+  explicit StartGate(StartAt at);
+  bool Open() const { return open_; }
+  void Event(pc::Time t, std::string_view event, std::string_view detail);
+  void Frame(pc::Time t);
+  // A block of n sample frames at position (sample frames from the start of the run):
+  // how many of its first frames lie before the start. Opens the gate by time.
+  size_t AudioSkip(uint64_t position, size_t n);
+  const StartAt& At() const { return at_; }
+
+ private:
+  void OpenAt(pc::Time t);
+  StartAt at_;
+  bool open_ = false;
+  uint64_t startSample_ = UINT64_MAX;  // unknown until the scene begins
+};
+
+// A key byte the user gave in the window, at its virtual time.
+struct UserKey {
+  pc::Time t;
+  uint8_t byte;
+  bool answer;  // given while the program waited for the user (the sound menu)
+};
+
+// The keys a run from the beginning needs to take the same course up to its first scene:
+// those that answered the sound menu, and then the releases of the keys still held down
+// after the last of them (so that port 60h reads as it did).
+std::vector<UserKey> AnswerKeys(const std::vector<UserKey>& keys);
+
+}  // namespace host
