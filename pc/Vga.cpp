@@ -194,7 +194,7 @@ ScanOut Vga::TakeScanOut(bool withPicture) {
   return out;
 }
 
-// A store that no scan-out holds any more (a recorder may keep a few while it writes).
+// A store that no scan-out holds any more (a front end may keep a few while it works on them).
 SharedBytes& Vga::FreeStore() {
   for (SharedBytes& store : stores_)
     if (!store.Shared()) return store;
