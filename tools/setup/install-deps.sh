@@ -27,7 +27,9 @@ need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
-  need imagemagick test -x /usr/bin/convert  # a second PCX reader for the picture test
+  need imagemagick test -x /usr/bin/convert  # a second PCX reader, the window's screenshots
+  need xvfb command -v Xvfb                  # the window test's display
+  need xdotool command -v xdotool            # and its keys
   need desktop-file-utils command -v desktop-file-validate  # the install test's checkers
   need appstream command -v appstreamcli
   need man-db command -v man

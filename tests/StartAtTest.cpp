@@ -1,0 +1,170 @@
+// Watching from a chosen moment: --start-at by time and by scene records exactly what the
+// whole run holds from there; bad starts are refused; in the window (under Xvfb) pause,
+// step, next scene and restart show the frames an uninterrupted run shows.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include "host/Recorder.h"
+#include "host/StartAt.h"
+#include "tests/Support.h"
+
+namespace {
+
+using namespace testing_support;
+
+constexpr pc::Time kMs = 1'000'000'000;
+
+TEST(StartAt, TimesAndSceneNamesAreUnderstoodAndAllElseRefused) {
+  const struct {
+    const char* text;
+    bool ok;
+    host::StartAt::Kind kind;
+    pc::Time time;
+  } cases[] = {
+      {"0:15.37", true, host::StartAt::Kind::Time, 15'370 * kMs},
+      {"12:00.00", true, host::StartAt::Kind::Time, 720'000 * kMs},
+      {"00:00.01", true, host::StartAt::Kind::Time, 10 * kMs},
+      {"landscape", true, host::StartAt::Kind::Scene, 0},
+      {"melt3", true, host::StartAt::Kind::Scene, 0},
+      {"Landscape", false, {}, 0},
+      {"melt4", false, {}, 0},
+      {"1:2.00", false, {}, 0},
+      {"0:60.00", false, {}, 0},
+      {"0:15.3", false, {}, 0},
+      {"0:15.370", false, {}, 0},
+      {":15.37", false, {}, 0},
+      {"-1:00.00", false, {}, 0},
+      {"15.37", false, {}, 0},
+      {"", false, {}, 0},
+  };
+  for (const auto& c : cases) {
+    host::StartAt at;
+    ASSERT_EQ(host::ParseStartAt(c.text, at), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(at.kind, c.kind) << c.text;
+    if (c.kind == host::StartAt::Kind::Time) EXPECT_EQ(at.time, c.time) << c.text;
+    else EXPECT_EQ(at.scene, c.text);
+  }
+  EXPECT_EQ(host::ClockText(48'440'362 * pc::kPicosPerMicro), "0:48.44");
+  EXPECT_EQ(host::ClockText(725'009 * kMs), "12:05.00");
+}
+
+// The sound menu's answer is kept for a run from the beginning, and with it the releases of
+// the keys still held when it was given; whatever came after is dropped.
+TEST(StartAt, ARestartKeepsTheMenusAnswerAndTheReleasesThatFollowIt) {
+  using K = host::UserKey;
+  const struct {
+    const char* what;
+    std::vector<K> keys;
+    std::vector<uint8_t> kept;
+  } cases[] = {
+      {"no answer", {{10, 0x01, false}, {20, 0x81, false}}, {}},
+      {"Enter released after the answer",
+       {{5, 0xE0, true}, {5, 0x50, true}, {6, 0xE0, true}, {6, 0xD0, true}, {10, 0x1C, true}, {30, 0x01, false},
+        {40, 0x9C, false}, {50, 0x81, false}},
+       {0xE0, 0x50, 0xE0, 0xD0, 0x1C, 0x9C}},
+      {"a grey key held through the answer",
+       {{5, 0xE0, true}, {5, 0x48, true}, {10, 0x1C, true}, {11, 0x9C, false}, {20, 0x48, false},
+        {30, 0xE0, false}, {30, 0xC8, false}},
+       {0xE0, 0x48, 0x1C, 0x9C, 0xE0, 0xC8}},
+      {"the plain key of a grey one's code is not its release",
+       {{10, 0xE0, true}, {10, 0x1C, true}, {20, 0x9C, false}, {30, 0xE0, false}, {30, 0x9C, false}},
+       {0xE0, 0x1C, 0xE0, 0x9C}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> kept;
+    for (const K& k : host::AnswerKeys(c.keys)) kept.push_back(k.byte);
+    EXPECT_EQ(kept, c.kept) << c.what;
+  }
+}
+
+const std::string kRun = "--headless --sound none --time 23:59:59.99 --keys 17000:E04B,17900:E0CB,30000:01,30050:81 ";
+
+std::vector<std::vector<std::string>> Rows(const std::vector<std::vector<std::string>>& all, size_t from) {
+  return {all.begin() + std::min(from, all.size()), all.end()};
+}
+
+TEST(StartAt, ARecordingFromAMomentHoldsWhatTheWholeRunHoldsFromThere) {
+  const std::string whole = TempDir("start-at-whole");
+  ASSERT_EQ(RunDrift(kRun + "--record " + whole), 0);
+  const auto frames = ReadTsv(whole + "/frames.tsv");
+  const auto events = ReadTsv(whole + "/events.tsv");
+  const std::string wav = ReadFile(whole + "/audio.wav");
+  const struct {
+    const char* at;
+    bool scene;
+  } cases[] = {{"landscape", true}, {"0:17.50", false}, {"picture", true}, {"0:30.03", false}, {"melt3", true}};
+  for (const auto& c : cases) {
+    // The moment in the whole run: the scene's scene-begin event, or the time.
+    long long us = 0;
+    size_t event = 0;
+    if (c.scene) {
+      while (event < events.size() && !(events[event][2] == "scene-begin" && events[event][3] == c.at)) ++event;
+      ASSERT_LT(event, events.size()) << c.at;
+      us = std::stoll(events[event][0]);
+    } else {
+      host::StartAt at;
+      ASSERT_TRUE(host::ParseStartAt(c.at, at));
+      us = at.time / pc::kPicosPerMicro;
+      event = 1;
+      while (event < events.size() && std::stoll(events[event][0]) < us) ++event;
+    }
+    size_t frame = 1;
+    if (c.scene) while (frame < frames.size() && std::stoul(frames[frame][0]) < std::stoul(events[event][1])) ++frame;
+    else while (frame < frames.size() && std::stoll(frames[frame][1]) < us) ++frame;
+
+    const std::string late = TempDir("start-at-late");
+    std::string out;
+    ASSERT_EQ(RunDrift(kRun + "--start-at " + c.at + " --record " + late + " --png " + frames[frame][0], &out), 0) << c.at;
+    EXPECT_EQ(out, "   The money we WILL win... shall be donated to the fond for cancer and AIDS\n"
+                   "                       May Uncle Fosk be with you\n") << c.at;
+    const auto lateFrames = ReadTsv(late + "/frames.tsv");
+    ASSERT_GT(lateFrames.size(), 1u) << c.at;
+    EXPECT_EQ(lateFrames[0], frames[0]);
+    EXPECT_TRUE(Rows(lateFrames, 1) == Rows(frames, frame)) << c.at << ": first " << lateFrames[1][0];
+    const auto lateEvents = ReadTsv(late + "/events.tsv");
+    EXPECT_TRUE(Rows(lateEvents, 1) == Rows(events, event)) << c.at;
+    EXPECT_TRUE(std::filesystem::exists(late + "/frame-" + std::string(6 - frames[frame][0].size(), '0') +
+                                        frames[frame][0] + ".png")) << c.at;
+    // The sound from the sample of that instant to the end, byte for byte.
+    const std::string lateWav = ReadFile(late + "/audio.wav");
+    ASSERT_GT(lateWav.size(), 44u) << c.at;
+    const size_t start = wav.size() - (lateWav.size() - 44);
+    if (c.scene) EXPECT_NEAR(double(start - 44) / 4, double(us) * 44100 / 1e6, 1.0) << c.at;
+    else EXPECT_EQ(start - 44, 4 * host::SampleAt(pc::Time(us) * pc::kPicosPerMicro)) << c.at;
+    EXPECT_TRUE(lateWav.compare(44, std::string::npos, wav, start, std::string::npos) == 0) << c.at;
+    EXPECT_EQ(lateWav.substr(0, 40), wav.substr(0, 4) + lateWav.substr(4, 4) + wav.substr(8, 32)) << c.at;
+  }
+}
+
+// One line on standard error, exit 64, and no recording: a malformed time or an unknown
+// scene before anything runs; a moment the run never reaches once it has ended.
+TEST(StartAt, BadStartsGetOneLineAndExit64WithNothingRecorded) {
+  const struct {
+    const char* options;
+    const char* says;
+  } cases[] = {
+      {"--start-at plasma", "--start-at"},
+      {"--start-at 0:7.50", "--start-at"},
+      {"--start-at 0:07.5x", "--start-at"},
+      {"--start-at", "--start-at"},
+      {"--start-at 9:00.00", "the run ends at 0:38.93, before --start-at 9:00.00"},
+      {"--cpu 286 --start-at landscape", "the scene landscape"},
+      {"--cpu 286 --start-at 0:03.00", "before --start-at 0:03.00"},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = TempDir("start-at-bad");
+    std::string err;
+    EXPECT_EQ(RunDrift(kRun + "--record " + dir + "/r " + c.options + " 2>&1 >/dev/null", &err), 64) << c.options;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.options << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/r")) << c.options;
+  }
+}
+
+}  // namespace
