@@ -117,7 +117,9 @@ const char* UsageText() {
          "  --fullscreen           in a window, start in full screen (Alt+Enter toggles)\n"
          "  --version              the program's version and build\n"
          "  machine: --cpu 8086|286|386  --memory-manager  --xms none|X.YY\n"
-         "           --xms-free KB  --xms-fail FN (hex)  --heap KB\n";
+         "           --xms-free KB  --xms-fail FN (hex)  --heap KB\n"
+         "window keys: Pause or P pauses, . steps one scan-out while paused, Tab shows the\n"
+         "  status line, Home plays the run again, Page Down jumps to the next scene\n";
 }
 
 std::string VersionText() { return std::string("drift ") + DRIFT_VERSION + " (build " + DRIFT_BUILD + ")\n"; }

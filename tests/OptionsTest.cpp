@@ -72,6 +72,8 @@ TEST(Options, BadOptionsAreRefusedWithTheirName) {
       {{"--xms-free", "-1"}, "--xms-free"},
       {{"--xms-fail", "G"}, "--xms-fail"},
       {{"--heap", "999"}, "--heap"},
+      {{"--start-at", "0:7.5"}, "--start-at"},
+      {{"--start-at", "plasma"}, "--start-at"},
   };
   for (const auto& c : cases) {
     host::Options o;
