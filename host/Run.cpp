@@ -214,7 +214,13 @@ int RunDemo(const Options& options, Display* display) {
     }
     for (const std::string& line : out.lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
     std::fflush(stdout);
-    if (display) display->HoldFinalScreen();
+    try {
+      if (display) display->HoldFinalScreen();
+    } catch (const RunAgain& again) {  // the final screen's Home
+      at = again.at;
+      userKeys = again.keys;
+      continue;
+    }
     return out.code;
   }
 }

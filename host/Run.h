@@ -36,7 +36,8 @@ class Display {
   virtual bool OpenAudioOutput(const std::string& name) = 0;
   virtual void CloseAudioOutput() = 0;
   virtual void Sync(pc::Machine& machine) = 0;  // may throw pc::Exit (window closed) or RunAgain
-  // After the program has ended: keep its last screen up until the user is done with it.
+  // After the program has ended: keep its last screen up until the user is done with it
+  // (or throw RunAgain to see it all again).
   virtual void HoldFinalScreen() = 0;
 };
 

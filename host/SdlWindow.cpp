@@ -339,7 +339,7 @@ void SdlWindow::DrawStatus() {
   char fps[16];
   std::snprintf(fps, sizeof fps, "%.0f", fps_);
   std::string text = ClockText(now_) + "  ";
-  text += scene_.empty() ? std::string("-") : scene_ + " frame " + std::to_string(shown_ - sceneFirst_);
+  text += scene_.empty() || shown_ < sceneFirst_ ? std::string("-") : scene_ + " frame " + std::to_string(shown_ - sceneFirst_);
   text += std::string("  ") + fps + " fps";
   if (paused_) text += "  paused";
   int ww = 0, wh = 0;
@@ -409,17 +409,14 @@ bool SdlWindow::HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
       showStatus_ = !showStatus_;
       stale_ = true;
       break;
-    case SDL_SCANCODE_HOME:
-      restarting_ = true;
-      throw RunAgain{StartAt{}, AnswerKeys(userKeys_)};
+    case SDL_SCANCODE_HOME: PlayAgain(StartAt{});
     case SDL_SCANCODE_PAGEDOWN: {
       if (scene_ == demo::SceneNames().back()) break;  // no scene comes after the last
       StartAt next;
       next.kind = StartAt::Kind::SceneAfter;
       next.time = machine->Now();
       next.text = "the next scene";
-      restarting_ = true;
-      throw RunAgain{next, userKeys_};
+      PlayAgain(next);
     }
     default: break;
   }
@@ -459,9 +456,16 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
   post(uint8_t((code & 0x7F) | (down ? 0 : 0x80)));
 }
 
+// The run again from its very beginning, unseen up to `at`: with every key the user gave so
+// far it takes the same course; from the beginning, only the sound menu's answer is kept.
+void SdlWindow::PlayAgain(const StartAt& at) {
+  restarting_ = true;
+  if (at.kind == StartAt::Kind::Beginning) userKeys_ = AnswerKeys(userKeys_);
+  throw RunAgain{at, userKeys_};
+}
+
 void SdlWindow::RunStarts(const StartAt&) {
   restarting_ = false;
-  clockStarted_ = false;
   scene_.clear();
   sceneFirst_ = 0;
   stale_ = true;
@@ -475,10 +479,12 @@ void SdlWindow::Event(pc::Time, uint32_t frame, std::string_view event, std::str
 
 void SdlWindow::Sync(pc::Machine& machine) {
   now_ = machine.Now();
+  if (machine.FramesShown() != synced_ + 1) clockStarted_ = false;  // frames went by unseen
+  synced_ = machine.FramesShown();
   const double virtualNow = double(now_) / double(pc::kPicosPerSecond);
   double real = Seconds();
   if (!clockStarted_ || real - (clockBase_ + virtualNow) > 0.25) {
-    clockBase_ = real - virtualNow;  // started, or fell far behind: don't rush to catch up
+    clockBase_ = real - virtualNow;  // started, unseen till now, or fell far behind: don't rush to catch up
     clockStarted_ = true;
   }
   const double target = clockBase_ + virtualNow;
@@ -525,6 +531,7 @@ void SdlWindow::HoldFinalScreen() {
     DrainAudio();
     if (!SDL_WaitEventTimeout(&e, 20)) continue;
     if (e.type == SDL_QUIT) return;
+    if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_HOME) PlayAgain(StartAt{});
     if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT)) return;
     HandleEvent(e, nullptr);
     if (stale_) Present();

@@ -38,6 +38,7 @@ class SdlWindow : public Display {
   void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
   bool HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
+  [[noreturn]] void PlayAgain(const StartAt& at);  // throws RunAgain
   void SetPaused(bool paused);
   void HoldPaused(pc::Machine& machine);  // returns on a step or when resumed
   void ShowTitle();
@@ -60,6 +61,7 @@ class SdlWindow : public Display {
   uint64_t lastPresent_ = 0;
   double presentInterval_ = 1.0 / 60;
   bool clockStarted_ = false;
+  uint32_t synced_ = 0;          // scan-outs shown at the last Sync
   double clockBase_ = 0;         // real seconds at virtual time 0
 
   // Watching: pause and step, the status line, runs played again.

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -248,9 +249,11 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
   };
   // The program's own process id, for ending it as a window manager would (SIGTERM is
   // SDL's quit event); its exit code once it has ended.
+  // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
   const std::string out = TempDir("window-run") + "/window";
+  std::ofstream(out + ".supp") << "leak:libdbus-1.so\n";
   RunCommand("cd '" DRIFT_BUILD_DIR "' && (" +
-             x.With("SDL_AUDIODRIVER=dummy sh -c 'echo $$ >" + out + ".pid; exec \"$0\" \"$@\"' '" DRIFT_BINARY "' " +
+             x.With("SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" + out + ".supp sh -c 'echo $$ >" + out + ".pid; exec \"$0\" \"$@\"' '" DRIFT_BINARY "' " +
                     options + " --record " + rec) +
              " >" + out + ".out 2>&1; echo $? >" + out + ".rc) >/dev/null 2>&1 &");
   std::string window;
