@@ -1,6 +1,10 @@
 #include "host/Run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <stdexcept>
@@ -8,7 +12,10 @@
 #include "control/Demo.h"
 #include "control/MainSequence.h"
 #include "host/Cp437.h"
+#include "host/Interrupt.h"
 #include "host/Recorder.h"
+#include "host/Replay.h"
+#include "host/VideoWriter.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -16,19 +23,23 @@ namespace {
 
 class RunHost : public pc::Host {
  public:
-  RunHost(Recorder* recorder, Display* display) : recorder_(recorder), display_(display) {}
+  RunHost(Recorder* recorder, VideoWriter* video, Display* display)
+      : recorder_(recorder), video_(video), display_(display) {}
   void Frame(const pc::ScanOut& frame) override {
     if (recorder_) recorder_->Frame(frame);
+    if (video_) video_->Frame(frame);
     if (display_) display_->Frame(frame);
   }
   void Audio(const int16_t* stereo, size_t frames) override {
     if (recorder_) recorder_->Audio(stereo, frames);
+    if (video_) video_->Audio(stereo, frames);
     if (display_) display_->Audio(stereo, frames);
   }
   void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override {
     if (recorder_) recorder_->Event(t, frame, event, detail);
   }
   void Sync(pc::Machine& machine) override {
+    if (Interrupted()) throw pc::Exit{kInterruptedExit};
     if (display_) display_->Sync(machine);
   }
   bool Interactive() const override { return display_ != nullptr; }
@@ -41,6 +52,7 @@ class RunHost : public pc::Host {
 
  private:
   Recorder* recorder_;
+  VideoWriter* video_;
   Display* display_;
 };
 
@@ -70,13 +82,34 @@ int RunDemo(const Options& options, Display* display) {
     return 73;  // cannot create the output
   }
 
-  RunHost host(recorder.get(), display);
+  std::unique_ptr<VideoWriter> video;
+  if (!options.videoFile.empty()) {
+    try {
+      video = std::make_unique<VideoWriter>(options.videoFile, options.videoRate, options.videoWidth,
+                                            options.videoHeight, isatty(STDERR_FILENO));
+    } catch (const VideoError& e) {
+      std::fprintf(stderr, "drift: %s\n", e.what());
+      return e.code;
+    }
+  }
+  // The replay is written when the run has ended, however it ends; its file is made now.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> replay(nullptr, std::fclose);
+  if (!options.saveReplay.empty()) {
+    replay.reset(std::fopen(options.saveReplay.c_str(), "wb"));
+    if (!replay) {
+      std::fprintf(stderr, "drift: cannot write %s: %s\n", options.saveReplay.c_str(), std::strerror(errno));
+      return 73;
+    }
+  }
+
+  RunHost host(recorder.get(), video.get(), display);
   int code = 0;
   std::vector<std::string> lines;
   {
-    pc::Machine machine(MachineConfig(options), host);
+    const pc::Config config = MachineConfig(options);
+    pc::Machine machine(config, host);
     for (const ScriptedKey& key : options.keys)
-      for (uint8_t byte : key.bytes) machine.keyboard.Post(pc::Time(key.ms) * 1'000'000'000, byte);
+      for (uint8_t byte : key.bytes) machine.keyboard.Post(key.t, byte);
     try {
       demo::Demo d(machine);
       demo::MainSequence(d);
@@ -99,11 +132,26 @@ int RunDemo(const Options& options, Display* display) {
     machine.Note("exit", std::to_string(code));
     for (const std::string& line : machine.bios.ScreenLines())
       if (!line.empty()) lines.push_back(line);
+    if (replay) {
+      const std::string text = FormatReplay(config, machine.keyboard.Posted());
+      if (std::fwrite(text.data(), 1, text.size(), replay.get()) != text.size() || std::fclose(replay.release()) != 0) {
+        std::fprintf(stderr, "drift: cannot write %s: %s\n", options.saveReplay.c_str(), std::strerror(errno));
+        if (code == 0) code = 74;
+      }
+    }
   }
   if (recorder) recorder->Finish();
+  if (video) {
+    try {
+      video->Finish();
+    } catch (const VideoError& e) {
+      std::fprintf(stderr, "drift: %s\n", e.what());
+      if (code == 0) code = e.code;
+    }
+  }
   for (const std::string& line : lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
   std::fflush(stdout);
-  if (display) display->HoldFinalScreen();
+  if (display && !Interrupted()) display->HoldFinalScreen();
   return code;
 }
 

@@ -32,7 +32,7 @@ TEST(Options, EveryContractOptionIsUnderstood) {
   EXPECT_EQ(o.time->hours, 12);
   EXPECT_EQ(o.time->hundredths, 78);
   ASSERT_EQ(o.keys.size(), 3u);
-  EXPECT_EQ(o.keys[2].ms, 9000u);
+  EXPECT_EQ(o.keys[2].t, pc::Time(9000) * 1'000'000'000);
   EXPECT_EQ(o.keys[2].bytes, (std::vector<uint8_t>{0xE0, 0x4B}));
   EXPECT_EQ(o.recordDir, "out");
   EXPECT_EQ(o.pngFrames, (std::set<uint32_t>{0, 7, 151}));

@@ -1,0 +1,408 @@
+#include "host/VideoWriter.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "host/PictureFit.h"
+#include "pc/Machine.h"
+
+namespace host {
+
+void FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
+void SwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
+
+namespace {
+
+struct FormatFree {
+  void operator()(AVFormatContext* c) const {
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwrFree {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFree {
+  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The length of a run through the whole demo without keys, for the progress line.
+constexpr double kWholeRunSeconds = 48.44;
+constexpr int kMicros = 1'000'000;
+
+}  // namespace
+
+// --- the picture -------------------------------------------------------------------------
+
+PictureScaler::PictureScaler(int width, int height, int pixelFormat)
+    : width_(width), height_(height), format_(pixelFormat) {}
+
+FramePtr PictureScaler::NewFrame() const {
+  FramePtr f(av_frame_alloc());
+  if (!f) throw VideoError(kVideoWriteExit, "out of memory for a video frame");
+  f->format = format_;
+  f->width = width_;
+  f->height = height_;
+  if (int e = av_frame_get_buffer(f.get(), 0); e < 0) throw VideoError(kVideoWriteExit, "video frame: " + AvError(e));
+  // Black: limited-range YUV black, or zero RGB.
+  if (format_ == AV_PIX_FMT_YUV420P) {
+    for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 16, size_t(width_));
+    for (int p = 1; p < 3; ++p)
+      for (int y = 0; y < height_ / 2; ++y) std::memset(f->data[p] + y * f->linesize[p], 128, size_t(width_ / 2));
+  } else {
+    for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 0, size_t(f->linesize[0]));
+  }
+  return f;
+}
+
+PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
+  for (Mode& m : modes_)
+    if (m.width == width && m.height == height) return m;
+  Mode m{width, height, 1, 1, 0, 0, 0, 0, nullptr};
+  // The 4:3 area, on even pixels for the half-resolution colour planes.
+  const Placement p = FitPicture(width_, height_, width, height, false);
+  m.w = p.width & ~1;
+  m.h = p.height & ~1;
+  m.x = (width_ - m.w) / 2 & ~1;
+  m.y = (height_ - m.h) / 2 & ~1;
+  m.nx = std::max(1, m.w / width);
+  m.ny = std::max(1, m.h / height);
+  const int rw = width * m.nx, rh = height * m.ny;
+  const int flags = (rw == m.w && rh == m.h ? SWS_POINT : SWS_BILINEAR) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+  m.sws.reset(sws_getContext(rw, rh, AV_PIX_FMT_RGB24, m.w, m.h, AVPixelFormat(format_), flags, nullptr,
+                             nullptr, nullptr));
+  if (!m.sws) throw VideoError(kVideoWriteExit, "cannot scale " + std::to_string(width) + "x" + std::to_string(height));
+  if (format_ == AV_PIX_FMT_YUV420P) {
+    // RGB at full range into BT.709 limited range, as the stream is tagged.
+    const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
+    const int* yuv = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(m.sws.get(), rgb, 1, yuv, 0, 0, 1 << 16, 1 << 16);
+  }
+  modes_.push_back(std::move(m));
+  return modes_.back();
+}
+
+void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* frame) {
+  Mode& m = ModeFor(width, height);
+  const int rw = width * m.nx, rh = height * m.ny;
+  repeated_.resize(size_t(rw) * rh * 3);
+  // Each source pixel becomes an nx by ny block.
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = repeated_.data() + size_t(y) * m.ny * rw * 3;
+    const uint8_t* src = rgb + size_t(y) * width * 3;
+    uint8_t* out = row;
+    for (int x = 0; x < width; ++x, src += 3)
+      for (int i = 0; i < m.nx; ++i, out += 3) out[0] = src[0], out[1] = src[1], out[2] = src[2];
+    for (int r = 1; r < m.ny; ++r) std::memcpy(row + size_t(r) * rw * 3, row, size_t(rw) * 3);
+  }
+  const uint8_t* srcPlanes[1] = {repeated_.data()};
+  const int srcStride[1] = {rw * 3};
+  uint8_t* dst[4] = {};
+  int dstStride[4] = {};
+  const bool yuv = format_ == AV_PIX_FMT_YUV420P;
+  for (int p = 0; p < (yuv ? 3 : 1); ++p) {
+    const int shift = p ? 1 : 0;
+    const int bytes = yuv ? 1 : 3;
+    dst[p] = frame->data[p] + (m.y >> shift) * frame->linesize[p] + (m.x >> shift) * bytes;
+    dstStride[p] = frame->linesize[p];
+  }
+  sws_scale(m.sws.get(), srcPlanes, srcStride, 0, rh, dst, dstStride);
+}
+
+// --- the file ----------------------------------------------------------------------------
+
+struct VideoWriter::Impl {
+  std::string path;
+  int rate;
+  bool progress;
+  std::unique_ptr<AVFormatContext, FormatFree> format;
+  std::unique_ptr<AVCodecContext, CodecFree> video, audio;
+  AVStream* videoStream = nullptr;
+  AVStream* audioStream = nullptr;
+  std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
+  std::unique_ptr<SwrContext, SwrFree> swr;
+  std::unique_ptr<AVAudioFifo, FifoFree> fifo;
+  FramePtr audioFrame;
+  int64_t audioPts = 0;
+  int audioFrameSize = 1024;
+
+  PictureScaler scaler;
+  FramePtr picture;             // the held scan-out, converted
+  bool converted = false;
+  bool have = false;            // a scan-out is held
+  std::vector<uint8_t> heldRgb;
+  int heldWidth = 0, heldHeight = 0;
+  pc::Time heldTime = 0, lastInterval = 0;
+  bool first = true;
+  int64_t nextFrame = 0;        // constant rate: the next output frame's number
+  int64_t framesWritten = 0;
+  std::map<int64_t, int64_t> durations;  // native rate: pts -> duration, until its packet
+
+  std::string failure;          // the first write error
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), lastProgress = start;
+
+  Impl(const std::string& p, int r, int width, int height, bool prog)
+      : path(p), rate(r), progress(prog), scaler(width, height, AV_PIX_FMT_YUV420P) {}
+
+  void Open(int width, int height);
+  void OpenAudio(const AVCodec* codec);
+  void Emit(int64_t pts, int64_t duration);
+  void Send(AVCodecContext* c, AVStream* s, const AVFrame* f);
+  void SendAudio(bool last);
+  void Progress(pc::Time now, bool done);
+  void Fail(const std::string& what, int code) {
+    if (failure.empty()) failure = what + ": " + AvError(code);
+  }
+};
+
+void VideoWriter::Impl::Open(int width, int height) {
+  const std::string container = VideoContainer(path);
+  AVFormatContext* fc = nullptr;
+  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), path.c_str()); e < 0 || !fc)
+    throw VideoError(kNoEncoderExit, "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
+  format.reset(fc);
+  const bool mp4 = container == "mp4";
+  const char* videoName = "libx264";
+  const char* audioName = mp4 ? "aac" : "flac";
+  const AVCodec* videoCodec = avcodec_find_encoder_by_name(videoName);
+  if (!videoCodec) throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + videoName + "' (H.264)");
+  const AVCodec* audioCodec = avcodec_find_encoder_by_name(audioName);
+  if (!audioCodec) throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + audioName + "'");
+
+  video.reset(avcodec_alloc_context3(videoCodec));
+  AVCodecContext* v = video.get();
+  v->width = width;
+  v->height = height;
+  v->pix_fmt = AV_PIX_FMT_YUV420P;
+  v->sample_aspect_ratio = {1, 1};
+  if (rate == kNativeRate) {
+    v->time_base = {1, kMicros};
+    v->framerate = {70086, 1000};  // the usual scan-out rate, for the encoder's rate control
+  } else {
+    v->time_base = {1, rate};
+    v->framerate = {rate, 1};
+  }
+  v->color_range = AVCOL_RANGE_MPEG;
+  v->colorspace = AVCOL_SPC_BT709;
+  v->color_primaries = AVCOL_PRI_BT709;
+  v->color_trc = AVCOL_TRC_BT709;
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* opts = nullptr;
+  av_dict_set(&opts, "preset", "veryfast", 0);
+  av_dict_set(&opts, "crf", "16", 0);
+  const int e = avcodec_open2(v, videoCodec, &opts);
+  av_dict_free(&opts);
+  if (e < 0) throw VideoError(kNoEncoderExit, std::string("cannot open the encoder '") + videoName + "': " + AvError(e));
+  videoStream = avformat_new_stream(format.get(), nullptr);
+  avcodec_parameters_from_context(videoStream->codecpar, v);
+  videoStream->time_base = v->time_base;
+  videoStream->sample_aspect_ratio = v->sample_aspect_ratio;
+
+  OpenAudio(audioCodec);
+
+  if (int err = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE); err < 0)
+    throw VideoError(kCannotCreateExit, "cannot write " + path + ": " + AvError(err));
+  if (int err = avformat_write_header(format.get(), nullptr); err < 0)
+    throw VideoError(kCannotCreateExit, "cannot write " + path + ": " + AvError(err));
+  picture = scaler.NewFrame();
+}
+
+void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
+  audio.reset(avcodec_alloc_context3(codec));
+  AVCodecContext* a = audio.get();
+  a->sample_rate = pc::Machine::kAudioRate;
+  a->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  av_channel_layout_copy(&a->ch_layout, &stereo);
+  a->time_base = {1, pc::Machine::kAudioRate};
+  if (std::strcmp(codec->name, "aac") == 0) a->bit_rate = 192'000;
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (int e = avcodec_open2(a, codec, nullptr); e < 0)
+    throw VideoError(kNoEncoderExit, std::string("cannot open the encoder '") + codec->name + "': " + AvError(e));
+  if (a->frame_size > 0) audioFrameSize = a->frame_size;
+  audioStream = avformat_new_stream(format.get(), nullptr);
+  avcodec_parameters_from_context(audioStream->codecpar, a);
+  audioStream->time_base = a->time_base;
+
+  SwrContext* s = nullptr;
+  if (int e = swr_alloc_set_opts2(&s, &a->ch_layout, a->sample_fmt, a->sample_rate, &stereo, AV_SAMPLE_FMT_S16,
+                                  pc::Machine::kAudioRate, 0, nullptr);
+      e < 0)
+    throw VideoError(kNoEncoderExit, "cannot convert the sound: " + AvError(e));
+  swr.reset(s);
+  if (int e = swr_init(s); e < 0) throw VideoError(kNoEncoderExit, "cannot convert the sound: " + AvError(e));
+  fifo.reset(av_audio_fifo_alloc(a->sample_fmt, 2, audioFrameSize * 4));
+  audioFrame.reset(av_frame_alloc());
+  if (!fifo || !audioFrame) throw VideoError(kVideoWriteExit, "out of memory for the sound");
+}
+
+// Hands a frame (null: the end) to an encoder and writes what comes out.
+void VideoWriter::Impl::Send(AVCodecContext* c, AVStream* s, const AVFrame* f) {
+  if (!failure.empty()) return;
+  if (int e = avcodec_send_frame(c, f); e < 0) return Fail("encoding", e);
+  for (;;) {
+    const int e = avcodec_receive_packet(c, packet.get());
+    if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return;
+    if (e < 0) return Fail("encoding", e);
+    if (c == video.get()) {
+      if (rate == kNativeRate) {
+        auto it = durations.find(packet->pts);
+        if (it != durations.end()) {
+          packet->duration = it->second;
+          durations.erase(it);
+        }
+      } else {
+        packet->duration = 1;
+      }
+    }
+    av_packet_rescale_ts(packet.get(), c->time_base, s->time_base);
+    packet->stream_index = s->index;
+    if (int w = av_interleaved_write_frame(format.get(), packet.get()); w < 0) return Fail("writing " + path, w);
+  }
+}
+
+// The held scan-out as one video frame, converted the first time it is shown.
+void VideoWriter::Impl::Emit(int64_t pts, int64_t duration) {
+  if (!converted) {
+    if (int e = av_frame_make_writable(picture.get()); e < 0) return Fail("video frame", e);
+    scaler.Scale(heldRgb.data(), heldWidth, heldHeight, picture.get());
+    converted = true;
+  }
+  picture->pts = pts;
+  if (rate == kNativeRate) durations[pts] = duration;
+  Send(video.get(), videoStream, picture.get());
+  ++framesWritten;
+}
+
+void VideoWriter::Impl::SendAudio(bool last) {
+  AVCodecContext* a = audio.get();
+  while (av_audio_fifo_size(fifo.get()) >= (last ? 1 : audioFrameSize)) {
+    const int n = std::min(audioFrameSize, av_audio_fifo_size(fifo.get()));
+    av_frame_unref(audioFrame.get());
+    audioFrame->nb_samples = n;
+    audioFrame->format = a->sample_fmt;
+    audioFrame->sample_rate = a->sample_rate;
+    av_channel_layout_copy(&audioFrame->ch_layout, &a->ch_layout);
+    if (int e = av_frame_get_buffer(audioFrame.get(), 0); e < 0) return Fail("sound frame", e);
+    av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(audioFrame->data), n);
+    audioFrame->pts = audioPts;
+    audioPts += n;
+    Send(a, audioStream, audioFrame.get());
+  }
+}
+
+void VideoWriter::Impl::Progress(pc::Time now, bool done) {
+  if (!progress) return;
+  const auto wall = std::chrono::steady_clock::now();
+  if (!done && wall - lastProgress < std::chrono::milliseconds(200)) return;
+  lastProgress = wall;
+  const double seconds = std::chrono::duration<double>(wall - start).count();
+  const double virtualSeconds = double(now) / double(pc::kPicosPerSecond);
+  const double fraction = done ? 1.0 : std::min(0.99, virtualSeconds / kWholeRunSeconds);
+  const double speed = seconds > 0 ? virtualSeconds / seconds : 0;
+  const double left = done || speed <= 0 ? 0 : std::max(0.0, kWholeRunSeconds - virtualSeconds) / speed;
+  std::fprintf(stderr, "\rdrift: video %3d%%, %5.0f frames/s, %3.0f s left%s", int(fraction * 100),
+               seconds > 0 ? double(framesWritten) / seconds : 0.0, left, done ? "\n" : "");
+  std::fflush(stderr);
+}
+
+VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, bool progress)
+    : impl_(std::make_unique<Impl>(path, rate, width, height, progress)) {
+  impl_->Open(width, height);
+}
+
+VideoWriter::~VideoWriter() = default;
+
+void VideoWriter::Frame(const pc::ScanOut& f) {
+  Impl& m = *impl_;
+  if (m.have) {
+    m.lastInterval = f.time - m.heldTime;
+    // The held scan-out is on screen from its time (from 0 for the first) until this one.
+    if (m.rate == kNativeRate) {
+      const int64_t pts = m.first ? 0 : m.heldTime / pc::kPicosPerMicro;
+      m.Emit(pts, f.time / pc::kPicosPerMicro - pts);
+    } else {
+      while (m.nextFrame * pc::kPicosPerSecond / m.rate < f.time) m.Emit(m.nextFrame++, 1);
+    }
+    m.first = false;
+  }
+  m.have = true;
+  m.converted = false;
+  m.heldRgb.assign(f.rgb.data(), f.rgb.data() + f.rgb.size());
+  m.heldWidth = f.width;
+  m.heldHeight = f.height;
+  m.heldTime = f.time;
+  m.Progress(f.time, false);
+}
+
+void VideoWriter::Audio(const int16_t* stereo, size_t frames) {
+  Impl& m = *impl_;
+  if (!m.failure.empty()) return;
+  uint8_t** converted = nullptr;
+  int lines = 0;
+  if (int e = av_samples_alloc_array_and_samples(&converted, &lines, 2, int(frames), m.audio->sample_fmt, 0); e < 0)
+    return m.Fail("sound", e);
+  const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(stereo)};
+  const int n = swr_convert(m.swr.get(), converted, int(frames), in, int(frames));
+  if (n < 0) m.Fail("sound", n);
+  else av_audio_fifo_write(m.fifo.get(), reinterpret_cast<void**>(converted), n);
+  av_freep(&converted[0]);
+  av_freep(&converted);
+  m.SendAudio(false);
+}
+
+void VideoWriter::Finish() {
+  Impl& m = *impl_;
+  if (!m.format) return;
+  if (m.have) {
+    // The last scan-out stands for one more frame time of its mode.
+    const pc::Time interval = m.lastInterval > 0 ? m.lastInterval : pc::kPicosPerSecond / 70;
+    const pc::Time end = m.heldTime + interval;
+    if (m.rate == kNativeRate) {
+      const int64_t pts = m.first ? 0 : m.heldTime / pc::kPicosPerMicro;
+      m.Emit(pts, end / pc::kPicosPerMicro - pts);
+    } else {
+      while (m.nextFrame * pc::kPicosPerSecond / m.rate < end) m.Emit(m.nextFrame++, 1);
+    }
+    m.have = false;
+  }
+  m.Send(m.video.get(), m.videoStream, nullptr);
+  m.SendAudio(true);
+  m.Send(m.audio.get(), m.audioStream, nullptr);
+  if (m.failure.empty())
+    if (int e = av_write_trailer(m.format.get()); e < 0) m.Fail("writing " + m.path, e);
+  if (m.failure.empty())
+    if (int e = avio_closep(&m.format->pb); e < 0) m.Fail("writing " + m.path, e);
+  m.Progress(m.heldTime, true);
+  m.format.reset();
+  if (!m.failure.empty()) throw VideoError(kVideoWriteExit, m.failure);
+}
+
+}  // namespace host

@@ -1,0 +1,89 @@
+// The video front end: the run as an H.264 video with its own sound, written through the
+// FFmpeg libraries. Every scan-out is shown for exactly its time on the virtual monitor,
+// either sampled at a constant frame rate or as one video frame per scan-out, scaled to a
+// 4:3 picture with hard pixel edges.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/Options.h"
+#include "pc/Vga.h"
+
+extern "C" {
+struct AVFrame;
+struct SwsContext;
+}
+
+namespace host {
+
+// Exit codes of the video writer's faults.
+constexpr int kCannotCreateExit = 73;   // the file cannot be written
+constexpr int kNoEncoderExit = 78;      // the installed libraries lack an encoder
+constexpr int kVideoWriteExit = 74;     // writing failed during the run (disk full...)
+
+struct VideoError : std::runtime_error {
+  VideoError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
+  int code;
+};
+
+struct FrameFree {
+  void operator()(AVFrame* f) const;
+};
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+struct SwsFree {
+  void operator()(SwsContext* s) const;
+};
+using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
+
+// Scales pictures of any mode into frames of one size and pixel format: each pixel first
+// repeated a whole number of times across and down, the remainder then scaled smoothly, so
+// that every source pixel is as wide as every other; the 4:3 picture centred with black
+// around it when the frame has another aspect.
+class PictureScaler {
+ public:
+  PictureScaler(int width, int height, int pixelFormat);
+  // Fills frame (allocated to the scaler's size and format) with the picture.
+  void Scale(const uint8_t* rgb, int width, int height, AVFrame* frame);
+  // A fresh frame of the scaler's size and format, black.
+  FramePtr NewFrame() const;
+
+ private:
+  struct Mode {
+    int width, height;   // of the source picture
+    int nx, ny;          // whole-multiple factors
+    int x, y, w, h;      // where the picture lies in the frame
+    SwsPtr sws;
+  };
+  Mode& ModeFor(int width, int height);
+
+  int width_, height_, format_;
+  std::vector<Mode> modes_;
+  std::vector<uint8_t> repeated_;  // the picture after the whole-multiple scale
+};
+
+class VideoWriter {
+ public:
+  // Opens the file (container by extension) and the encoders; throws VideoError.
+  // rate: frames per second, or kNativeRate for one frame per scan-out.
+  VideoWriter(const std::string& path, int rate, int width, int height, bool progress);
+  ~VideoWriter();
+  VideoWriter(const VideoWriter&) = delete;
+  VideoWriter& operator=(const VideoWriter&) = delete;
+
+  void Frame(const pc::ScanOut& frame);
+  void Audio(const int16_t* stereo, size_t frames);
+  // Shows the last scan-out for its frame time, drains the encoders and completes the file
+  // so that it plays; throws VideoError when writing failed.
+  void Finish();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace host
