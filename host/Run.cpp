@@ -74,6 +74,16 @@ pc::Config MachineConfig(const Options& options) {
 }
 
 int RunDemo(const Options& options, Display* display) {
+  // The replay is written when the run has ended, however it ends; its file is made now.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> replay(nullptr, std::fclose);
+  if (!options.saveReplay.empty()) {
+    replay.reset(std::fopen(options.saveReplay.c_str(), "wb"));
+    if (!replay) {
+      std::fprintf(stderr, "drift: cannot write %s: %s\n", options.saveReplay.c_str(), std::strerror(errno));
+      return 73;
+    }
+  }
+
   std::unique_ptr<Recorder> recorder;
   try {
     if (!options.recordDir.empty()) recorder = std::make_unique<Recorder>(options.recordDir, options.pngFrames, options.pngAll);
@@ -92,16 +102,6 @@ int RunDemo(const Options& options, Display* display) {
       return e.code;
     }
   }
-  // The replay is written when the run has ended, however it ends; its file is made now.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> replay(nullptr, std::fclose);
-  if (!options.saveReplay.empty()) {
-    replay.reset(std::fopen(options.saveReplay.c_str(), "wb"));
-    if (!replay) {
-      std::fprintf(stderr, "drift: cannot write %s: %s\n", options.saveReplay.c_str(), std::strerror(errno));
-      return 73;
-    }
-  }
-
   RunHost host(recorder.get(), video.get(), display);
   int code = 0;
   std::vector<std::string> lines;

@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -92,10 +96,12 @@ PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
   m.h = p.height & ~1;
   m.x = (width_ - m.w) / 2 & ~1;
   m.y = (height_ - m.h) / 2 & ~1;
-  m.nx = std::max(1, m.w / width);
-  m.ny = std::max(1, m.h / height);
+  // Up to the next whole multiple at or above the area, then averaged down over it: each
+  // source pixel keeps its exact share of the area, with at most one blended pixel per edge.
+  m.nx = std::max(1, (m.w + width - 1) / width);
+  m.ny = std::max(1, (m.h + height - 1) / height);
   const int rw = width * m.nx, rh = height * m.ny;
-  const int flags = (rw == m.w && rh == m.h ? SWS_POINT : SWS_BILINEAR) | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT;
+  const int flags = rw == m.w && rh == m.h ? SWS_POINT : SWS_AREA;
   m.sws.reset(sws_getContext(rw, rh, AV_PIX_FMT_RGB24, m.w, m.h, AVPixelFormat(format_), flags, nullptr,
                              nullptr, nullptr));
   if (!m.sws) throw VideoError(kVideoWriteExit, "cannot scale " + std::to_string(width) + "x" + std::to_string(height));
@@ -137,11 +143,33 @@ void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* fr
 }
 
 // --- the file ----------------------------------------------------------------------------
+//
+// The demo's thread only decides which scan-out is shown at which times and hands each one
+// on; converter threads scale them, and one thread feeds the encoders and the file in order
+// (the H.264 encoder runs threads of its own).
+
+namespace {
+
+// One scan-out with the video frames that show it, or a stretch of sound.
+struct Job {
+  std::vector<uint8_t> rgb;
+  int width = 0, height = 0;
+  std::vector<std::pair<int64_t, int64_t>> shows;  // pts, duration
+  std::vector<int16_t> sound;
+  FramePtr picture;                                // once converted
+  bool ready = false;                              // converted, or sound
+  bool taken = false;                              // by a converter
+};
+
+constexpr size_t kMostJobs = 32;  // scan-outs in flight: the demo waits beyond that
+
+}  // namespace
 
 struct VideoWriter::Impl {
   std::string path;
   int rate;
   bool progress;
+  int width, height;
   std::unique_ptr<AVFormatContext, FormatFree> format;
   std::unique_ptr<AVCodecContext, CodecFree> video, audio;
   AVStream* videoStream = nullptr;
@@ -152,37 +180,50 @@ struct VideoWriter::Impl {
   FramePtr audioFrame;
   int64_t audioPts = 0;
   int audioFrameSize = 1024;
+  std::map<int64_t, int64_t> durations;  // native rate: pts -> duration, until its packet
+  std::string failure;                   // the first error of the encoding thread
 
-  PictureScaler scaler;
-  FramePtr picture;             // the held scan-out, converted
-  bool converted = false;
-  bool have = false;            // a scan-out is held
-  std::vector<uint8_t> heldRgb;
-  int heldWidth = 0, heldHeight = 0;
+  // The demo's side.
+  std::unique_ptr<Job> held;             // the scan-out on screen now
   pc::Time heldTime = 0, lastInterval = 0;
   bool first = true;
-  int64_t nextFrame = 0;        // constant rate: the next output frame's number
-  int64_t framesWritten = 0;
-  std::map<int64_t, int64_t> durations;  // native rate: pts -> duration, until its packet
-
-  std::string failure;          // the first write error
+  int64_t nextFrame = 0;                 // constant rate: the next output frame's number
+  std::vector<int16_t> sound;            // not yet handed on
+  int64_t framesOut = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), lastProgress = start;
 
-  Impl(const std::string& p, int r, int width, int height, bool prog)
-      : path(p), rate(r), progress(prog), scaler(width, height, AV_PIX_FMT_YUV420P) {}
+  // Shared between the threads.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<Job>> jobs;
+  std::vector<FramePtr> spare;           // encoded frames, to be filled again
+  bool ending = false;
+  std::vector<std::thread> threads;
 
-  void Open(int width, int height);
+  Impl(const std::string& p, int r, int w, int h, bool prog) : path(p), rate(r), progress(prog), width(w), height(h) {}
+  ~Impl() { Stop(); }
+
+  void Open();
   void OpenAudio(const AVCodec* codec);
-  void Emit(int64_t pts, int64_t duration);
+  void Start();
+  void Stop();
+  void Convert();
+  void Encode();
+  void Push(std::unique_ptr<Job> job);
+  void Show(int64_t pts, int64_t duration) { held->shows.emplace_back(pts, duration); }
+  void HandOn();
   void Send(AVCodecContext* c, AVStream* s, const AVFrame* f);
+  void EncodeSound(const std::vector<int16_t>& samples);
   void SendAudio(bool last);
+  void Complete();
   void Progress(pc::Time now, bool done);
   void Fail(const std::string& what, int code) {
     if (failure.empty()) failure = what + ": " + AvError(code);
   }
 };
 
-void VideoWriter::Impl::Open(int width, int height) {
+void VideoWriter::Impl::Open() {
+  av_log_set_level(AV_LOG_ERROR);  // the libraries' reports of their settings are not ours to show
   const std::string container = VideoContainer(path);
   AVFormatContext* fc = nullptr;
   if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), path.c_str()); e < 0 || !fc)
@@ -192,9 +233,11 @@ void VideoWriter::Impl::Open(int width, int height) {
   const char* videoName = "libx264";
   const char* audioName = mp4 ? "aac" : "flac";
   const AVCodec* videoCodec = avcodec_find_encoder_by_name(videoName);
-  if (!videoCodec) throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + videoName + "' (H.264)");
+  if (!videoCodec)
+    throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + videoName + "' (H.264)");
   const AVCodec* audioCodec = avcodec_find_encoder_by_name(audioName);
-  if (!audioCodec) throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + audioName + "'");
+  if (!audioCodec)
+    throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + audioName + "'");
 
   video.reset(avcodec_alloc_context3(videoCodec));
   AVCodecContext* v = video.get();
@@ -215,8 +258,11 @@ void VideoWriter::Impl::Open(int width, int height) {
   v->color_trc = AVCOL_TRC_BT709;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* opts = nullptr;
-  av_dict_set(&opts, "preset", "veryfast", 0);
-  av_dict_set(&opts, "crf", "16", 0);
+  // Fast settings whose work spreads over the encoder's threads: without the lookahead's
+  // frame-type decisions, which run on one thread and would hold all the others up.
+  av_dict_set(&opts, "preset", getenv("P") ? getenv("P") : "superfast", 0);
+  av_dict_set(&opts, "crf", getenv("CRF") ? getenv("CRF") : "16", 0);
+  av_dict_set(&opts, "x264-params", getenv("X") ? getenv("X") : "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
   const int e = avcodec_open2(v, videoCodec, &opts);
   av_dict_free(&opts);
   if (e < 0) throw VideoError(kNoEncoderExit, std::string("cannot open the encoder '") + videoName + "': " + AvError(e));
@@ -231,7 +277,6 @@ void VideoWriter::Impl::Open(int width, int height) {
     throw VideoError(kCannotCreateExit, "cannot write " + path + ": " + AvError(err));
   if (int err = avformat_write_header(format.get(), nullptr); err < 0)
     throw VideoError(kCannotCreateExit, "cannot write " + path + ": " + AvError(err));
-  picture = scaler.NewFrame();
 }
 
 void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
@@ -263,6 +308,88 @@ void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
   if (!fifo || !audioFrame) throw VideoError(kVideoWriteExit, "out of memory for the sound");
 }
 
+void VideoWriter::Impl::Start() {
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned converters = std::clamp(cores / 2, 1u, 6u);
+  threads.emplace_back([this] { Encode(); });
+  for (unsigned i = 0; i < converters; ++i) threads.emplace_back([this] { Convert(); });
+}
+
+void VideoWriter::Impl::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ending = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+}
+
+void VideoWriter::Impl::Push(std::unique_ptr<Job> job) {
+  std::unique_lock<std::mutex> lock(mutex);
+  changed.wait(lock, [&] { return jobs.size() < kMostJobs; });
+  if (job->rgb.empty()) job->ready = true;
+  jobs.push_back(std::move(job));
+  changed.notify_all();
+}
+
+// Scales the oldest scan-out nobody has taken yet.
+void VideoWriter::Impl::Convert() {
+  PictureScaler scaler(width, height, AV_PIX_FMT_YUV420P);
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    Job* job = nullptr;
+    changed.wait(lock, [&] {
+      for (auto& j : jobs)
+        if (!j->taken && !j->ready) return (job = j.get()) != nullptr;
+      return ending;
+    });
+    if (!job) return;
+    job->taken = true;
+    FramePtr picture;
+    if (!spare.empty()) {
+      picture = std::move(spare.back());
+      spare.pop_back();
+    }
+    lock.unlock();
+    try {
+      if (!picture) picture = scaler.NewFrame();
+      // The encoder may still hold the frame's buffers; then it gets fresh ones.
+      if (av_frame_make_writable(picture.get()) >= 0) scaler.Scale(job->rgb.data(), job->width, job->height, picture.get());
+      else picture.reset();
+    } catch (const VideoError&) {
+      picture.reset();
+    }
+    lock.lock();
+    job->picture = std::move(picture);
+    job->ready = true;
+    changed.notify_all();
+  }
+}
+
+// Feeds the encoders in the order of the run.
+void VideoWriter::Impl::Encode() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    changed.wait(lock, [&] { return (!jobs.empty() && jobs.front()->ready) || (ending && jobs.empty()); });
+    if (jobs.empty()) return;
+    std::unique_ptr<Job> job = std::move(jobs.front());
+    jobs.pop_front();
+    changed.notify_all();
+    lock.unlock();
+    if (!job->sound.empty()) EncodeSound(job->sound);
+    if (!job->shows.empty() && !job->picture && failure.empty()) failure = "cannot convert a picture for the video";
+    for (const auto& [pts, duration] : job->shows) {
+      if (!job->picture) break;
+      job->picture->pts = pts;
+      if (rate == kNativeRate) durations[pts] = duration;
+      Send(video.get(), videoStream, job->picture.get());
+    }
+    lock.lock();
+    if (job->picture) spare.push_back(std::move(job->picture));
+  }
+}
+
 // Hands a frame (null: the end) to an encoder and writes what comes out.
 void VideoWriter::Impl::Send(AVCodecContext* c, AVStream* s, const AVFrame* f) {
   if (!failure.empty()) return;
@@ -288,22 +415,25 @@ void VideoWriter::Impl::Send(AVCodecContext* c, AVStream* s, const AVFrame* f) {
   }
 }
 
-// The held scan-out as one video frame, converted the first time it is shown.
-void VideoWriter::Impl::Emit(int64_t pts, int64_t duration) {
-  if (!converted) {
-    if (int e = av_frame_make_writable(picture.get()); e < 0) return Fail("video frame", e);
-    scaler.Scale(heldRgb.data(), heldWidth, heldHeight, picture.get());
-    converted = true;
-  }
-  picture->pts = pts;
-  if (rate == kNativeRate) durations[pts] = duration;
-  Send(video.get(), videoStream, picture.get());
-  ++framesWritten;
+void VideoWriter::Impl::EncodeSound(const std::vector<int16_t>& samples) {
+  if (!failure.empty()) return;
+  const int frames = int(samples.size() / 2);
+  uint8_t** converted = nullptr;
+  int lines = 0;
+  if (int e = av_samples_alloc_array_and_samples(&converted, &lines, 2, frames, audio->sample_fmt, 0); e < 0)
+    return Fail("sound", e);
+  const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
+  const int n = swr_convert(swr.get(), converted, frames, in, frames);
+  if (n < 0) Fail("sound", n);
+  else av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(converted), n);
+  av_freep(&converted[0]);
+  av_freep(&converted);
+  SendAudio(false);
 }
 
 void VideoWriter::Impl::SendAudio(bool last) {
   AVCodecContext* a = audio.get();
-  while (av_audio_fifo_size(fifo.get()) >= (last ? 1 : audioFrameSize)) {
+  while (failure.empty() && av_audio_fifo_size(fifo.get()) >= (last ? 1 : audioFrameSize)) {
     const int n = std::min(audioFrameSize, av_audio_fifo_size(fifo.get()));
     av_frame_unref(audioFrame.get());
     audioFrame->nb_samples = n;
@@ -318,6 +448,32 @@ void VideoWriter::Impl::SendAudio(bool last) {
   }
 }
 
+// The held scan-out and the sound so far go to the converters and the encoders.
+void VideoWriter::Impl::HandOn() {
+  if (!sound.empty()) {
+    auto job = std::make_unique<Job>();
+    job->sound.swap(sound);
+    Push(std::move(job));
+  }
+  if (held && !held->shows.empty()) {
+    framesOut += int64_t(held->shows.size());
+    Push(std::move(held));
+  }
+  held.reset();
+}
+
+// After the threads have stopped: the encoders' last packets, the file's index.
+void VideoWriter::Impl::Complete() {
+  Send(video.get(), videoStream, nullptr);
+  SendAudio(true);
+  Send(audio.get(), audioStream, nullptr);
+  if (failure.empty())
+    if (int e = av_write_trailer(format.get()); e < 0) Fail("writing " + path, e);
+  if (failure.empty())
+    if (int e = avio_closep(&format->pb); e < 0) Fail("writing " + path, e);
+  format.reset();
+}
+
 void VideoWriter::Impl::Progress(pc::Time now, bool done) {
   if (!progress) return;
   const auto wall = std::chrono::steady_clock::now();
@@ -329,79 +485,62 @@ void VideoWriter::Impl::Progress(pc::Time now, bool done) {
   const double speed = seconds > 0 ? virtualSeconds / seconds : 0;
   const double left = done || speed <= 0 ? 0 : std::max(0.0, kWholeRunSeconds - virtualSeconds) / speed;
   std::fprintf(stderr, "\rdrift: video %3d%%, %5.0f frames/s, %3.0f s left%s", int(fraction * 100),
-               seconds > 0 ? double(framesWritten) / seconds : 0.0, left, done ? "\n" : "");
+               seconds > 0 ? double(framesOut) / seconds : 0.0, left, done ? "\n" : "");
   std::fflush(stderr);
 }
 
 VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, bool progress)
     : impl_(std::make_unique<Impl>(path, rate, width, height, progress)) {
-  impl_->Open(width, height);
+  impl_->Open();
+  impl_->Start();
 }
 
 VideoWriter::~VideoWriter() = default;
 
 void VideoWriter::Frame(const pc::ScanOut& f) {
   Impl& m = *impl_;
-  if (m.have) {
+  if (m.held) {
     m.lastInterval = f.time - m.heldTime;
     // The held scan-out is on screen from its time (from 0 for the first) until this one.
     if (m.rate == kNativeRate) {
       const int64_t pts = m.first ? 0 : m.heldTime / pc::kPicosPerMicro;
-      m.Emit(pts, f.time / pc::kPicosPerMicro - pts);
+      m.Show(pts, f.time / pc::kPicosPerMicro - pts);
     } else {
-      while (m.nextFrame * pc::kPicosPerSecond / m.rate < f.time) m.Emit(m.nextFrame++, 1);
+      while (m.nextFrame * pc::kPicosPerSecond / m.rate < f.time) m.Show(m.nextFrame++, 1);
     }
     m.first = false;
+    m.HandOn();
   }
-  m.have = true;
-  m.converted = false;
-  m.heldRgb.assign(f.rgb.data(), f.rgb.data() + f.rgb.size());
-  m.heldWidth = f.width;
-  m.heldHeight = f.height;
+  m.held = std::make_unique<Job>();
+  m.held->rgb.assign(f.rgb.data(), f.rgb.data() + f.rgb.size());
+  m.held->width = f.width;
+  m.held->height = f.height;
   m.heldTime = f.time;
   m.Progress(f.time, false);
 }
 
 void VideoWriter::Audio(const int16_t* stereo, size_t frames) {
-  Impl& m = *impl_;
-  if (!m.failure.empty()) return;
-  uint8_t** converted = nullptr;
-  int lines = 0;
-  if (int e = av_samples_alloc_array_and_samples(&converted, &lines, 2, int(frames), m.audio->sample_fmt, 0); e < 0)
-    return m.Fail("sound", e);
-  const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(stereo)};
-  const int n = swr_convert(m.swr.get(), converted, int(frames), in, int(frames));
-  if (n < 0) m.Fail("sound", n);
-  else av_audio_fifo_write(m.fifo.get(), reinterpret_cast<void**>(converted), n);
-  av_freep(&converted[0]);
-  av_freep(&converted);
-  m.SendAudio(false);
+  impl_->sound.insert(impl_->sound.end(), stereo, stereo + 2 * frames);
 }
 
 void VideoWriter::Finish() {
   Impl& m = *impl_;
   if (!m.format) return;
-  if (m.have) {
+  if (m.held) {
     // The last scan-out stands for one more frame time of its mode.
     const pc::Time interval = m.lastInterval > 0 ? m.lastInterval : pc::kPicosPerSecond / 70;
     const pc::Time end = m.heldTime + interval;
     if (m.rate == kNativeRate) {
       const int64_t pts = m.first ? 0 : m.heldTime / pc::kPicosPerMicro;
-      m.Emit(pts, end / pc::kPicosPerMicro - pts);
+      m.Show(pts, end / pc::kPicosPerMicro - pts);
     } else {
-      while (m.nextFrame * pc::kPicosPerSecond / m.rate < end) m.Emit(m.nextFrame++, 1);
+      while (m.nextFrame * pc::kPicosPerSecond / m.rate < end) m.Show(m.nextFrame++, 1);
     }
-    m.have = false;
   }
-  m.Send(m.video.get(), m.videoStream, nullptr);
-  m.SendAudio(true);
-  m.Send(m.audio.get(), m.audioStream, nullptr);
-  if (m.failure.empty())
-    if (int e = av_write_trailer(m.format.get()); e < 0) m.Fail("writing " + m.path, e);
-  if (m.failure.empty())
-    if (int e = avio_closep(&m.format->pb); e < 0) m.Fail("writing " + m.path, e);
+  m.HandOn();
+  m.Stop();
+  m.Complete();
   m.Progress(m.heldTime, true);
-  m.format.reset();
   if (!m.failure.empty()) throw VideoError(kVideoWriteExit, m.failure);
 }
 

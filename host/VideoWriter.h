@@ -40,10 +40,11 @@ struct SwsFree {
 };
 using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 
-// Scales pictures of any mode into frames of one size and pixel format: each pixel first
-// repeated a whole number of times across and down, the remainder then scaled smoothly, so
-// that every source pixel is as wide as every other; the 4:3 picture centred with black
-// around it when the frame has another aspect.
+// Scales pictures of any mode into frames of one size and pixel format with hard pixel
+// edges and pixels of equal width: each pixel first repeated the whole number of times
+// that reaches the 4:3 area, then the whole averaged down to the area, so that every
+// source pixel covers exactly its share. The picture is centred with black around it when
+// the frame has another aspect (where it lies comes from FitPicture).
 class PictureScaler {
  public:
   PictureScaler(int width, int height, int pixelFormat);
