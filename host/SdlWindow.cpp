@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
+#include "host/Interrupt.h"
 #include "host/PictureFit.h"
+#include "host/Recorder.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -46,7 +50,6 @@ uint16_t ScanCode(SDL_Scancode s) {
     case SDL_SCANCODE_SPACE: return 0x39;
     case SDL_SCANCODE_CAPSLOCK: return 0x3A;
     case SDL_SCANCODE_F11: return 0x57;
-    case SDL_SCANCODE_F12: return 0x58;
     case SDL_SCANCODE_KP_7: return 0x47;
     case SDL_SCANCODE_KP_8: return 0x48;
     case SDL_SCANCODE_KP_9: return 0x49;
@@ -90,6 +93,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
     error = kNoDisplay;
     return nullptr;
   }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the run as headless does
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display to open a window on (") + SDL_GetError() +
             "); to record the demo instead, run: drift --headless --record DIR";
@@ -160,7 +164,10 @@ bool SdlWindow::OpenAudioOutput(const std::string& name) {
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = 1024;
-  audio_ = SDL_OpenAudioDevice(name == kDefaultOutput ? nullptr : name.c_str(), 0, &want, &have, 0);
+  // A replay may name an output this machine lacks: its sound plays on the default one.
+  const std::vector<std::string> outputs = AudioOutputs();
+  const bool known = std::find(outputs.begin(), outputs.end(), name) != outputs.end();
+  audio_ = SDL_OpenAudioDevice(name == kDefaultOutput || !known ? nullptr : name.c_str(), 0, &want, &have, 0);
   audioPlaying_ = false;
   return audio_ != 0;
 }
@@ -199,6 +206,21 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
   if (texture_) {
     SDL_UpdateTexture(texture_, nullptr, f.rgb.data(), f.width * 3);
     havePicture_ = true;
+  }
+  shown_.assign(f.rgb.data(), f.rgb.data() + f.rgb.size());
+}
+
+// F12: the picture on screen at its own resolution, as drift-0001.png, drift-0002.png...
+void SdlWindow::Screenshot() {
+  if (shown_.empty()) return;
+  for (int n = 1; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "drift-%04d.png", n);
+    std::error_code error;
+    if (std::filesystem::exists(name, error)) continue;
+    if (WritePng(name, shown_.data(), width_, height_)) std::fprintf(stderr, "drift: saved %s\n", name);
+    else std::fprintf(stderr, "drift: cannot write %s\n", name);
+    return;
   }
 }
 
@@ -257,6 +279,10 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
     }
     return;
   }
+  if (e.key.keysym.scancode == SDL_SCANCODE_F12) {  // the screenshot key is the host's own
+    if (down && !e.key.repeat) Screenshot();
+    return;
+  }
   if (!machine) return;
   const uint16_t code = ScanCode(e.key.keysym.scancode);
   if (!code) return;
@@ -293,9 +319,10 @@ void SdlWindow::HoldFinalScreen() {
   SDL_Event e;
   for (;;) {
     DrainAudio();
+    if (Interrupted()) return;
     if (!SDL_WaitEventTimeout(&e, 20)) continue;
     if (e.type == SDL_QUIT) return;
-    if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT)) return;
+    if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT) && e.key.keysym.scancode != SDL_SCANCODE_F12) return;
     HandleEvent(e, nullptr);
     Present();
   }

@@ -33,6 +33,7 @@ class SdlWindow : public Display {
   void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
   SDL_Rect PictureRect() const;
+  void Screenshot();
 
   bool integer_ = false;
   bool closed_ = false;
@@ -45,6 +46,7 @@ class SdlWindow : public Display {
   bool audioPlaying_ = false;    // unpaused once enough sound is queued
   int width_ = 0, height_ = 0;   // of the texture
   bool havePicture_ = false;
+  std::vector<uint8_t> shown_;   // the last scan-out's pixels, for F12
   uint64_t lastPresent_ = 0;
   double presentInterval_ = 1.0 / 60;
   bool clockStarted_ = false;
