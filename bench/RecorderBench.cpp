@@ -1,4 +1,5 @@
-// The headless recorder's speed: virtual seconds of demo per wall second, over the whole
+// The headless recorder's speed and the video writer's at its defaults (1440 x 1080, 60
+// frames per second, H.264 and AAC): virtual seconds of demo per wall second over the whole
 // run, next to the cost of one scan-out of a mode 13h frame.
 #include <benchmark/benchmark.h>
 
@@ -6,7 +7,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "host/Options.h"
 #include "host/Recorder.h"
@@ -41,6 +47,37 @@ void WholeRunHeadless(benchmark::State& state) {
   state.counters["virtual_s"] = virtualSeconds / double(state.iterations());
 }
 BENCHMARK(WholeRunHeadless)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void WholeRunVideo(benchmark::State& state) {
+  double virtualSeconds = 0;
+  double wallSeconds = 0;
+  double bytes = 0;
+  for (auto _ : state) {
+    host::Options o;
+    o.headless = true;
+    o.machine.sound = pc::SoundChoice::None;
+    o.time = pc::TimeOfDay{12, 0, 0, 0};
+    o.machine.directory = DRIFT_BUILD_DIR;
+    o.videoFile = std::string(DRIFT_BUILD_DIR) + "/bench-video.mp4";
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(host::RunDemo(o, nullptr));
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The run's virtual length, as the file's audio stream gives it.
+    AVFormatContext* in = nullptr;
+    if (avformat_open_input(&in, o.videoFile.c_str(), nullptr, nullptr) == 0) {
+      avformat_find_stream_info(in, nullptr);
+      for (unsigned i = 0; i < in->nb_streams; ++i)
+        if (in->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+          virtualSeconds += double(in->streams[i]->duration) * av_q2d(in->streams[i]->time_base);
+      avformat_close_input(&in);
+    }
+    bytes += double(std::filesystem::file_size(o.videoFile));
+  }
+  state.counters["virtual_s_per_wall_s"] = virtualSeconds / wallSeconds;
+  state.counters["wall_s"] = wallSeconds / double(state.iterations());
+  state.counters["file_MB"] = bytes / 1e6 / double(state.iterations());
+}
+BENCHMARK(WholeRunVideo)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 using host::NullHost;
 

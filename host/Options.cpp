@@ -148,14 +148,24 @@ const char* UsageText() {
          "  --headless             no window and no audio device; run as fast as possible\n"
          "  --sound none|default   answer the sound setup menu without showing it\n"
          "  --time HH:MM:SS.CC     virtual time of day at start (seeds the landscape)\n"
-         "  --keys MS:HEX,...      scripted set-1 key bytes at virtual milliseconds\n"
+         "  --keys MS:HEX,...      scripted set-1 key bytes at virtual milliseconds (MS may\n"
+         "                         have up to nine decimals: 4500.25:E04B)\n"
          "  --record DIR           write frames.tsv, events.tsv and audio.wav into DIR\n"
          "  --png N,N,...|all      with --record, also frame-NNNNNN.png of those frames\n"
+         "  --video FILE.mp4|.mkv  headless, the run as a video: H.264 with AAC (.mp4) or FLAC (.mkv)\n"
+         "  --video-rate 60|native frames per second, or one frame per scan-out (default 60)\n"
+         "  --video-size WxH       even width and height (default 1440x1080; the picture is 4:3)\n"
+         "  --save-replay FILE     write what it takes to play this run again\n"
+         "  --replay FILE          play a saved run again (in the window, headless or as video)\n"
          "  --machine-speed FPS    modelled speed of the unpaced loops (default 35)\n"
          "  --integer-scaling      in a window, scale by whole multiples only\n"
          "  --fullscreen           in a window, start in full screen (Alt+Enter toggles)\n"
          "  machine: --cpu 8086|286|386  --memory-manager  --xms none|X.YY\n"
-         "           --xms-free KB  --xms-fail FN (hex)  --heap KB\n";
+         "           --xms-free KB  --xms-fail FN (hex)  --heap KB\n"
+         "in the window: Esc ends a scene, arrows steer the landscape, F12 saves drift-NNNN.png\n"
+         "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors, 64 bad\n"
+         "command line or replay, 69 no display, 70 virtual PC fault, 73 cannot create a file,\n"
+         "74 writing the video failed, 78 an encoder missing from the FFmpeg libraries, 130 Ctrl+C\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {

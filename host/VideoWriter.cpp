@@ -260,9 +260,9 @@ void VideoWriter::Impl::Open() {
   AVDictionary* opts = nullptr;
   // Fast settings whose work spreads over the encoder's threads: without the lookahead's
   // frame-type decisions, which run on one thread and would hold all the others up.
-  av_dict_set(&opts, "preset", getenv("P") ? getenv("P") : "superfast", 0);
-  av_dict_set(&opts, "crf", getenv("CRF") ? getenv("CRF") : "16", 0);
-  av_dict_set(&opts, "x264-params", getenv("X") ? getenv("X") : "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
+  av_dict_set(&opts, "preset", "superfast", 0);
+  av_dict_set(&opts, "crf", "18", 0);
+  av_dict_set(&opts, "x264-params", "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
   const int e = avcodec_open2(v, videoCodec, &opts);
   av_dict_free(&opts);
   if (e < 0) throw VideoError(kNoEncoderExit, std::string("cannot open the encoder '") + videoName + "': " + AvError(e));
