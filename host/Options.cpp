@@ -288,6 +288,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     error = "option --video: " + ext + " is not a video container drift writes (.mp4 or .mkv)";
     return false;
   }
+  // Nobody is there to answer the sound menu of a video: its own soundtrack, unless asked.
+  if (!o.videoFile.empty() && !o.runOptions.count("--sound")) o.machine.sound = pc::SoundChoice::Default;
   if (o.videoFile.empty() && (o.videoRate != 60 || o.videoWidth != 1440 || o.videoHeight != 1080)) {
     error = "options --video-rate and --video-size need --video";
     return false;

@@ -44,6 +44,7 @@ class RunHost : public pc::Host {
   }
   bool Interactive() const override { return display_ != nullptr; }
   bool OpenAudioOutput(const std::string& name) override {
+    if (video_) video_->OpenAudioOutput();
     return display_ ? display_->OpenAudioOutput(name) : true;
   }
   void CloseAudioOutput() override {
@@ -60,6 +61,8 @@ class RunHost : public pc::Host {
 
 pc::Config MachineConfig(const Options& options) {
   pc::Config config = options.machine;
+  // A video has an audio output of its own for the sound kit to choose.
+  if (!options.videoFile.empty() && !options.replayOutputs) config.audioOutputs = {kVideoAudioOutput};
   if (options.time) {
     config.startTime = *options.time;
   } else {

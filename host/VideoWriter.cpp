@@ -189,6 +189,7 @@ struct VideoWriter::Impl {
   bool first = true;
   int64_t nextFrame = 0;                 // constant rate: the next output frame's number
   std::vector<int16_t> sound;            // not yet handed on
+  bool audible = false;                  // the sound kit plays through the video
   int64_t framesOut = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), lastProgress = start;
 
@@ -520,8 +521,11 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
 }
 
 void VideoWriter::Audio(const int16_t* stereo, size_t frames) {
-  impl_->sound.insert(impl_->sound.end(), stereo, stereo + 2 * frames);
+  if (impl_->audible) impl_->sound.insert(impl_->sound.end(), stereo, stereo + 2 * frames);
+  else impl_->sound.resize(impl_->sound.size() + 2 * frames, 0);
 }
+
+void VideoWriter::OpenAudioOutput() { impl_->audible = true; }
 
 void VideoWriter::Finish() {
   Impl& m = *impl_;

@@ -21,6 +21,9 @@ struct SwsContext;
 
 namespace host {
 
+// The audio output a headless video offers the sound kit: its soundtrack.
+constexpr char kVideoAudioOutput[] = "Video soundtrack";
+
 // Exit codes of the video writer's faults.
 constexpr int kCannotCreateExit = 73;   // the file cannot be written
 constexpr int kNoEncoderExit = 78;      // the installed libraries lack an encoder
@@ -77,7 +80,9 @@ class VideoWriter {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   void Frame(const pc::ScanOut& frame);
+  // The run's mix; silent until the sound kit has opened the video's audio output.
   void Audio(const int16_t* stereo, size_t frames);
+  void OpenAudioOutput();
   // Shows the last scan-out for its frame time, drains the encoders and completes the file
   // so that it plays; throws VideoError when writing failed.
   void Finish();

@@ -216,6 +216,7 @@ struct Synthetic {
 Synthetic WriteSynthetic(const std::string& path, int rate) {
   Synthetic s;
   host::VideoWriter writer(path, rate, 64, 48, false);
+  writer.OpenAudioOutput();
   pc::Time t = 3'000'000'000;  // the first retrace comes after 3 ms
   size_t written = 0;
   for (int i = 0; i < 24; ++i) {
@@ -303,14 +304,19 @@ const std::string kShortRun = "--keys 3000:01,3100:81,4000:01,4100:81,5000:01,51
 
 TEST(VideoRun, TheRunAsVideoInBothContainersWithItsOwnSound) {
   const std::string dir = TempDir("video-run");
-  ASSERT_EQ(RunDrift(kHeadless + kShortRun + "--video " + dir + "/run.mp4 --video-size 320x240 --record " + dir + "/rec"), 0);
-  ASSERT_EQ(RunDrift(kHeadless + kShortRun + "--video " + dir + "/run.mkv --video-rate native --video-size 640x480"), 0);
-  const auto frames = ReadTsv(dir + "/rec/frames.tsv");
-  const auto events = ReadTsv(dir + "/rec/events.tsv");
+  const std::string keys = kShortRun + "--time 12:00:00.00 ";
+  // Nobody answers the sound menu of a video: it plays through the video's own output.
+  ASSERT_EQ(RunDrift(keys + "--video " + dir + "/run.mkv --video-rate native --video-size 640x480 --record " + dir +
+                     "/mkv >/dev/null"),
+            0);
+  ASSERT_EQ(RunDrift(keys + "--sound none --video " + dir + "/run.mp4 --video-size 320x240 --record " + dir +
+                     "/mp4 >/dev/null"),
+            0);
+
+  const auto frames = ReadTsv(dir + "/mp4/frames.tsv");
+  const auto events = ReadTsv(dir + "/mp4/events.tsv");
   ASSERT_GT(frames.size(), 1000u);
   const double runSeconds = std::stod(events.back()[0]) / 1e6;
-  const std::string wav = ReadFile(dir + "/rec/audio.wav");
-
   const Decoded mp4 = Decode(dir + "/run.mp4");
   EXPECT_EQ(mp4.videoCodec, "h264");
   EXPECT_EQ(mp4.audioCodec, "aac");
@@ -321,16 +327,20 @@ TEST(VideoRun, TheRunAsVideoInBothContainersWithItsOwnSound) {
   const double last = std::stod(frames.back()[1]) / 1e6, interval = last - std::stod(frames[frames.size() - 2][1]) / 1e6;
   EXPECT_EQ(mp4.pts.size(), size_t(std::ceil((last + interval) * 60)));
   EXPECT_NEAR(double(mp4.samples.size()) / 2 / 44100, runSeconds, 1024.0 / 44100);
+  EXPECT_EQ(*std::max_element(mp4.samples.begin(), mp4.samples.end()), 0) << "--sound none: a silent track";
 
+  const auto mkvFrames = ReadTsv(dir + "/mkv/frames.tsv");
+  const std::string wav = ReadFile(dir + "/mkv/audio.wav");
   const Decoded mkv = Decode(dir + "/run.mkv");
   EXPECT_EQ(mkv.videoCodec, "h264");
   EXPECT_EQ(mkv.audioCodec, "flac");
   EXPECT_EQ(mkv.width, 640);
   EXPECT_EQ(mkv.height, 480);
-  ASSERT_EQ(mkv.pts.size(), frames.size() - 1) << "one frame per scan-out";
+  ASSERT_EQ(mkv.pts.size(), mkvFrames.size() - 1) << "one frame per scan-out";
   for (size_t i = 1; i < mkv.pts.size(); ++i)
-    ASSERT_NEAR(mkv.pts[i], std::stod(frames[i + 1][1]) / 1e6, 0.0005) << "frame " << i;
+    ASSERT_NEAR(mkv.pts[i], std::stod(mkvFrames[i + 1][1]) / 1e6, 0.0005) << "frame " << i;
   ASSERT_EQ(mkv.samples.size() * 2, wav.size() - 44);
+  EXPECT_GT(*std::max_element(mkv.samples.begin(), mkv.samples.end()), 1000) << "the music plays";
   EXPECT_EQ(std::memcmp(mkv.samples.data(), wav.data() + 44, wav.size() - 44), 0) << "the recorder's sound, sample for sample";
 }
 
@@ -407,7 +417,8 @@ TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     const std::string out = dir + "/interrupted.mp4", replay = dir + "/interrupted.txt";
-    ::chdir(DRIFT_BUILD_DIR);
+    if (::chdir(DRIFT_BUILD_DIR) != 0) _exit(127);
+    freopen("/dev/null", "w", stdout);
     execl(DRIFT_BINARY, "drift", "--sound", "none", "--time", "12:00:00.00", "--video", out.c_str(),
           "--save-replay", replay.c_str(), "--record", (dir + "/rec").c_str(), static_cast<char*>(nullptr));
     _exit(127);
