@@ -1,15 +1,19 @@
 # make run   installs what is missing, builds, plays the demo in a window
 # make test  installs what is missing, builds, runs every test (also under ASan + UBSan)
 #            and a short fuzzing run of the module loader
+# make install PREFIX=P  builds and installs into P (default: the configured prefix)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test deps deps-test build build-san test-fast test-san fuzz bench clean
+.PHONY: run test install deps deps-test build build-san test-fast test-san fuzz bench clean
 
 run: build
 	cd $(BUILD) && ./drift $(ARGS)
+
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
 
 deps:
 	@./tools/setup/install-deps.sh

@@ -22,6 +22,10 @@ int main(int argc, char** argv) {
     std::fputs(host::UsageText(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(host::VersionText().c_str(), stdout);
+    return 0;
+  }
   if (!options.replay.empty() && !host::LoadReplay(options.replay, options, error)) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
     return 64;

@@ -160,6 +160,7 @@ const char* UsageText() {
          "  --machine-speed FPS    modelled speed of the unpaced loops (default 35)\n"
          "  --integer-scaling      in a window, scale by whole multiples only\n"
          "  --fullscreen           in a window, start in full screen (Alt+Enter toggles)\n"
+         "  --version              the program's version and build\n"
          "  machine: --cpu 8086|286|386  --memory-manager  --xms none|X.YY\n"
          "           --xms-free KB  --xms-fail FN (hex)  --heap KB\n"
          "in the window: Esc ends a scene, arrows steer the landscape, F12 saves drift-NNNN.png\n"
@@ -167,6 +168,8 @@ const char* UsageText() {
          "command line or replay, 69 no display, 70 virtual PC fault, 73 cannot create a file,\n"
          "74 writing the video failed, 78 an encoder missing from the FFmpeg libraries, 130 Ctrl+C\n";
 }
+
+std::string VersionText() { return std::string("drift ") + DRIFT_VERSION + " (build " + DRIFT_BUILD + ")\n"; }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
@@ -189,6 +192,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (arg == name) o.runOptions.insert(name);
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
     } else if (arg == "--headless") {
       o.headless = true;
     } else if (arg == "--integer-scaling") {

@@ -22,6 +22,7 @@ constexpr int kNativeRate = 0;
 struct Options {
   bool headless = false;
   bool help = false;
+  bool version = false;
   bool integerScaling = false;
   bool fullscreen = false;
   std::optional<pc::TimeOfDay> time;  // unset: the host clock at start
@@ -58,5 +59,8 @@ std::string VideoContainer(const std::string& path);
 
 // The --help text.
 const char* UsageText();
+
+// The --version text: the program's name, its version and the build it came from.
+std::string VersionText();
 
 }  // namespace host

@@ -15,6 +15,7 @@
 #include "host/Interrupt.h"
 #include "host/Recorder.h"
 #include "host/Replay.h"
+#include "host/SongPlaces.h"
 #include "host/VideoWriter.h"
 #include "pc/Machine.h"
 
@@ -43,6 +44,7 @@ class RunHost : public pc::Host {
     if (display_) display_->Sync(machine);
   }
   bool Interactive() const override { return display_ != nullptr; }
+  bool ShowsPictures() const override { return recorder_ || video_ || display_; }
   bool OpenAudioOutput(const std::string& name) override {
     if (video_) video_->OpenAudioOutput();
     return display_ ? display_->OpenAudioOutput(name) : true;
@@ -95,6 +97,15 @@ int RunDemo(const Options& options, Display* display) {
     return 73;  // cannot create the output
   }
 
+  // DOS starts in the first place that holds the song; without one the program's own
+  // run-time error says it is missing, and this line says where it was looked for.
+  pc::Config config = MachineConfig(options);
+  if (config.directory == ".") {  // not set by the caller
+    const SongSearch song = FindSong(HostSongPlaces(), demo::kSongFile);
+    if (song.directory) config.directory = *song.directory;
+    else std::fprintf(stderr, "drift: %s\n", song.missing.c_str());
+  }
+
   std::unique_ptr<VideoWriter> video;
   if (!options.videoFile.empty()) {
     try {
@@ -109,7 +120,6 @@ int RunDemo(const Options& options, Display* display) {
   int code = 0;
   std::vector<std::string> lines;
   {
-    const pc::Config config = MachineConfig(options);
     pc::Machine machine(config, host);
     for (const ScriptedKey& key : options.keys)
       for (uint8_t byte : key.bytes) machine.keyboard.Post(key.t, byte);
@@ -143,7 +153,13 @@ int RunDemo(const Options& options, Display* display) {
       }
     }
   }
-  if (recorder) recorder->Finish();
+  if (recorder) {
+    const std::string failed = recorder->Finish();
+    if (!failed.empty()) {
+      std::fprintf(stderr, "drift: %s\n", failed.c_str());
+      if (code == 0) code = 73;  // the output is incomplete
+    }
+  }
   if (video) {
     try {
       video->Finish();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -150,14 +151,14 @@ void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* fr
 
 namespace {
 
-// One scan-out with the video frames that show it, or a stretch of sound.
+// One scan-out with the video frames that show it.
 struct Job {
-  std::vector<uint8_t> rgb;
+  pc::SharedBytes rgb;
   int width = 0, height = 0;
+  uint64_t pictureId = 0;                          // the scan-out's picture number
   std::vector<std::pair<int64_t, int64_t>> shows;  // pts, duration
-  std::vector<int16_t> sound;
   FramePtr picture;                                // once converted
-  bool ready = false;                              // converted, or sound
+  bool ready = false;                              // converted
   bool taken = false;                              // by a converter
 };
 
@@ -174,14 +175,16 @@ struct VideoWriter::Impl {
   std::unique_ptr<AVCodecContext, CodecFree> video, audio;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  std::unique_ptr<AVPacket, PacketFree> packet{av_packet_alloc()};
+  std::unique_ptr<AVPacket, PacketFree> videoPacket{av_packet_alloc()}, audioPacket{av_packet_alloc()};
   std::unique_ptr<SwrContext, SwrFree> swr;
   std::unique_ptr<AVAudioFifo, FifoFree> fifo;
   FramePtr audioFrame;
   int64_t audioPts = 0;
   int audioFrameSize = 1024;
   std::map<int64_t, int64_t> durations;  // native rate: pts -> duration, until its packet
-  std::string failure;                   // the first error of the encoding thread
+  std::mutex failMutex, fileMutex;       // the sound and the picture have a thread each
+  std::string failure;                   // the first error of either
+  std::atomic<bool> failed{false};
 
   // The demo's side.
   std::unique_ptr<Job> held;             // the scan-out on screen now
@@ -197,6 +200,7 @@ struct VideoWriter::Impl {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::unique_ptr<Job>> jobs;
+  std::deque<std::vector<int16_t>> sounds;
   std::vector<FramePtr> spare;           // encoded frames, to be filled again
   bool ending = false;
   std::vector<std::thread> threads;
@@ -210,16 +214,20 @@ struct VideoWriter::Impl {
   void Stop();
   void Convert();
   void Encode();
+  void EncodeAudio();
   void Push(std::unique_ptr<Job> job);
   void Show(int64_t pts, int64_t duration) { held->shows.emplace_back(pts, duration); }
-  void HandOn();
+  void HandOn(bool picture);
   void Send(AVCodecContext* c, AVStream* s, const AVFrame* f);
   void EncodeSound(const std::vector<int16_t>& samples);
   void SendAudio(bool last);
   void Complete();
   void Progress(pc::Time now, bool done);
-  void Fail(const std::string& what, int code) {
-    if (failure.empty()) failure = what + ": " + AvError(code);
+  void Fail(const std::string& what, int code) { Fail(what + ": " + AvError(code)); }
+  void Fail(const std::string& message) {
+    std::lock_guard<std::mutex> lock(failMutex);
+    if (failure.empty()) failure = message;
+    failed = true;
   }
 };
 
@@ -290,8 +298,14 @@ void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
   a->time_base = {1, pc::Machine::kAudioRate};
   if (std::strcmp(codec->name, "aac") == 0) a->bit_rate = 192'000;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (int e = avcodec_open2(a, codec, nullptr); e < 0)
-    throw VideoError(kNoEncoderExit, std::string("cannot open the encoder '") + codec->name + "': " + AvError(e));
+  AVDictionary* opts = nullptr;
+  // AAC's default search for the best quantisers costs more than the whole picture's
+  // encoding; the fast one is transparent at this bit rate.
+  if (std::strcmp(codec->name, "aac") == 0) av_dict_set(&opts, "aac_coder", "fast", 0);
+  const int opened = avcodec_open2(a, codec, &opts);
+  av_dict_free(&opts);
+  if (opened < 0)
+    throw VideoError(kNoEncoderExit, std::string("cannot open the encoder '") + codec->name + "': " + AvError(opened));
   if (a->frame_size > 0) audioFrameSize = a->frame_size;
   audioStream = avformat_new_stream(format.get(), nullptr);
   avcodec_parameters_from_context(audioStream->codecpar, a);
@@ -313,6 +327,7 @@ void VideoWriter::Impl::Start() {
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
   const unsigned converters = std::clamp(cores / 2, 1u, 6u);
   threads.emplace_back([this] { Encode(); });
+  threads.emplace_back([this] { EncodeAudio(); });
   for (unsigned i = 0; i < converters; ++i) threads.emplace_back([this] { Convert(); });
 }
 
@@ -329,7 +344,6 @@ void VideoWriter::Impl::Stop() {
 void VideoWriter::Impl::Push(std::unique_ptr<Job> job) {
   std::unique_lock<std::mutex> lock(mutex);
   changed.wait(lock, [&] { return jobs.size() < kMostJobs; });
-  if (job->rgb.empty()) job->ready = true;
   jobs.push_back(std::move(job));
   changed.notify_all();
 }
@@ -378,8 +392,7 @@ void VideoWriter::Impl::Encode() {
     jobs.pop_front();
     changed.notify_all();
     lock.unlock();
-    if (!job->sound.empty()) EncodeSound(job->sound);
-    if (!job->shows.empty() && !job->picture && failure.empty()) failure = "cannot convert a picture for the video";
+    if (!job->shows.empty() && !job->picture) Fail("cannot convert a picture for the video");
     for (const auto& [pts, duration] : job->shows) {
       if (!job->picture) break;
       job->picture->pts = pts;
@@ -391,12 +404,28 @@ void VideoWriter::Impl::Encode() {
   }
 }
 
+// Feeds the sound encoder, beside the picture's.
+void VideoWriter::Impl::EncodeAudio() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    changed.wait(lock, [&] { return !sounds.empty() || ending; });
+    if (sounds.empty()) return;
+    std::vector<int16_t> samples = std::move(sounds.front());
+    sounds.pop_front();
+    changed.notify_all();
+    lock.unlock();
+    EncodeSound(samples);
+    lock.lock();
+  }
+}
+
 // Hands a frame (null: the end) to an encoder and writes what comes out.
 void VideoWriter::Impl::Send(AVCodecContext* c, AVStream* s, const AVFrame* f) {
-  if (!failure.empty()) return;
+  if (failed) return;
   if (int e = avcodec_send_frame(c, f); e < 0) return Fail("encoding", e);
+  AVPacket* packet = c == video.get() ? videoPacket.get() : audioPacket.get();
   for (;;) {
-    const int e = avcodec_receive_packet(c, packet.get());
+    const int e = avcodec_receive_packet(c, packet);
     if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return;
     if (e < 0) return Fail("encoding", e);
     if (c == video.get()) {
@@ -410,14 +439,15 @@ void VideoWriter::Impl::Send(AVCodecContext* c, AVStream* s, const AVFrame* f) {
         packet->duration = 1;
       }
     }
-    av_packet_rescale_ts(packet.get(), c->time_base, s->time_base);
+    av_packet_rescale_ts(packet, c->time_base, s->time_base);
     packet->stream_index = s->index;
-    if (int w = av_interleaved_write_frame(format.get(), packet.get()); w < 0) return Fail("writing " + path, w);
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (int w = av_interleaved_write_frame(format.get(), packet); w < 0) return Fail("writing " + path, w);
   }
 }
 
 void VideoWriter::Impl::EncodeSound(const std::vector<int16_t>& samples) {
-  if (!failure.empty()) return;
+  if (failed) return;
   const int frames = int(samples.size() / 2);
   uint8_t** converted = nullptr;
   int lines = 0;
@@ -434,7 +464,7 @@ void VideoWriter::Impl::EncodeSound(const std::vector<int16_t>& samples) {
 
 void VideoWriter::Impl::SendAudio(bool last) {
   AVCodecContext* a = audio.get();
-  while (failure.empty() && av_audio_fifo_size(fifo.get()) >= (last ? 1 : audioFrameSize)) {
+  while (!failed && av_audio_fifo_size(fifo.get()) >= (last ? 1 : audioFrameSize)) {
     const int n = std::min(audioFrameSize, av_audio_fifo_size(fifo.get()));
     av_frame_unref(audioFrame.get());
     audioFrame->nb_samples = n;
@@ -449,13 +479,17 @@ void VideoWriter::Impl::SendAudio(bool last) {
   }
 }
 
-// The held scan-out and the sound so far go to the converters and the encoders.
-void VideoWriter::Impl::HandOn() {
+// The sound so far and, when the picture changes, the held scan-out go to the converters
+// and the encoders.
+void VideoWriter::Impl::HandOn(bool picture) {
   if (!sound.empty()) {
-    auto job = std::make_unique<Job>();
-    job->sound.swap(sound);
-    Push(std::move(job));
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return sounds.size() < kMostJobs; });
+    sounds.push_back(std::move(sound));
+    sound.clear();
+    changed.notify_all();
   }
+  if (!picture) return;
   if (held && !held->shows.empty()) {
     framesOut += int64_t(held->shows.size());
     Push(std::move(held));
@@ -468,9 +502,9 @@ void VideoWriter::Impl::Complete() {
   Send(video.get(), videoStream, nullptr);
   SendAudio(true);
   Send(audio.get(), audioStream, nullptr);
-  if (failure.empty())
+  if (!failed)
     if (int e = av_write_trailer(format.get()); e < 0) Fail("writing " + path, e);
-  if (failure.empty())
+  if (!failed)
     if (int e = avio_closep(&format->pb); e < 0) Fail("writing " + path, e);
   format.reset();
 }
@@ -510,12 +544,21 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
       while (m.nextFrame * pc::kPicosPerSecond / m.rate < f.time) m.Show(m.nextFrame++, 1);
     }
     m.first = false;
-    m.HandOn();
+    // The same picture again is converted once and shown for as long as it lasts.
+    const bool same = f.picture != 0 && f.picture == m.held->pictureId && f.width == m.held->width &&
+                      f.height == m.held->height;
+    m.HandOn(!same);
+    if (same) {
+      m.heldTime = f.time;
+      m.Progress(f.time, false);
+      return;
+    }
   }
   m.held = std::make_unique<Job>();
-  m.held->rgb.assign(f.rgb.data(), f.rgb.data() + f.rgb.size());
+  m.held->rgb = f.rgb;
   m.held->width = f.width;
   m.held->height = f.height;
+  m.held->pictureId = f.picture;
   m.heldTime = f.time;
   m.Progress(f.time, false);
 }
@@ -541,7 +584,7 @@ void VideoWriter::Finish() {
       while (m.nextFrame * pc::kPicosPerSecond / m.rate < end) m.Show(m.nextFrame++, 1);
     }
   }
-  m.HandOn();
+  m.HandOn(true);
   m.Stop();
   m.Complete();
   m.Progress(m.heldTime, true);

@@ -22,6 +22,7 @@ need g++ command -v g++
 need pkg-config command -v pkg-config
 need libsdl2-dev pkg-config --exists sdl2
 need zlib1g-dev test -f /usr/include/zlib.h
+need libisal-dev pkg-config --exists libisal  # the recorder's CRC-32
 need libavformat-dev pkg-config --exists libavformat
 need libavcodec-dev pkg-config --exists libavcodec
 need libswscale-dev pkg-config --exists libswscale
@@ -32,7 +33,10 @@ need libgmock-dev test -f /usr/include/gmock/gmock.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need imagemagick test -x /usr/bin/convert  # a second PCX reader for the picture test
-  need ffmpeg command -v ffprobe             # a second reader of the written videos
+  need desktop-file-utils command -v desktop-file-validate  # the install test's checkers
+  need appstream command -v appstreamcli
+  need man-db command -v man
+  need groff-base command -v groff
   need xvfb command -v Xvfb                  # the window under a virtual display
   need xdotool command -v xdotool            # keys typed into that window
 fi
