@@ -164,15 +164,17 @@ struct Child {
   }
 };
 
-Child Spawn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env) {
+// Runs a program in dir, its output into the log file.
+Child Spawn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& log = "/dev/null") {
   Child c;
   c.pid = fork();
   if (c.pid == 0) {
     if (::chdir(dir.c_str()) != 0) _exit(127);
     for (const std::string& e : env) putenv(strdup(e.c_str()));
-    const int devnull = open("/dev/null", O_WRONLY);
-    dup2(devnull, 1);
-    dup2(devnull, 2);
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
     argv.push_back(nullptr);
@@ -197,8 +199,11 @@ TEST(Replay, ARunSteeredByHandInTheWindowPlaysAgainHeadless) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) << "Xvfb did not start";
 
+  // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
+  Write(dir + "/leaks.supp", "leak:libdbus-1.so\n");
   Child drift = Spawn(dir, {DRIFT_BINARY, "--time", "12:00:00.00", "--save-replay", "window.txt", "--record", "window"},
-                      {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy"});
+                      {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + dir + "/leaks.supp"},
+                      dir + "/window.log");
   const std::string xdotool = "DISPLAY=" + display + " timeout 20 xdotool ";
   auto send = [&](const std::string& what) { return std::system((xdotool + what + " >/dev/null 2>&1").c_str()); };
   ASSERT_EQ(send("search --sync --name '^Drift$' windowfocus --sync"), 0) << "the window did not appear";
@@ -221,7 +226,7 @@ TEST(Replay, ARunSteeredByHandInTheWindowPlaysAgainHeadless) {
     send("key Escape");
     code = drift.Wait(std::chrono::milliseconds(400));
   }
-  ASSERT_EQ(code, 0);
+  ASSERT_EQ(code, 0) << ReadFile(dir + "/window.log");
 
   const std::string replay = ReadFile(dir + "/window.txt");
   EXPECT_NE(replay.find("sound menu"), std::string::npos);
