@@ -145,9 +145,10 @@ void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* fr
 
 // --- the file ----------------------------------------------------------------------------
 //
-// The demo's thread only decides which scan-out is shown at which times and hands each one
-// on; converter threads scale them, and one thread feeds the encoders and the file in order
-// (the H.264 encoder runs threads of its own).
+// The demo's thread only decides which scan-out is shown at which times and hands each new
+// picture on; converter threads scale them; one thread feeds them to the H.264 encoder in
+// order (which runs threads of its own), another the sound to its encoder, and both write
+// into the file in turn.
 
 namespace {
 

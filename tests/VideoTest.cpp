@@ -442,3 +442,29 @@ TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a terminal one line shows the progress, written over in place; nothing when standard
+// error is not one.
+TEST(VideoRun, ProgressShowsOnATerminalOnly) {
+  const std::string dir = TempDir("video-progress");
+  const std::string args = "--sound none --time 12:00:00.00 --keys 3000:01,3100:81 --video " + dir + "/p.mp4 --video-size 160x120";
+  std::string quiet;
+  ASSERT_EQ(RunDrift(args + " 2>&1 >/dev/null", &quiet), 0);
+  EXPECT_EQ(quiet, "");
+  // script(1) gives the program a terminal of its own and copies what it writes there.
+  const std::string command = std::string("cd '") + DRIFT_BUILD_DIR + "' && script -qfec \"'" + DRIFT_BINARY + "' " +
+                              args + " >/dev/null\" /dev/null";
+  std::FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string shown;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) shown.append(buffer, n);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_NE(shown.find("\rdrift: video "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << "one line, written over: " << shown;
+}
+
+}  // namespace
