@@ -78,7 +78,7 @@ void WholeRunVideo(benchmark::State& state) {
   state.counters["wall_s"] = wallSeconds / double(state.iterations());
   state.counters["file_MB"] = double(std::filesystem::file_size(o.videoFile)) / 1e6;
 }
-BENCHMARK(WholeRunVideo)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(WholeRunVideo)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 using host::NullHost;
 

@@ -152,15 +152,15 @@ struct Child {
   // The exit code, or -1 if it has not ended within the time.
   int Wait(std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
       int status = 0;
       if (waitpid(pid, &status, WNOHANG) == pid) {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       }
+      if (std::chrono::steady_clock::now() >= end) return -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return -1;
   }
 };
 
@@ -216,16 +216,15 @@ TEST(Replay, ARunSteeredByHandInTheWindowPlaysAgainHeadless) {
   send("key Escape");  // out of the letter
   at(8.5);
   send("key F12");
-  // The landscape comes after the title: steer through the seconds it may be on.
-  for (double t = 9.0; t < 22.0; t += 0.9) {
+  // Steer on and off from the title to the end, however fast the run goes, so that the
+  // landscape gets its share; after the end a key closes the final screen.
+  int code = -1;
+  for (double t = 9.0; t < 150 && code < 0; t += 0.9) {
     at(t);
     send("keydown Left sleep 0.25 keyup Left keydown Right sleep 0.2 keyup Right");
+    code = drift.Wait(std::chrono::milliseconds(0));
   }
-  int code = -1;
-  for (int i = 0; i < 100 && code < 0; ++i) {
-    send("key Escape");
-    code = drift.Wait(std::chrono::milliseconds(400));
-  }
+  if (code < 0) code = drift.Wait(std::chrono::seconds(5));
   ASSERT_EQ(code, 0) << ReadFile(dir + "/window.log");
 
   const std::string replay = ReadFile(dir + "/window.txt");
