@@ -64,6 +64,14 @@ constexpr int kMicros = 1'000'000;
 
 }  // namespace
 
+const AVCodec* FindEncoder(const char* name, const char* what) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (!codec)
+    throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + name +
+                                         "' (" + what + "); Debian's libavcodec has it");
+  return codec;
+}
+
 // --- the picture -------------------------------------------------------------------------
 
 PictureScaler::PictureScaler(int width, int height, int pixelFormat)
@@ -242,12 +250,8 @@ void VideoWriter::Impl::Open() {
   const bool mp4 = container == "mp4";
   const char* videoName = "libx264";
   const char* audioName = mp4 ? "aac" : "flac";
-  const AVCodec* videoCodec = avcodec_find_encoder_by_name(videoName);
-  if (!videoCodec)
-    throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + videoName + "' (H.264)");
-  const AVCodec* audioCodec = avcodec_find_encoder_by_name(audioName);
-  if (!audioCodec)
-    throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + audioName + "'");
+  const AVCodec* videoCodec = FindEncoder(videoName, "H.264 video");
+  const AVCodec* audioCodec = FindEncoder(audioName, mp4 ? "AAC sound" : "FLAC sound");
 
   video.reset(avcodec_alloc_context3(videoCodec));
   AVCodecContext* v = video.get();

@@ -15,6 +15,7 @@
 #include "pc/Vga.h"
 
 extern "C" {
+struct AVCodec;
 struct AVFrame;
 struct SwsContext;
 }
@@ -33,6 +34,10 @@ struct VideoError : std::runtime_error {
   VideoError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
   int code;
 };
+
+// The installed libraries' encoder of that name; throws VideoError (kNoEncoderExit) naming
+// it and what it is for when they have none.
+const AVCodec* FindEncoder(const char* name, const char* what);
 
 struct FrameFree {
   void operator()(AVFrame* f) const;

@@ -377,6 +377,7 @@ TEST(VideoRun, EachModeKeepsItsPixelsReadable) {
 
 TEST(VideoRun, BadVideoOptionsAndUnwritableFilesStopBeforeTheRun) {
   const std::string dir = TempDir("video-bad");
+  std::filesystem::create_symlink("/dev/full", dir + "/full.mp4");
   const struct {
     std::string args;
     int code;
@@ -390,6 +391,7 @@ TEST(VideoRun, BadVideoOptionsAndUnwritableFilesStopBeforeTheRun) {
       {"--video " + dir + "/out.mp4 --video-rate fast", 64, "--video-rate"},
       {"--headless --video-rate native", 64, "--video"},
       {"--video " + dir + "/missing/out.mp4", 73, "missing/out.mp4"},
+      {"--video " + dir + "/full.mp4", 73, "No space left on device"},
       {"--video " + dir + "/out.mp4 --save-replay " + dir + "/missing/r.txt", 73, "missing/r.txt"},
   };
   for (const auto& c : cases) {
@@ -401,6 +403,17 @@ TEST(VideoRun, BadVideoOptionsAndUnwritableFilesStopBeforeTheRun) {
     if (c.code == 64) {
       EXPECT_FALSE(std::filesystem::exists(dir + "/rec")) << c.args;
     }
+  }
+}
+
+TEST(VideoWriter, AnEncoderTheLibrariesLackIsNamedWithItsExitCode) {
+  EXPECT_NE(host::FindEncoder("libx264", "H.264 video"), nullptr);
+  try {
+    host::FindEncoder("no-such-encoder", "H.264 video");
+    ADD_FAILURE() << "found an encoder that does not exist";
+  } catch (const host::VideoError& e) {
+    EXPECT_EQ(e.code, host::kNoEncoderExit);
+    EXPECT_NE(std::string(e.what()).find("'no-such-encoder' (H.264 video)"), std::string::npos) << e.what();
   }
 }
 
