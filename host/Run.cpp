@@ -1,8 +1,11 @@
 #include "host/Run.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -10,64 +13,89 @@
 #include "control/Demo.h"
 #include "control/MainSequence.h"
 #include "host/Cp437.h"
+#include "host/Interrupt.h"
 #include "host/Recorder.h"
+#include "host/Replay.h"
 #include "host/SongPlaces.h"
+#include "host/VideoWriter.h"
 #include "pc/Machine.h"
 
 namespace host {
 namespace {
 
-// The recording could not be opened when the run reached its start.
-struct RecordingFailed : std::runtime_error {
-  using std::runtime_error::runtime_error;
+// An output (the recording, the video) could not be opened when the run reached its start.
+struct OutputFailed : std::runtime_error {
+  OutputFailed(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
+  int code;
 };
 
-// Passes what the machine produces to the recorder and the display from the start moment
-// on; before it, the display sees only the event log and the screens that wait for the user.
+// Passes what the machine produces to the recorder, the video and the display from the
+// start moment on; before it, the display sees only the event log and the screens that
+// wait for the user. The outputs are opened at that moment, so a run that never reaches
+// it leaves no file behind.
 class RunHost : public pc::Host {
  public:
   RunHost(const Options& options, const StartAt& at, Display* display)
       : options_(options), gate_(at), display_(display) {}
 
-  // Opens the recording once the gate is open; throws RecordingFailed if it can't.
-  void OpenRecording() {
-    if (recorder_ || options_.recordDir.empty() || !gate_.Open() || !recordError_.empty()) return;
+  // Opens the outputs once the gate is open; throws OutputFailed (once) if one can't be.
+  void OpenOutputs() {
+    if (!gate_.Open() || opened_) return;
+    opened_ = true;
     try {
-      recorder_ = std::make_unique<Recorder>(options_.recordDir, options_.pngFrames, options_.pngAll);
+      if (!options_.recordDir.empty())
+        recorder_ = std::make_unique<Recorder>(options_.recordDir, options_.pngFrames, options_.pngAll);
+      if (!options_.videoFile.empty()) {
+        video_ = std::make_unique<VideoWriter>(options_.videoFile, options_.videoRate, options_.videoWidth,
+                                               options_.videoHeight, isatty(STDERR_FILENO));
+        if (videoAudible_) video_->OpenAudioOutput();
+      }
+    } catch (const VideoError& e) {
+      failure_ = std::make_unique<OutputFailed>(e.code, e.what());
     } catch (const std::exception& e) {
-      recordError_ = e.what();
-      throw RecordingFailed(e.what());
+      failure_ = std::make_unique<OutputFailed>(73, e.what());  // cannot create the output
     }
+    if (failure_) throw *failure_;
   }
-  const std::string& RecordError() const { return recordError_; }
+  const OutputFailed* Failure() const { return failure_.get(); }
   bool Started() const { return gate_.Open(); }
   Recorder* recorder() { return recorder_.get(); }
+  VideoWriter* video() { return video_.get(); }
 
   void Frame(const pc::ScanOut& frame) override {
     gate_.Frame(frame.time);
-    OpenRecording();
+    OpenOutputs();
     if (!gate_.Open()) {
       if (awaiting_ && display_) display_->Frame(frame);
       return;
     }
     if (recorder_) recorder_->Frame(frame);
+    if (video_) {  // the video's clock starts at its first moment
+      pc::ScanOut shifted = frame;
+      shifted.time -= gate_.StartTime();
+      video_->Frame(shifted);
+    }
     if (display_) display_->Frame(frame);
   }
   void Audio(const int16_t* stereo, size_t frames) override {
     const size_t skip = gate_.AudioSkip(position_, frames);
     position_ += frames;
     if (skip == frames) return;
-    OpenRecording();
-    if (recorder_) recorder_->Audio(stereo + 2 * skip, frames - skip);
-    if (display_) display_->Audio(stereo + 2 * skip, frames - skip);
+    OpenOutputs();
+    stereo += 2 * skip;
+    frames -= skip;
+    if (recorder_) recorder_->Audio(stereo, frames);
+    if (video_) video_->Audio(stereo, frames);
+    if (display_) display_->Audio(stereo, frames);
   }
   void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override {
     gate_.Event(t, event, detail);
-    OpenRecording();
+    OpenOutputs();
     if (recorder_) recorder_->Event(t, frame, event, detail);
     if (display_) display_->Event(t, frame, event, detail);
   }
   void Sync(pc::Machine& machine) override {
+    if (Interrupted()) throw pc::Exit{kInterruptedExit};
     const bool seen = gate_.Open() || awaiting_;
     awaiting_ = false;
     if (display_ && seen) display_->Sync(machine);
@@ -78,9 +106,12 @@ class RunHost : public pc::Host {
   }
   bool Interactive() const override { return display_ != nullptr; }
   bool ShowsPictures() const override {
-    return gate_.Open() ? !options_.recordDir.empty() || display_ : awaiting_ && display_;
+    if (!gate_.Open()) return awaiting_ && display_;
+    return !options_.recordDir.empty() || !options_.videoFile.empty() || display_;
   }
   bool OpenAudioOutput(const std::string& name) override {
+    videoAudible_ = true;
+    if (video_) video_->OpenAudioOutput();
     return display_ ? display_->OpenAudioOutput(name) : true;
   }
   void CloseAudioOutput() override {
@@ -91,10 +122,13 @@ class RunHost : public pc::Host {
   const Options& options_;
   StartGate gate_;
   Display* display_;
+  bool opened_ = false;
   std::unique_ptr<Recorder> recorder_;
-  std::string recordError_;
-  uint64_t position_ = 0;  // sample frames of the run so far
-  bool awaiting_ = false;  // the program waits for the user's key
+  std::unique_ptr<VideoWriter> video_;
+  std::unique_ptr<OutputFailed> failure_;
+  bool videoAudible_ = false;  // the sound kit opened an output (the video's, headless)
+  uint64_t position_ = 0;      // sample frames of the run so far
+  bool awaiting_ = false;      // the program waits for the user's key
 };
 
 // How one run ended.
@@ -104,6 +138,7 @@ struct Outcome {
   std::optional<RunAgain> again;
   bool started = false;            // it reached its start moment
   pc::Time end = 0;
+  std::string replay;              // the replay's text, when asked for
 };
 
 Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt& at,
@@ -111,17 +146,17 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
   Outcome out;
   RunHost host(options, at, display);
   try {
-    host.OpenRecording();
-  } catch (const RecordingFailed& e) {
+    host.OpenOutputs();
+  } catch (const OutputFailed& e) {
     std::fprintf(stderr, "drift: %s\n", e.what());
-    out.code = 73;  // cannot create the output
+    out.code = e.code;
     out.started = true;
     return out;
   }
   {
     pc::Machine machine(config, host);
     for (const ScriptedKey& key : options.keys)
-      for (uint8_t byte : key.bytes) machine.keyboard.Post(pc::Time(key.ms) * 1'000'000'000, byte);
+      for (uint8_t byte : key.bytes) machine.keyboard.Post(key.t, byte);
     for (const UserKey& key : userKeys) machine.keyboard.Post(key.t, key.byte);
     try {
       demo::Demo d(machine);
@@ -130,7 +165,7 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
       out.code = e.code;
     } catch (const RunAgain& again) {
       out.again = again;
-    } catch (const RecordingFailed&) {
+    } catch (const OutputFailed&) {
     } catch (const pc::Fault& e) {
       std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
       out.code = 70;
@@ -146,20 +181,33 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     } catch (const pc::Exit&) {
     } catch (const std::exception&) {
     }
-    machine.Note("exit", std::to_string(out.code));
+    try {
+      machine.Note("exit", std::to_string(out.code));
+    } catch (const OutputFailed&) {
+    }
     for (const std::string& line : machine.bios.ScreenLines())
       if (!line.empty()) out.lines.push_back(line);
     out.end = machine.Now();
+    if (!options.saveReplay.empty()) out.replay = FormatReplay(config, machine.keyboard.Posted());
   }
   out.started = host.Started();
-  if (!host.RecordError().empty()) {
-    std::fprintf(stderr, "drift: %s\n", host.RecordError().c_str());
-    out.code = 73;
-  } else if (host.recorder()) {
+  if (const OutputFailed* failure = host.Failure()) {
+    std::fprintf(stderr, "drift: %s\n", failure->what());
+    out.code = failure->code;
+  }
+  if (host.recorder()) {
     const std::string failed = host.recorder()->Finish();
     if (!failed.empty()) {
       std::fprintf(stderr, "drift: %s\n", failed.c_str());
       if (out.code == 0) out.code = 73;  // the output is incomplete
+    }
+  }
+  if (host.video()) {
+    try {
+      host.video()->Finish();
+    } catch (const VideoError& e) {
+      std::fprintf(stderr, "drift: %s\n", e.what());
+      if (out.code == 0) out.code = e.code;
     }
   }
   return out;
@@ -169,6 +217,8 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
 
 pc::Config MachineConfig(const Options& options) {
   pc::Config config = options.machine;
+  // A video has an audio output of its own for the sound kit to choose.
+  if (!options.videoFile.empty() && !options.replayOutputs) config.audioOutputs = {kVideoAudioOutput};
   if (options.time) {
     config.startTime = *options.time;
   } else {
@@ -183,6 +233,16 @@ pc::Config MachineConfig(const Options& options) {
 }
 
 int RunDemo(const Options& options, Display* display) {
+  // The replay is written when the run has ended, however it ends; its file is made now.
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> replay(nullptr, std::fclose);
+  if (!options.saveReplay.empty()) {
+    replay.reset(std::fopen(options.saveReplay.c_str(), "wb"));
+    if (!replay) {
+      std::fprintf(stderr, "drift: cannot write %s: %s\n", options.saveReplay.c_str(), std::strerror(errno));
+      return 73;
+    }
+  }
+
   // The time of day is taken once: a run played again starts from the same one.
   pc::Config config = MachineConfig(options);
   // DOS starts in the first place that holds the song; without one the program's own
@@ -210,16 +270,23 @@ int RunDemo(const Options& options, Display* display) {
       else
         std::fprintf(stderr, "drift: the run ends at %s, before --start-at %s; nothing recorded\n",
                      ClockText(out.end).c_str(), at.text.c_str());
-      return 64;
+      out.code = 64;
+    } else {
+      for (const std::string& line : out.lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
+      std::fflush(stdout);
+      try {
+        if (display && !Interrupted()) display->HoldFinalScreen();
+      } catch (const RunAgain& again) {  // the final screen's Home
+        at = again.at;
+        userKeys = again.keys;
+        continue;
+      }
     }
-    for (const std::string& line : out.lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
-    std::fflush(stdout);
-    try {
-      if (display) display->HoldFinalScreen();
-    } catch (const RunAgain& again) {  // the final screen's Home
-      at = again.at;
-      userKeys = again.keys;
-      continue;
+    // The replay is that of the last run.
+    if (replay && (std::fwrite(out.replay.data(), 1, out.replay.size(), replay.get()) != out.replay.size() ||
+                   std::fclose(replay.release()) != 0)) {
+      std::fprintf(stderr, "drift: cannot write %s: %s\n", options.saveReplay.c_str(), std::strerror(errno));
+      if (out.code == 0) out.code = 74;
     }
     return out.code;
   }

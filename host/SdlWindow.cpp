@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "control/MainSequence.h"
 #include "host/AudioProbe.h"
+#include "host/Interrupt.h"
 #include "host/PictureFit.h"
+#include "host/Recorder.h"
 #include "pc/Machine.h"
 #include "pc/VgaFonts.h"
 
@@ -50,7 +53,6 @@ uint16_t ScanCode(SDL_Scancode s) {
     case SDL_SCANCODE_SPACE: return 0x39;
     case SDL_SCANCODE_CAPSLOCK: return 0x3A;
     case SDL_SCANCODE_F11: return 0x57;
-    case SDL_SCANCODE_F12: return 0x58;
     case SDL_SCANCODE_KP_7: return 0x47;
     case SDL_SCANCODE_KP_8: return 0x48;
     case SDL_SCANCODE_KP_9: return 0x49;
@@ -122,6 +124,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
     error = kNoDisplay;
     return nullptr;
   }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the run as headless does
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display to open a window on (") + SDL_GetError() +
             "); to record the demo instead, run: drift --headless --record DIR";
@@ -222,6 +225,8 @@ bool SdlWindow::OpenAudioOutput(const std::string& name) {
   if (audio_) SDL_CloseAudioDevice(audio_);
   draining_ = false;
   audio_ = OpenOutput(name);
+  // A replay may name an output this machine lacks: its sound plays on the default one.
+  if (!audio_ && name != kDefaultOutput) audio_ = OpenOutput(kDefaultOutput);
   audioPlaying_ = false;
   return audio_ != 0;
 }
@@ -259,7 +264,10 @@ void SdlWindow::DrainAudio() {
 // The texture is in the renderer's own 32-bit format, written in place; a scan-out that
 // shows the picture already there changes nothing.
 void SdlWindow::Frame(const pc::ScanOut& f) {
-  shown_ = f.frame;
+  shownFrame_ = f.frame;
+  shown_ = f.rgb;
+  shownWidth_ = f.width;
+  shownHeight_ = f.height;
   if (f.picture != 0 && f.picture == texturePicture_ && f.width == width_ && f.height == height_) return;
   if (!texture_ || f.width != width_ || f.height != height_) {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -280,6 +288,20 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
   texturePicture_ = f.picture;
   havePicture_ = true;
   stale_ = true;
+}
+
+// F12: the picture on screen at its own resolution, as drift-0001.png, drift-0002.png...
+void SdlWindow::Screenshot() {
+  if (shown_.empty()) return;
+  for (int n = 1; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "drift-%04d.png", n);
+    std::error_code error;
+    if (std::filesystem::exists(name, error)) continue;
+    if (WritePng(name, shown_.data(), shownWidth_, shownHeight_)) std::fprintf(stderr, "drift: saved %s\n", name);
+    else std::fprintf(stderr, "drift: cannot write %s\n", name);
+    return;
+  }
 }
 
 // The device plays what the machine has mixed so far; it starts (and after running dry
@@ -339,7 +361,7 @@ void SdlWindow::DrawStatus() {
   char fps[16];
   std::snprintf(fps, sizeof fps, "%.0f", fps_);
   std::string text = ClockText(now_) + "  ";
-  text += scene_.empty() || shown_ < sceneFirst_ ? std::string("-") : scene_ + " frame " + std::to_string(shown_ - sceneFirst_);
+  text += scene_.empty() || shownFrame_ < sceneFirst_ ? std::string("-") : scene_ + " frame " + std::to_string(shownFrame_ - sceneFirst_);
   text += std::string("  ") + fps + " fps";
   if (paused_) text += "  paused";
   int ww = 0, wh = 0;
@@ -367,7 +389,7 @@ void SdlWindow::ShowTitle() {
     SDL_SetWindowTitle(window_, "Drift");
     return;
   }
-  const std::string title = "Drift - paused at frame " + std::to_string(shown_) + " (" + ClockText(now_) + ")";
+  const std::string title = "Drift - paused at frame " + std::to_string(shownFrame_) + " (" + ClockText(now_) + ")";
   SDL_SetWindowTitle(window_, title.c_str());
 }
 
@@ -387,21 +409,28 @@ void SdlWindow::SetPaused(bool paused) {
   stale_ = true;
 }
 
-// Pause (or P) stops and resumes, the period steps one scan-out while paused, Tab shows the
-// status line, Home plays the run again from the beginning and Page Down from the next
-// scene. A run played again goes unseen from the very beginning with the same settings and
+// F12 saves the picture, Pause (or P) stops and resumes, the period steps one scan-out while
+// paused, Tab shows the status line, Home plays the run again from the beginning and Page
+// Down from the next scene. A run played again goes unseen from the very beginning with the same settings and
 // the keys the user gave, so that every frame is the one an uninterrupted run shows.
 bool SdlWindow::HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
   const SDL_Scancode s = key.keysym.scancode;
-  if (s != SDL_SCANCODE_PAUSE && s != SDL_SCANCODE_P && s != SDL_SCANCODE_PERIOD && s != SDL_SCANCODE_TAB &&
-      s != SDL_SCANCODE_HOME && s != SDL_SCANCODE_PAGEDOWN)
-    return false;
-  if (key.type != SDL_KEYDOWN || !machine) return true;
-  if (s == SDL_SCANCODE_PERIOD) {
-    if (paused_) step_ = stepped_ = true;
-    return true;
+  const bool down = key.type == SDL_KEYDOWN;
+  switch (s) {
+    case SDL_SCANCODE_F12:
+      if (down && !key.repeat) Screenshot();
+      return true;
+    case SDL_SCANCODE_PERIOD:  // held, it steps on at the key's repeat rate
+      if (down && paused_) step_ = stepped_ = true;
+      return true;
+    case SDL_SCANCODE_PAUSE:
+    case SDL_SCANCODE_P:
+    case SDL_SCANCODE_TAB:
+    case SDL_SCANCODE_HOME:
+    case SDL_SCANCODE_PAGEDOWN: break;
+    default: return false;
   }
-  if (key.repeat) return true;
+  if (!down || key.repeat || !machine) return true;
   switch (s) {
     case SDL_SCANCODE_PAUSE:
     case SDL_SCANCODE_P: SetPaused(!paused_); break;
@@ -519,6 +548,7 @@ void SdlWindow::HoldPaused(pc::Machine& machine) {
   while (paused_ && !step_) {
     if (SDL_WaitEventTimeout(&e, 100)) HandleEvent(e, &machine);
     if (closed_) throw pc::Exit{0};
+    if (Interrupted()) throw pc::Exit{kInterruptedExit};
     if (stale_) Present();
   }
 }
@@ -529,10 +559,11 @@ void SdlWindow::HoldFinalScreen() {
   SDL_Event e;
   for (;;) {
     DrainAudio();
+    if (Interrupted()) return;
     if (!SDL_WaitEventTimeout(&e, 20)) continue;
     if (e.type == SDL_QUIT) return;
     if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_HOME) PlayAgain(StartAt{});
-    if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT)) return;
+    if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT) && e.key.keysym.scancode != SDL_SCANCODE_F12) return;
     HandleEvent(e, nullptr);
     if (stale_) Present();
   }

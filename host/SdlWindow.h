@@ -44,6 +44,7 @@ class SdlWindow : public Display {
   void ShowTitle();
   void DrawStatus();
   SDL_Rect PictureRect() const;
+  void Screenshot();
 
   bool integer_ = false;
   bool closed_ = false;
@@ -58,6 +59,8 @@ class SdlWindow : public Display {
   bool havePicture_ = false;
   uint64_t texturePicture_ = 0;  // the scan-out picture the texture holds
   bool stale_ = false;           // the window does not show the texture's picture yet
+  pc::SharedBytes shown_;        // the last scan-out's pixels, for F12
+  int shownWidth_ = 0, shownHeight_ = 0;
   uint64_t lastPresent_ = 0;
   double presentInterval_ = 1.0 / 60;
   bool clockStarted_ = false;
@@ -75,7 +78,7 @@ class SdlWindow : public Display {
   std::vector<UserKey> userKeys_;
   std::string scene_;            // the scene under way, from the event log
   uint32_t sceneFirst_ = 0;      // its first scan-out
-  uint32_t shown_ = 0;           // the last scan-out given to the window
+  uint32_t shownFrame_ = 0;      // the last scan-out given to the window
   pc::Time now_ = 0;             // the virtual time at the last Sync
   int presents_ = 0;             // since fpsSince_
   double fpsSince_ = 0, fps_ = 0;

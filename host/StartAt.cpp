@@ -63,6 +63,7 @@ StartGate::StartGate(StartAt at) : at_(std::move(at)) {
 void StartGate::OpenAt(pc::Time t) {
   if (open_) return;
   open_ = true;
+  startTime_ = t;
   startSample_ = SampleAt(t);
 }
 

@@ -41,13 +41,14 @@ class StartGate {
   // A block of n sample frames at position (sample frames from the start of the run):
   // how many of its first frames lie before the start. Opens the gate by time.
   size_t AudioSkip(uint64_t position, size_t n);
-  const StartAt& At() const { return at_; }
+  pc::Time StartTime() const { return startTime_; }  // once open
 
  private:
   void OpenAt(pc::Time t);
   StartAt at_;
   bool open_ = false;
   uint64_t startSample_ = UINT64_MAX;  // unknown until the scene begins
+  pc::Time startTime_ = 0;
 };
 
 // A key byte the user gave in the window, at its virtual time.

@@ -247,8 +247,7 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
       if (row[0] == std::to_string(frame)) return row[5];
     return std::string("no frame ") + std::to_string(frame);
   };
-  // The program's own process id, for ending it as a window manager would (SIGTERM is
-  // SDL's quit event); its exit code once it has ended.
+  // The program's own process id, for ending it with Ctrl+C; its exit code once it has ended.
   // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
   const std::string out = TempDir("window-run") + "/window";
   std::ofstream(out + ".supp") << "leak:libdbus-1.so\n";
@@ -292,10 +291,10 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
   EXPECT_EQ(PausedFrame(x, window, next), 0) << "Home: the run's first frame";
   const std::string pid = ReadFile(out + ".pid");
   ASSERT_FALSE(pid.empty());
-  kill(std::stoi(pid), SIGTERM);
+  kill(std::stoi(pid), SIGINT);  // Ctrl+C, paused still: the recording is completed
   for (int wait = 0; wait < 100 && ReadFile(out + ".rc").empty(); ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(ReadFile(out + ".rc"), "0\n") << ReadFile(out + ".out");
+  EXPECT_EQ(ReadFile(out + ".rc"), "130\n") << ReadFile(out + ".out");
   // After Home the window recorded the run from its beginning, as headless without a start.
   const std::string whole = TempDir("window-whole");
   ASSERT_EQ(RunDrift("--sound none --time 23:59:59.99 --headless --record " + whole), 0);
