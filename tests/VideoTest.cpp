@@ -481,3 +481,41 @@ TEST(VideoRun, ProgressShowsOnATerminalOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// From a start moment the video begins there: its first frame at 0 is the first scan-out
+// from that moment, every later one at its time after it, and its sound is the recorder's
+// from the same sample (FLAC keeps it exact). A run that never reaches it writes no video.
+TEST(VideoRun, AVideoFromAMomentStartsThereWithTheSoundOfThatInstant) {
+  const std::string dir = TempDir("video-start-at");
+  for (const char* at : {"melt2", "0:46.00"}) {
+    const std::string rec = dir + "/" + at;
+    // Nobody answers the sound menu: the music plays through the video's own output.
+    ASSERT_EQ(RunDrift("--time 12:00:00.00 --start-at " + std::string(at) + " --video " + rec + ".mkv --video-rate native --video-size 320x240 --record " +
+                       rec + " >/dev/null"),
+              0) << at;
+    const auto frames = ReadTsv(rec + "/frames.tsv");
+    const auto events = ReadTsv(rec + "/events.tsv");
+    ASSERT_GT(frames.size(), 100u) << at;
+    const double start = at[0] == 'm' ? std::stod(events[1][0]) / 1e6 : 46.0;
+    if (at[0] == 'm') {
+      EXPECT_EQ(events[1][3], "melt2");
+    }
+    const Decoded d = Decode(rec + ".mkv");
+    ASSERT_EQ(d.pts.size(), frames.size() - 1) << at;
+    EXPECT_EQ(d.pts[0], 0.0) << at;
+    for (size_t i = 1; i < d.pts.size(); ++i)
+      ASSERT_NEAR(d.pts[i], std::stod(frames[i + 1][1]) / 1e6 - start, 0.0005) << at << " frame " << i;
+    const std::string wav = ReadFile(rec + "/audio.wav");
+    ASSERT_EQ(d.samples.size() * 2, wav.size() - 44) << at;
+    EXPECT_GT(*std::max_element(d.samples.begin(), d.samples.end()), 1000) << at << ": the music plays";
+    EXPECT_EQ(std::memcmp(d.samples.data(), wav.data() + 44, wav.size() - 44), 0) << at;
+  }
+  std::string err;
+  EXPECT_EQ(RunDrift(kHeadless + "--start-at 9:00.00 --video " + dir + "/never.mp4 2>&1", &err), 64);
+  EXPECT_NE(err.find("before --start-at 9:00.00"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/never.mp4"));
+}
+
+}  // namespace
