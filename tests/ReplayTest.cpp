@@ -136,68 +136,13 @@ TEST(Replay, AHeadlessRunPlaysAgainToTheSameFramesAndEvents) {
   EXPECT_NE(ReadFile(dir + "/r.txt").find("keys 4900.000001000:E0CB"), std::string::npos);
 }
 
-bool Installed(const char* program) {
-  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// A process of our own, ended by its id.
-struct Child {
-  pid_t pid = -1;
-  ~Child() {
-    if (pid > 0) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-  // The exit code, or -1 if it has not ended within the time.
-  int Wait(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      int status = 0;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      }
-      if (std::chrono::steady_clock::now() >= end) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-};
-
-// Runs a program in dir, its output into the log file.
-Child Spawn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
-            const std::string& log = "/dev/null") {
-  Child c;
-  c.pid = fork();
-  if (c.pid == 0) {
-    if (::chdir(dir.c_str()) != 0) _exit(127);
-    for (const std::string& e : env) putenv(strdup(e.c_str()));
-    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(out, 1);
-    dup2(out, 2);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return c;
-}
-
 TEST(Replay, ARunSteeredByHandInTheWindowPlaysAgainHeadless) {
   if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string dir = TempDir("replay-window");
   std::filesystem::create_symlink(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", dir + "/song_3.mm");
-  // A display of our own: the first free number from 90 on.
-  int number = 90;
-  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-         std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-    ++number;
-  const std::string display = ":" + std::to_string(number);
-  Child x = Spawn(dir, {"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
-  for (int i = 0; i < 250 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) << "Xvfb did not start";
+  VirtualDisplay x;
+  ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
+  const std::string display = x.Name();
 
   // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
   Write(dir + "/leaks.supp", "leak:libdbus-1.so\n");

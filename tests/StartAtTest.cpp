@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "host/Recorder.h"
@@ -168,43 +169,15 @@ TEST(StartAt, BadStartsGetOneLineAndExit64WithNothingRecorded) {
   }
 }
 
-// A display of our own for the window: Xvfb on a display number nobody uses.
-class Xvfb {
- public:
-  Xvfb() {
-    if (RunCommand("command -v Xvfb xdotool import >/dev/null") != 0) return;
-    for (int n = 71; n < 200 && display_.empty(); ++n) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      if (std::filesystem::exists(socket) || std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-      std::string pid;
-      RunCommand("Xvfb :" + std::to_string(n) + " -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 & echo $!", &pid);
-      pid_ = std::stoi(pid);
-      for (int wait = 0; wait < 100 && !std::filesystem::exists(socket); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      if (std::filesystem::exists(socket)) display_ = ":" + std::to_string(n);
-      else Stop();
-    }
-  }
-  ~Xvfb() { Stop(); }
-  const std::string& Display() const { return display_; }
-  // A command with this display.
-  std::string With(const std::string& command) const { return "DISPLAY=" + display_ + " " + command; }
-
- private:
-  void Stop() {
-    if (pid_ > 0) kill(pid_, SIGTERM);
-    pid_ = 0;
-  }
-  std::string display_;
-  int pid_ = 0;
-};
+// A command with the display.
+std::string With(const VirtualDisplay& x, const std::string& command) { return "DISPLAY=" + x.Name() + " " + command; }
 
 // The window's title says the frame it is paused at; -1 until it does (in 10 s at most).
-long PausedFrame(const Xvfb& x, const std::string& window, long other = -2) {
+long PausedFrame(const VirtualDisplay& x, const std::string& window, long other = -2) {
   const std::regex paused("paused at frame ([0-9]+)");
   for (int wait = 0; wait < 200; ++wait) {
     std::string title;
-    RunCommand(x.With("xdotool getwindowname " + window), &title);
+    RunCommand(With(x, "xdotool getwindowname " + window), &title);
     std::smatch m;
     if (std::regex_search(title, m, paused) && std::stol(m[1]) != other) return std::stol(m[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -214,8 +187,8 @@ long PausedFrame(const Xvfb& x, const std::string& window, long other = -2) {
 
 // The CRC of the 320 x 200 picture shown in the window (960 x 720): one pixel from the
 // middle of each 3 x 3.6 block, as the recorder's frames.tsv has it.
-std::string ShownCrc(const Xvfb& x, const std::string& window, const std::string& file) {
-  if (RunCommand(x.With("import -window " + window + " -depth 8 " + file)) != 0) return "no screenshot";
+std::string ShownCrc(const VirtualDisplay& x, const std::string& window, const std::string& file) {
+  if (RunCommand(With(x, "import -window " + window + " -depth 8 " + file)) != 0) return "no screenshot";
   const std::string ppm = ReadFile(file);
   const std::string header = "P6\n960 720\n255\n";
   if (ppm.compare(0, header.size(), header) != 0 || ppm.size() != header.size() + 960 * 720 * 3) return "not 960 x 720";
@@ -230,13 +203,14 @@ std::string ShownCrc(const Xvfb& x, const std::string& window, const std::string
   return crc;
 }
 
-// In the window, from the picture scene on: pause, three steps, each a scan-out of the
+// In the window, from a moment in the picture scene on: pause, three steps, each a scan-out of the
 // recorder's sequence; the status line drawn over the picture and gone again; Page Down to
 // the next scene's first frame and Home to frame 0, paused still; the window's recording
 // is that of an uninterrupted run.
 TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
-  Xvfb x;
-  if (x.Display().empty()) GTEST_SKIP() << "no Xvfb, xdotool or ImageMagick";
+  if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import")) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
+  VirtualDisplay x;
+  ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
   const std::string options = "--sound none --time 23:59:59.99 --start-at 0:25.00";
   const std::string ref = TempDir("window-reference"), rec = TempDir("window-recording");
   ASSERT_EQ(RunDrift(options + " --headless --record " + ref), 0);
@@ -247,19 +221,20 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
       if (row[0] == std::to_string(frame)) return row[5];
     return std::string("no frame ") + std::to_string(frame);
   };
-  // The program's own process id, for ending it with Ctrl+C; its exit code once it has ended.
   // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
   const std::string out = TempDir("window-run") + "/window";
   std::ofstream(out + ".supp") << "leak:libdbus-1.so\n";
-  RunCommand("cd '" DRIFT_BUILD_DIR "' && (" +
-             x.With("SDL_AUDIODRIVER=dummy LSAN_OPTIONS=suppressions=" + out + ".supp sh -c 'echo $$ >" + out + ".pid; exec \"$0\" \"$@\"' '" DRIFT_BINARY "' " +
-                    options + " --record " + rec) +
-             " >" + out + ".out 2>&1; echo $? >" + out + ".rc) >/dev/null 2>&1 &");
+  std::vector<std::string> args = {DRIFT_BINARY, "--record", rec};
+  std::istringstream words(options);
+  for (std::string word; words >> word;) args.push_back(word);
+  Child drift = Spawn(DRIFT_BUILD_DIR, args,
+                      {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + out + ".supp"},
+                      out + ".log");
   std::string window;
-  RunCommand(x.With("timeout 10 xdotool search --sync --name '^Drift'"), &window);
+  RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
   window = window.substr(0, window.find('\n'));
   ASSERT_FALSE(window.empty()) << "no window";
-  auto key = [&](const char* name) { RunCommand(x.With(std::string("xdotool windowfocus --sync ") + window + " key " + name)); };
+  auto key = [&](const char* name) { RunCommand(With(x, std::string("xdotool windowfocus --sync ") + window + " key " + name)); };
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
   key("p");
@@ -289,12 +264,8 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
   EXPECT_EQ(PausedFrame(x, window, at), next) << "Page Down: the spotlight's first frame";
   key("Home");
   EXPECT_EQ(PausedFrame(x, window, next), 0) << "Home: the run's first frame";
-  const std::string pid = ReadFile(out + ".pid");
-  ASSERT_FALSE(pid.empty());
-  kill(std::stoi(pid), SIGINT);  // Ctrl+C, paused still: the recording is completed
-  for (int wait = 0; wait < 100 && ReadFile(out + ".rc").empty(); ++wait)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(ReadFile(out + ".rc"), "130\n") << ReadFile(out + ".out");
+  kill(drift.Pid(), SIGINT);  // Ctrl+C, paused still: the recording is completed
+  EXPECT_EQ(drift.Wait(std::chrono::seconds(5)), 130) << ReadFile(out + ".log");
   // After Home the window recorded the run from its beginning, as headless without a start.
   const std::string whole = TempDir("window-whole");
   ASSERT_EQ(RunDrift("--sound none --time 23:59:59.99 --headless --record " + whole), 0);

@@ -1,13 +1,17 @@
 #include "tests/Support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "control/MainSequence.h"
 #include "control/SystemCheck.h"
@@ -117,6 +121,61 @@ std::string ReadFile(const std::string& path) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+bool Installed(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+Child::~Child() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+int Child::Wait(std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (std::chrono::steady_clock::now() >= end) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Child Spawn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& log) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return Child(pid);
+}
+
+VirtualDisplay::VirtualDisplay() {
+  if (!Installed("Xvfb")) return;
+  int number = 90;
+  auto socket = [&] { return "/tmp/.X11-unix/X" + std::to_string(number); };
+  while (std::filesystem::exists(socket()) || std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+    ++number;
+  const std::string name = ":" + std::to_string(number);
+  xvfb_ = Spawn("/", {"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+  for (int i = 0; i < 250 && !std::filesystem::exists(socket()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (std::filesystem::exists(socket())) name_ = name;
 }
 
 }  // namespace testing_support

@@ -2,10 +2,14 @@
 // the demo's state prepared as the main sequence leaves it before the scenes, and runs of
 // the real binary with their recordings read back.
 #pragma once
+#include <sys/types.h>
+
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "control/Demo.h"
@@ -73,5 +77,43 @@ uint32_t Be32(const std::string& s, size_t at);
 
 // Every file's bytes.
 std::string ReadFile(const std::string& path);
+
+// Whether a program is on the search path.
+bool Installed(const char* program);
+
+// A process of our own, ended by its id when it goes.
+class Child {
+ public:
+  Child() = default;
+  explicit Child(pid_t pid) : pid_(pid) {}
+  Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  Child& operator=(Child&& other) noexcept {  // the other goes with what this held
+    std::swap(pid_, other.pid_);
+    return *this;
+  }
+  ~Child();
+  pid_t Pid() const { return pid_; }
+  // The exit code (-1 after a signal), or -1 if it has not ended within the time.
+  int Wait(std::chrono::milliseconds limit);
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Runs a program in dir with these extra environment settings, its output into the log.
+Child Spawn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& log = "/dev/null");
+
+// An X display of our own for the window's tests: Xvfb, 1024 x 768 in 24 bits, on the
+// first free display number from 90. Name() is empty when it could not be started.
+class VirtualDisplay {
+ public:
+  VirtualDisplay();
+  const std::string& Name() const { return name_; }
+
+ private:
+  Child xvfb_;
+  std::string name_;
+};
 
 }  // namespace testing_support
