@@ -205,8 +205,8 @@ std::string ShownCrc(const VirtualDisplay& x, const std::string& window, const s
 
 // In the window, from a moment in the picture scene on: pause, three steps, each a scan-out of the
 // recorder's sequence; the status line drawn over the picture and gone again; Page Down to
-// the next scene's first frame and Home to frame 0, paused still; the window's recording
-// is that of an uninterrupted run.
+// the next scene's first frame and Home to frame 0, paused still; none of these keys reaches
+// the demo, and the window's recording is that of an uninterrupted run.
 TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
   if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import")) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
   VirtualDisplay x;
@@ -224,7 +224,7 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
   // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
   const std::string out = TempDir("window-run") + "/window";
   std::ofstream(out + ".supp") << "leak:libdbus-1.so\n";
-  std::vector<std::string> args = {DRIFT_BINARY, "--record", rec};
+  std::vector<std::string> args = {DRIFT_BINARY, "--record", rec, "--save-replay", out + ".replay"};
   std::istringstream words(options);
   for (std::string word; words >> word;) args.push_back(word);
   Child drift = Spawn(DRIFT_BUILD_DIR, args,
@@ -264,8 +264,20 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
   EXPECT_EQ(PausedFrame(x, window, at), next) << "Page Down: the spotlight's first frame";
   key("Home");
   EXPECT_EQ(PausedFrame(x, window, next), 0) << "Home: the run's first frame";
-  kill(drift.Pid(), SIGINT);  // Ctrl+C, paused still: the recording is completed
+  // The window's own keys in this run: none of them reaches the demo, so its replay has no keys.
+  key("Tab");
+  key("Tab");
+  key("period");
+  EXPECT_EQ(PausedFrame(x, window, 0), 1);
+  key("p");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  key("Pause");
+  EXPECT_GT(PausedFrame(x, window, 1), 1);
+  kill(drift.Pid(), SIGINT);  // Ctrl+C, paused still: the recording and the replay are completed
   EXPECT_EQ(drift.Wait(std::chrono::seconds(5)), 130) << ReadFile(out + ".log");
+  const std::string replay = ReadFile(out + ".replay");
+  EXPECT_NE(replay.find("time 23:59:59.99"), std::string::npos) << replay;
+  EXPECT_EQ(replay.find("keys"), std::string::npos) << replay;
   // After Home the window recorded the run from its beginning, as headless without a start.
   const std::string whole = TempDir("window-whole");
   ASSERT_EQ(RunDrift("--sound none --time 23:59:59.99 --headless --record " + whole), 0);

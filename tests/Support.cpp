@@ -1,6 +1,7 @@
 #include "tests/Support.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -165,17 +166,31 @@ Child Spawn(const std::string& dir, const std::vector<std::string>& args, const 
   return Child(pid);
 }
 
+// Xvfb picks the display number itself and writes it to the pipe: two tests that start
+// one at the same moment never meet on one number.
 VirtualDisplay::VirtualDisplay() {
   if (!Installed("Xvfb")) return;
-  int number = 90;
-  auto socket = [&] { return "/tmp/.X11-unix/X" + std::to_string(number); };
-  while (std::filesystem::exists(socket()) || std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-    ++number;
-  const std::string name = ":" + std::to_string(number);
-  xvfb_ = Spawn("/", {"Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
-  for (int i = 0; i < 250 && !std::filesystem::exists(socket()); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (std::filesystem::exists(socket())) name_ = name;
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, 1);
+    dup2(quiet, 2);
+    const std::string fd = std::to_string(fds[1]);
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  xvfb_ = Child(pid);
+  std::string number;
+  pollfd wait{fds[0], POLLIN, 0};
+  char c = 0;
+  while (poll(&wait, 1, 5000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (!number.empty() && c == '\n') name_ = ":" + number;
 }
 
 }  // namespace testing_support

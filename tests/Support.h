@@ -104,8 +104,8 @@ class Child {
 Child Spawn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& log = "/dev/null");
 
-// An X display of our own for the window's tests: Xvfb, 1024 x 768 in 24 bits, on the
-// first free display number from 90. Name() is empty when it could not be started.
+// An X display of our own for the window's tests: Xvfb, 1024 x 768 in 24 bits, on a free
+// display number. Name() is empty when it could not be started.
 class VirtualDisplay {
  public:
   VirtualDisplay();
