@@ -6,7 +6,7 @@ BUILD ?= build
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test deps deps-test build build-san test-fast test-san fuzz bench clean
+.PHONY: run test deps deps-test build build-san test-fast test-san fuzz bench clean web serve test-web
 
 run: build
 	cd $(BUILD) && ./drift $(ARGS)
@@ -48,8 +48,20 @@ fuzz:
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$corpus || exit 1; \
 	done
 
+# The page: Debian's emscripten, whose optimiser needs Debian's node modules even when the
+# node on the PATH is another.
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web: build
+	@DRIFT_WEB_DEPS=1 ./tools/setup/install-deps.sh
+	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DDRIFT_NATIVE_BUILD=$(CURDIR)/$(BUILD)
+	$(WEB_ENV) cmake --build build-web -j$(JOBS)
+
+serve: web
+	@echo "the page: http://127.0.0.1:8000/"
+	python3 -m http.server --bind 127.0.0.1 -d build-web 8000
+
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && (cd $(BUILD) && ../$$b) || true; done
 
 clean:
-	rm -rf build build-san build-fuzz
+	rm -rf build build-san build-fuzz build-web

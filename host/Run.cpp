@@ -31,7 +31,7 @@ class RunHost : public pc::Host {
   void Sync(pc::Machine& machine) override {
     if (display_) display_->Sync(machine);
   }
-  bool Interactive() const override { return display_ != nullptr; }
+  bool Interactive() const override { return display_ && display_->Interactive(); }
   bool OpenAudioOutput(const std::string& name) override {
     return display_ ? display_->OpenAudioOutput(name) : true;
   }

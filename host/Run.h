@@ -19,6 +19,8 @@ class Display {
   virtual bool OpenAudioOutput(const std::string& name) = 0;
   virtual void CloseAudioOutput() = 0;
   virtual void Sync(pc::Machine& machine) = 0;  // may throw pc::Exit (window closed)
+  // False when the user's keys cannot reach the machine (a front end that only watches).
+  virtual bool Interactive() const { return true; }
   // After the program has ended: keep its last screen up until the user is done with it.
   virtual void HoldFinalScreen() = 0;
 };
