@@ -18,6 +18,7 @@ target_link_options(drift PRIVATE
 
 file(GLOB WEB_PAGE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/web/*.html
   ${CMAKE_SOURCE_DIR}/host/web/*.js ${CMAKE_SOURCE_DIR}/host/web/*.css)
-add_custom_command(TARGET drift POST_BUILD
-  COMMAND ${CMAKE_COMMAND} -E copy ${WEB_PAGE} ${DRIFT_NATIVE_BUILD}/song_3.mm ${CMAKE_BINARY_DIR}
+add_custom_target(drift_page ALL
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_PAGE} ${DRIFT_NATIVE_BUILD}/song_3.mm ${CMAKE_BINARY_DIR}
+  DEPENDS ${WEB_PAGE} ${DRIFT_NATIVE_BUILD}/song_3.mm
   COMMENT "The page beside drift.js")
