@@ -13,7 +13,8 @@ const kRecording = '/recording';
 const $ = (id) => document.getElementById(id);
 const screen = new Screen($('screen'));
 const sound = new Sound();
-window.drift = { screen, sound, fast, record };  // for a look from the console or a test
+// For a look from the console or a test; times in ms since the page began to load.
+window.drift = { screen, sound, fast, record, times: {} };
 
 function showError(text) {
   if (!$('error').hidden) return;  // the first line says what went wrong
@@ -86,7 +87,6 @@ async function run() {
   if (typeof WebAssembly !== 'object') {
     throw new Error('This browser cannot run WebAssembly, which the demo needs.');
   }
-  const started = performance.now();
   const [createDrift, wasmBinary, song] = await Promise.all([
     import('./drift.js').then((m) => m.default, (e) => { throw new Error(`drift.js did not load (${e.message})`); }),
     load('drift.wasm'), load('song_3.mm')]);
@@ -112,7 +112,7 @@ async function run() {
     viewSize: () => screen.viewSize(),
     present(rgb, width, height, x, y, w, h) {
       screen.present(rgb, width, height, x, y, w, h);
-      if (window.drift.firstPicture === undefined) window.drift.firstPicture = performance.now() - started;
+      window.drift.times.firstPicture ??= performance.now();
     },
     audioAvailable: () => sound.ready,
     audioOpen: () => sound.open(),
@@ -127,6 +127,10 @@ async function run() {
     onAbort: (what) => showError(`The program stopped: ${what}`),
   });
   module.FS.writeFile('/song_3.mm', song);
+  if (record) {  // the page keeps the two logs; the recording's sound goes nowhere
+    module.FS.mkdir(kRecording);
+    module.FS.symlink('/dev/null', `${kRecording}/audio.wav`);
+  }
 
   const name = module._malloc(64);
   listenKeys((code, down) => {
@@ -137,6 +141,7 @@ async function run() {
   window.addEventListener('resize', refit);
   document.addEventListener('fullscreenchange', refit);
   document.addEventListener('visibilitychange', () => (document.hidden ? sound.pause() : sound.resume()));
+  window.drift.times.main = performance.now();
   module.callMain(programArguments());
 }
 
@@ -147,6 +152,7 @@ function finish(module, code) {
     $('events-tsv').textContent = read('events.tsv');
   }
   $('again').hidden = false;
+  window.drift.times.done = performance.now();
   document.body.dataset.exit = String(code);
 }
 

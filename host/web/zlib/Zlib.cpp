@@ -5,17 +5,22 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeCrcTable() {
-  std::array<uint32_t, 256> table{};
+// Eight tables for eight bytes a step ("slicing by 8"): table[k][n] is the CRC of byte n
+// followed by k zero bytes.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr CrcTables MakeCrcTables() {
+  CrcTables t{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;  // reflected polynomial
-    table[n] = c;
+    t[0][n] = c;
   }
-  return table;
+  for (uint32_t n = 0; n < 256; ++n)
+    for (int k = 1; k < 8; ++k) t[k][n] = t[0][t[k - 1][n] & 0xFF] ^ (t[k - 1][n] >> 8);
+  return t;
 }
 
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrc = MakeCrcTables();
 constexpr uLong kStoredBlock = 65535;  // the most bytes a stored block holds
 
 }  // namespace
@@ -25,7 +30,12 @@ namespace zlib_subset {
 uLong crc32(uLong crc, const Bytef* buf, uInt len) {
   if (!buf) return 0;
   uint32_t c = uint32_t(crc) ^ 0xFFFFFFFFu;
-  for (uInt i = 0; i < len; ++i) c = kCrcTable[(c ^ buf[i]) & 0xFF] ^ (c >> 8);
+  for (; len >= 8; len -= 8, buf += 8) {
+    const uint32_t lo = c ^ (buf[0] | buf[1] << 8 | buf[2] << 16 | uint32_t(buf[3]) << 24);
+    c = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^ kCrc[4][lo >> 24] ^
+        kCrc[3][buf[4]] ^ kCrc[2][buf[5]] ^ kCrc[1][buf[6]] ^ kCrc[0][buf[7]];
+  }
+  for (; len > 0; --len) c = kCrc[0][(c ^ *buf++) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
