@@ -1,6 +1,7 @@
 # make run   installs what is missing, builds, plays the demo in a window
-# make test  installs what is missing, builds, runs every test (also under ASan + UBSan)
-#            and a short fuzzing run of the module loader
+# make test  installs what is missing, builds, runs every test (also under ASan + UBSan),
+#            a short fuzzing run of the module loader and the page's tests in chromium
+# make web   builds the page into build-web/ (make serve shows it on 127.0.0.1:8000)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
@@ -21,7 +22,7 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: build test-fast test-san fuzz
+test: build test-fast test-san fuzz test-web
 
 test-fast: build deps-test
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -55,6 +56,13 @@ web: build
 	@DRIFT_WEB_DEPS=1 ./tools/setup/install-deps.sh
 	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DDRIFT_NATIVE_BUILD=$(CURDIR)/$(BUILD)
 	$(WEB_ENV) cmake --build build-web -j$(JOBS)
+
+# The page in Debian's chromium, headless, driven by playwright-core from npm (no browser
+# download), against the native program's recordings.
+test-web: web
+	@DRIFT_WEB_DEPS=1 DRIFT_TEST_DEPS=1 ./tools/setup/install-deps.sh
+	cd tests/web && npm ci --no-audit --no-fund
+	cd tests/web && DRIFT_BUILD_DIR=$(CURDIR)/$(BUILD) DRIFT_WEB_DIR=$(CURDIR)/build-web node --test
 
 serve: web
 	@echo "the page: http://127.0.0.1:8000/"

@@ -87,6 +87,9 @@ test('in real time with sound the page shows the scenes at 4:3, keys end them, t
   const letter = await canvasNow(page);
   assert.deepEqual(letter.box, { x: 100, y: 0, w: 800, h: 600 });
   assert.ok(letter.lit > 0.02 && letter.colours > 4, `the letter is on the canvas: ${JSON.stringify(letter)}`);
+  // Half a second of sound has gone through the worklet (it reports every 64 quanta).
+  await page.waitForFunction(() => window.drift.sound.stats.played > 22050, null, { timeout: 10_000 })
+    .catch(() => {});
   const sound = await page.evaluate(() => ({ state: window.drift.sound.state, ...window.drift.sound.stats }));
   assert.equal(sound.state, 'running');
   assert.ok(sound.received > 44100 && sound.played > 22050, `the worklet plays: ${JSON.stringify(sound)}`);

@@ -33,6 +33,12 @@ if [ "${DRIFT_FUZZ_DEPS:-0}" = 1 ]; then
 fi
 if [ "${DRIFT_WEB_DEPS:-0}" = 1 ]; then
   need emscripten command -v emcc
+  need binaryen command -v wasm-opt
+  if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then  # the page's tests
+    need chromium test -x /usr/bin/chromium
+    need nodejs command -v node
+    need npm command -v npm
+  fi
 fi
 [ -z "$missing" ] || install $missing
 
