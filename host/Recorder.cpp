@@ -1,5 +1,6 @@
 #include "host/Recorder.h"
 
+#include <isa-l/crc.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -53,16 +54,9 @@ void WriteWavHeader(std::FILE* f, uint64_t frames) {
 
 }  // namespace
 
-uint32_t Crc32(const uint8_t* data, size_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  while (size > 0) {
-    const uInt n = uInt(std::min<size_t>(size, 1u << 30));
-    crc = crc32(crc, data, n);
-    data += n;
-    size -= n;
-  }
-  return uint32_t(crc);
-}
+// ISA-L's reflected IEEE CRC-32 is zlib's, computed with the processor's carry-less
+// multiply on 64 bytes at a time.
+uint32_t Crc32(const uint8_t* data, size_t size) { return crc32_gzip_refl(0, data, size); }
 
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height) {
   std::vector<uint8_t> raw;
@@ -105,9 +99,14 @@ Recorder::Recorder(const std::string& dir, std::set<uint32_t> pngFrames, bool pn
 Recorder::~Recorder() { Finish(); }
 
 void Recorder::Frame(const pc::ScanOut& f) {
+  // A scan-out that shows the last picture again has its CRC too.
+  if (f.picture == 0 || f.picture != crcPicture_) {
+    crc_ = Crc32(f.rgb.data(), f.rgb.size());
+    crcPicture_ = f.picture;
+  }
   std::fprintf(frames_, "%u\t%lld\t%s\t%d\t%d\t%08x\n", f.frame,
                static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width,
-               f.height, Crc32(f.rgb.data(), f.rgb.size()));
+               f.height, crc_);
   if (pngAll_ || pngFrames_.count(f.frame)) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06u.png", f.frame);
@@ -117,7 +116,13 @@ void Recorder::Frame(const pc::ScanOut& f) {
 }
 
 void Recorder::Audio(const int16_t* stereo, size_t frames) {
-  for (size_t i = 0; i < frames * kChannels; ++i) WriteLe(audio_, uint16_t(stereo[i]), 2);
+  audioBytes_.resize(frames * kChannels * kBytesPerSample);
+  uint8_t* out = audioBytes_.data();
+  for (size_t i = 0; i < frames * kChannels; ++i, out += 2) {  // little-endian, as WAV wants
+    out[0] = uint8_t(stereo[i]);
+    out[1] = uint8_t(uint16_t(stereo[i]) >> 8);
+  }
+  std::fwrite(audioBytes_.data(), 1, audioBytes_.size(), audio_);
   audioFrames_ += frames;
 }
 
@@ -126,15 +131,22 @@ void Recorder::Event(pc::Time t, uint32_t frame, std::string_view event, std::st
                frame, int(event.size()), event.data(), int(detail.size()), detail.data());
 }
 
-void Recorder::Finish() {
+std::string Recorder::Finish() {
+  std::string failed;
+  auto close = [&](std::FILE*& f, const char* name) {
+    if (!f) return;
+    const bool unwritten = std::ferror(f) != 0;
+    if ((std::fclose(f) != 0 || unwritten) && failed.empty()) failed = "cannot write " + dir_ + "/" + name;
+    f = nullptr;
+  };
   if (audio_) {
     std::fseek(audio_, 0, SEEK_SET);
     WriteWavHeader(audio_, audioFrames_);
-    std::fclose(audio_);
   }
-  if (frames_) std::fclose(frames_);
-  if (events_) std::fclose(events_);
-  audio_ = frames_ = events_ = nullptr;
+  close(audio_, "audio.wav");
+  close(frames_, "frames.tsv");
+  close(events_, "events.tsv");
+  return failed;
 }
 
 }  // namespace host

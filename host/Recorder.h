@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/Vga.h"
 
@@ -26,11 +27,12 @@ class Recorder {
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
 
-  void Frame(const pc::ScanOut& frame);
+  void Frame(const pc::ScanOut& frame);  // throws std::runtime_error if an image can't be written
   void Audio(const int16_t* stereo, size_t frames);
   void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail);
-  // Completes the WAV header and closes the files.
-  void Finish();
+  // Completes the WAV header and closes the files; returns what could not be written (""
+  // when everything was).
+  std::string Finish();
 
  private:
   std::string dir_;
@@ -40,6 +42,9 @@ class Recorder {
   std::FILE* events_ = nullptr;
   std::FILE* audio_ = nullptr;
   uint64_t audioFrames_ = 0;
+  std::vector<uint8_t> audioBytes_;
+  uint64_t crcPicture_ = 0;  // the picture whose CRC crc_ is
+  uint32_t crc_ = 0;
 };
 
 }  // namespace host

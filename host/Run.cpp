@@ -32,6 +32,7 @@ class RunHost : public pc::Host {
     if (display_) display_->Sync(machine);
   }
   bool Interactive() const override { return display_ && display_->Interactive(); }
+  bool ShowsPictures() const override { return recorder_ || display_; }
   bool OpenAudioOutput(const std::string& name) override {
     return display_ ? display_->OpenAudioOutput(name) : true;
   }
@@ -100,7 +101,13 @@ int RunDemo(const Options& options, Display* display) {
     for (const std::string& line : machine.bios.ScreenLines())
       if (!line.empty()) lines.push_back(line);
   }
-  if (recorder) recorder->Finish();
+  if (recorder) {
+    const std::string failed = recorder->Finish();
+    if (!failed.empty()) {
+      std::fprintf(stderr, "drift: %s\n", failed.c_str());
+      if (code == 0) code = 73;  // the output is incomplete
+    }
+  }
   for (const std::string& line : lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
   std::fflush(stdout);
   if (display) display->HoldFinalScreen();

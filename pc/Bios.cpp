@@ -1,6 +1,7 @@
 #include "pc/Bios.h"
 
 #include <cstring>
+#include <utility>
 
 #include "pc/Machine.h"
 #include "pc/VgaFonts.h"
@@ -178,7 +179,7 @@ void Bios::WriteText(std::string_view text, uint8_t attribute) {
 std::vector<std::string> Bios::ScreenLines() const {
   std::vector<std::string> lines;
   if (!m_.vga.TextMode()) return lines;
-  const uint8_t* screen = m_.memory.Span(kTextMemory, 80 * 25 * 2);
+  const uint8_t* screen = std::as_const(m_.memory).Span(kTextMemory, 80 * 25 * 2);
   for (int row = 0; row < 25; ++row) {
     std::string line;
     for (int c = 0; c < 80; ++c) line += char(screen[(row * 80 + c) * 2]);

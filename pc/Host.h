@@ -28,6 +28,8 @@ class Host {
   virtual void Sync(Machine& machine) = 0;
   // False when no key can arrive beyond those already posted (a scripted run).
   virtual bool Interactive() const = 0;
+  // False when nobody looks at the pixels: the scan-outs then come without them.
+  virtual bool ShowsPictures() const { return true; }
   // The sound kit plays through one of the host's real outputs (by the name the host gave
   // in Config::audioOutputs) from its initialisation to its close; false when that output
   // cannot be opened. The mixed sound reaches Audio() whatever the output.

@@ -31,6 +31,7 @@ Machine::Machine(const Config& c, Host& h)
       bios(*this),
       dos(*this),
       sound(*this) {
+  vga.checkPictureReuse = c.checkPictureReuse;
   routines_[Packed(Bios::kKeyboardRoutine)] = [this] { bios.KeyboardInterrupt(); };
   farRoutines_[Packed(kMultiplexRoutine)] = [this](Regs& r) { xms.Multiplex(r); };
   farRoutines_[Packed(Xms::kEntry)] = [this](Regs& r) { xms.Call(r); };
@@ -135,7 +136,7 @@ void Machine::RunUntil(Time t) {
     EmitAudio(next);
     now_ = next;
     if (next == vga.NextRetraceStart()) {
-      const ScanOut frame = vga.TakeScanOut();
+      const ScanOut frame = vga.TakeScanOut(host.ShowsPictures());
       ++framesShown_;
       host.Frame(frame);
       host.Sync(*this);

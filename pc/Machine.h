@@ -36,6 +36,7 @@ struct Config {
   std::string directory = ".";   // the current directory of DOS
   SoundChoice sound = SoundChoice::Menu;
   std::vector<std::string> audioOutputs;  // the host's real audio outputs, by name
+  bool checkPictureReuse = false;  // tests: every reused picture is drawn again and compared
 };
 
 // The sound card's output: 44,100 Hz stereo frames, rendered as virtual time passes, so

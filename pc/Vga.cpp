@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "pc/PixelRows.h"
 #include "pc/VgaFonts.h"
 
 namespace pc {
@@ -147,16 +149,70 @@ Time Vga::NextRetraceEdge(Time t) const {
   return nextRetrace_;
 }
 
-ScanOut Vga::TakeScanOut() {
+ScanOut Vga::TakeScanOut(bool withPicture) {
   ScanOut out;
   out.frame = frames_++;
   out.time = nextRetrace_;
-  Render(out);
+  out.width = Width();
+  out.height = Height();
+  if (TextMode()) out.mode = "text";
+  else if (out.width == 320 && out.height == 200) out.mode = "13h";
+  else out.mode = std::to_string(out.width) + "x" + std::to_string(out.height);
+  if (withPicture) {
+    // The picture is drawn anew only when something it is made of changed since the last.
+    const PictureInputs inputs = Inputs();
+    const uint32_t phase = frames_ / 8 & 3;
+    const bool same = pictureKept_ && memory_.VideoWrites() == pictureWrites_ &&
+                      inputs == pictureInputs_ && (!pictureBlinks_ || phase == picturePhase_);
+    const size_t bytes = size_t(out.width) * out.height * 3;
+    if (!same) {
+      picture_ = SharedBytes();  // the last picture stays with whoever still holds it
+      SharedBytes& store = FreeStore();
+      Render(store.Reset(bytes), out.width, out.height);
+      picture_ = store;
+      pictureInputs_ = inputs;
+      pictureWrites_ = memory_.VideoWrites();
+      picturePhase_ = phase;
+      pictureKept_ = true;
+      ++pictureNumber_;
+    } else if (checkPictureReuse) {
+      std::vector<uint8_t> fresh(bytes);
+      Render(fresh.data(), out.width, out.height);
+      if (!std::equal(fresh.begin(), fresh.end(), picture_.begin()))
+        throw Fault("frame " + std::to_string(out.frame) +
+                    ": the picture changed, but nothing that makes it did");
+    }
+    out.rgb = picture_;
+    out.picture = pictureNumber_;
+  } else {
+    pictureKept_ = false;  // what is on screen now is not what was last drawn
+  }
   timing_ = TimingOf(crtc.data(), misc, sequencer[1]);
   retraceBegin_ = nextRetrace_;
   retraceEnd_ = nextRetrace_ + timing_.linePs * (timing_.retraceEnd - timing_.retraceStart);
   nextRetrace_ += timing_.FramePs();
   return out;
+}
+
+// A store that no scan-out holds any more (a recorder may keep a few while it writes).
+SharedBytes& Vga::FreeStore() {
+  for (SharedBytes& store : stores_)
+    if (!store.Shared()) return store;
+  return stores_.emplace_back();
+}
+
+Vga::PictureInputs Vga::Inputs() const {
+  PictureInputs in;
+  uint8_t* p = in.data();
+  p = std::copy(crtc.begin(), crtc.end(), p);
+  p = std::copy(sequencer.begin(), sequencer.end(), p);
+  p = std::copy(graphics.begin(), graphics.end(), p);
+  p = std::copy(attribute.begin(), attribute.end(), p);
+  p = std::copy(dac.begin(), dac.end(), p);
+  *p++ = misc;
+  *p++ = pixelMask;
+  *p++ = attrIndex_ & 0x20;
+  return in;
 }
 
 int Vga::Width() const {
@@ -252,53 +308,46 @@ void Vga::Out(uint16_t port, uint8_t value) {
   }
 }
 
-void Vga::Render(ScanOut& out) {
-  out.width = Width();
-  out.height = Height();
-  out.rgb.assign(size_t(out.width) * out.height * 3, 0);
-  if (TextMode()) {
-    out.mode = "text";
-    RenderText(out);
-  } else {
-    out.mode = out.width == 320 && out.height == 200
-                   ? "13h"
-                   : std::to_string(out.width) + "x" + std::to_string(out.height);
-    // With the palette address source bit clear the attribute controller blanks the screen.
-    if (attrIndex_ & 0x20) RenderGraphics(out);
-  }
+void Vga::Render(uint8_t* rgb, int width, int height) {
+  // With the palette address source bit clear the attribute controller blanks the screen.
+  if (TextMode()) RenderText(rgb, width, height);
+  else if (attrIndex_ & 0x20) RenderGraphics(rgb, width, height);
+  else std::memset(rgb, 0, size_t(width) * height * 3);
 }
 
 namespace {
-// A 6-bit DAC component as an 8-bit screen value.
-inline uint8_t Expand(uint8_t v) { return uint8_t((v << 2) | (v >> 4)); }
-}  // namespace
-
-void Vga::RenderGraphics(ScanOut& out) {
-  // Chained 256-colour memory: the CRTC's row offset counts double words.
-  const bool dword = crtc[0x14] & 0x40;
-  const uint32_t pitch = crtc[0x13] * (dword ? 8u : (crtc[0x17] & 0x40) ? 2u : 4u);
-  const uint32_t start = uint32_t(crtc[0x0C] << 8 | crtc[0x0D]) * (dword ? 4u : 1u);
-  const uint8_t* vram = memory_.Span(kVideoMemory, 0x10000);
-  uint8_t rgb[256][3];
-  for (int i = 0; i < 256; ++i)
-    for (int k = 0; k < 3; ++k) rgb[i][k] = Expand(dac[3 * i + k]);
-  uint8_t* dst = out.rgb.data();
-  for (int y = 0; y < out.height; ++y) {
-    const uint32_t row = start + y * pitch;
-    for (int x = 0; x < out.width; ++x) {
-      const uint8_t index = vram[(row + x) & 0xFFFF] & pixelMask;
-      *dst++ = rgb[index][0];
-      *dst++ = rgb[index][1];
-      *dst++ = rgb[index][2];
-    }
-  }
+// A 6-bit DAC entry as a screen pixel: bytes R, G, B (and one spare) in memory order,
+// each component v becoming (v << 2) | (v >> 4).
+inline uint32_t Pixel(const uint8_t* entry) {
+  auto expand = [](uint8_t v) { return uint32_t((v << 2) | (v >> 4)); };
+  return expand(entry[0]) | expand(entry[1]) << 8 | expand(entry[2]) << 16;
 }
 
-void Vga::RenderText(ScanOut& out) {
+// Pixels of 3 bytes stored as 4: each store's spare byte is overwritten by the next pixel,
+// and the last one of a run is stored as 3.
+inline void Put4(uint8_t* dst, uint32_t pixel) { std::memcpy(dst, &pixel, 4); }
+inline void Put3(uint8_t* dst, uint32_t pixel) { std::memcpy(dst, &pixel, 3); }
+}  // namespace
+
+void Vga::RenderGraphics(uint8_t* rgb, int width, int height) const {
+  // Chained 256-colour memory: the CRTC's row offset counts double words.
+  const bool dword = crtc[0x14] & 0x40;
+  IndexedFrame frame;
+  frame.window = std::as_const(memory_).Span(kVideoMemory, 0x10000);
+  frame.pitch = crtc[0x13] * (dword ? 8u : (crtc[0x17] & 0x40) ? 2u : 4u);
+  frame.start = uint32_t(crtc[0x0C] << 8 | crtc[0x0D]) * (dword ? 4u : 1u);
+  frame.width = width;
+  frame.height = height;
+  PackedColour colours[256];  // the DAC seen through the pixel mask, ready to store
+  for (int i = 0; i < 256; ++i) colours[i] = Pixel(&dac[3 * (i & pixelMask)]);
+  if (!WideIndicesToRgb(frame, colours, rgb)) IndicesToRgb(frame, colours, rgb);
+}
+
+void Vga::RenderText(uint8_t* rgb, int width, int height) {
   const int cellWidth = (sequencer[1] & 1) ? 8 : 9;
   const int cellHeight = (crtc[9] & 0x1F) + 1;
   const int columns = crtc[1] + 1;
-  const int rows = out.height / cellHeight;
+  const int rows = height / cellHeight;
   const bool blinkMode = attribute[0x10] & 0x08;
   const bool lineGraphics = attribute[0x10] & 0x04;
   const bool blinkOn = (frames_ / 16) % 2 == 0;   // characters blink every 32 frames
@@ -307,11 +356,15 @@ void Vga::RenderText(ScanOut& out) {
   const uint32_t cursor = uint32_t(crtc[0x0E] << 8 | crtc[0x0F]);
   const int cursorFirst = crtc[0x0A] & 0x1F, cursorLast = crtc[0x0B] & 0x1F;
   const bool cursorEnabled = !(crtc[0x0A] & 0x20);
-  const uint8_t* text = memory_.Span(kTextMemory, 0x8000);
-  auto colour = [&](int attr4) {  // attribute palette, then the DAC
-    const uint8_t index = uint8_t((attribute[attr4] & 0x3F) | (attribute[0x14] & 0x0C) << 4);
-    return &dac[3 * (index & pixelMask)];
-  };
+  const uint8_t* text = std::as_const(memory_).Span(kTextMemory, 0x8000);
+  uint32_t colours[16];  // attribute palette, then the DAC
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t index = uint8_t((attribute[i] & 0x3F) | (attribute[0x14] & 0x0C) << 4);
+    colours[i] = Pixel(&dac[3 * (index & pixelMask)]);
+  }
+  pictureBlinks_ = cursorEnabled && cursor >= start && cursor < start + uint32_t(rows * columns);
+  if (rows * cellHeight != height || columns * cellWidth != width)
+    std::memset(rgb, 0, size_t(width) * height * 3);  // what no cell covers stays black
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       const uint32_t cell = start + r * columns + c;
@@ -322,9 +375,9 @@ void Vga::RenderText(ScanOut& out) {
       if (blinkMode) {
         bg &= 7;
         hidden = (attr & 0x80) && !blinkOn;
+        pictureBlinks_ |= (attr & 0x80) != 0;
       }
-      const uint8_t* fgc = colour(fg);
-      const uint8_t* bgc = colour(bg);
+      const uint32_t fgc = colours[fg], bgc = colours[bg];
       for (int line = 0; line < cellHeight; ++line) {
         uint16_t bits = line < 16 ? kFont8x16[ch * 16 + line] : 0;
         bits <<= 1;
@@ -332,13 +385,10 @@ void Vga::RenderText(ScanOut& out) {
         if (hidden) bits = 0;
         if (cursorEnabled && cursorOn && cell == cursor && line >= cursorFirst && line <= cursorLast)
           bits = 0x1FF;
-        uint8_t* dst = &out.rgb[((size_t(r) * cellHeight + line) * out.width + c * cellWidth) * 3];
-        for (int x = 0; x < cellWidth; ++x) {
-          const uint8_t* p = (bits >> (8 - x)) & 1 ? fgc : bgc;
-          *dst++ = Expand(p[0]);
-          *dst++ = Expand(p[1]);
-          *dst++ = Expand(p[2]);
-        }
+        uint8_t* dst = &rgb[((size_t(r) * cellHeight + line) * width + c * cellWidth) * 3];
+        for (int x = 0; x < cellWidth - 1; ++x, dst += 3)
+          Put4(dst, (bits >> (8 - x)) & 1 ? fgc : bgc);
+        Put3(dst, (bits >> (8 - (cellWidth - 1))) & 1 ? fgc : bgc);
       }
     }
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/Memory.h"
+#include "pc/SharedBytes.h"
 #include "pc/Types.h"
 
 namespace pc {
@@ -20,7 +21,8 @@ struct ScanOut {
   Time time = 0;               // start of the vertical retrace that showed it
   std::string mode;            // "text", "13h" or "WxH"
   int width = 0, height = 0;
-  std::vector<uint8_t> rgb;    // width * height * 3, row by row
+  SharedBytes rgb;             // width * height * 3, row by row (empty when not asked for)
+  uint64_t picture = 0;        // scan-outs with the same non-zero number show the same pixels
 };
 
 // The frame timing that follows from the registers at the start of a frame.
@@ -49,8 +51,9 @@ class Vga {
   // Called by the machine as time passes: frames begin and end, scan-outs are produced.
   Time NextRetraceStart() const { return nextRetrace_; }
   // The frame whose vertical retrace starts now, at NextRetraceStart(); the registers as
-  // they are now decide the length of the frame that follows.
-  ScanOut TakeScanOut();
+  // they are now decide the length of the frame that follows. Without `withPicture` the
+  // scan-out has its time and geometry but no pixels (nobody is looking).
+  ScanOut TakeScanOut(bool withPicture = true);
 
   FrameTiming Timing() const { return timing_; }
   static FrameTiming TimingOf(const uint8_t* crtc, uint8_t misc, uint8_t clocking);
@@ -74,11 +77,18 @@ class Vga {
 
   // A bus analyser for tests: when set, every port write the VGA sees is appended.
   std::vector<std::pair<uint16_t, uint8_t>>* portLog = nullptr;
+  // For tests: a picture that would be reused is drawn anew and compared, and a difference
+  // (a change to what is shown that went unnoticed) is a fault.
+  bool checkPictureReuse = false;
 
  private:
-  void Render(ScanOut& out);
-  void RenderText(ScanOut& out);
-  void RenderGraphics(ScanOut& out);
+  // Everything a picture is made of but the memory it is read from.
+  using PictureInputs = std::array<uint8_t, 25 + 5 + 9 + 21 + 768 + 3>;
+  PictureInputs Inputs() const;
+  SharedBytes& FreeStore();
+  void Render(uint8_t* rgb, int width, int height);
+  void RenderText(uint8_t* rgb, int width, int height);
+  void RenderGraphics(uint8_t* rgb, int width, int height) const;
 
   Memory& memory_;
   uint8_t crtcIndex_ = 0, seqIndex_ = 0, gcIndex_ = 0, attrIndex_ = 0x20;
@@ -87,6 +97,17 @@ class Vga {
   Time retraceBegin_ = 0, retraceEnd_ = 0, nextRetrace_ = 0;
   FrameTiming timing_;
   uint32_t frames_ = 0;
+
+  // The last picture drawn and what it was drawn from. Text mode's blinking characters
+  // and cursor change it every 8 frames, so their phase counts only when it showed.
+  SharedBytes picture_;
+  std::vector<SharedBytes> stores_;  // pictures' stores, reused once nobody holds them
+  uint64_t pictureNumber_ = 0;     // counts the pictures drawn
+  bool pictureKept_ = false;       // picture_ is what the screen shows if nothing changed
+  PictureInputs pictureInputs_{};
+  uint64_t pictureWrites_ = 0;     // Memory::VideoWrites() when it was drawn
+  uint32_t picturePhase_ = 0;
+  bool pictureBlinks_ = false;
 };
 
 }  // namespace pc

@@ -29,6 +29,17 @@ int16_t* ProjYTable(Demo& d) {
 
 int16_t RoundedTimes256(double v) { return int16_t(std::lround(v * 256)); }
 
+// n / k truncated toward zero, as the divide instruction gives it, by a multiply: exact for
+// |n| <= 32768 and k < 32768 / 2^15 * 2^17 since the reciprocal's error stays under 1/k.
+struct Divisor {
+  explicit Divisor(int k) : reciprocal((uint64_t(1) << 32) / uint64_t(k) + 1) {}
+  int Of(int n) const {
+    const int q = int((uint64_t(n < 0 ? -n : n) * reciprocal) >> 32);
+    return n < 0 ? -q : q;
+  }
+  uint64_t reciprocal;
+};
+
 }  // namespace
 
 void BuildLandscapeTables(Demo& d, LandscapeState& s) {
@@ -59,9 +70,15 @@ void RenderLandscape(Demo& d, LandscapeState& s, int16_t x, int16_t y, int16_t a
   const int16_t cs = s.CosDeg[angle + kAngleRange];
   const int16_t sn = s.SinDeg[angle + kAngleRange];
   FlatFill(d, frame, kWidth * kRows, 0);
+  // The bars are painted through one view of the frame that reaches every row the table
+  // can name, checked once, rather than through the flat segment byte by byte.
+  uint16_t lastRow = 0;
+  for (int r = 0; r <= kRows; ++r) lastRow = rowOffset[r] > lastRow ? rowOffset[r] : lastRow;
+  uint8_t* pixels = d.pc.cpu.Span(kFlatSeg, frame, uint32_t(lastRow) + kWidth);
 
   for (int16_t i = 0; i <= int16_t(s.ViewDepth); ++i) {
     const int16_t k = int16_t(2 * i + 1);
+    const Divisor byK(k);
     const int16_t w = int16_t(kBarWidth / k + kBarExtra);  // the bar covers w + 1 columns
     for (int16_t j = int16_t(-i); j <= i; ++j) {
       // The sample's offset from the camera in 8.8 fixed point; its whole part is taken as
@@ -71,21 +88,22 @@ void RenderLandscape(Demo& d, LandscapeState& s, int16_t x, int16_t y, int16_t a
       const uint16_t mx = uint16_t(x + (u >> 8));
       const uint16_t my = uint16_t(y + (v >> 8));
 
-      const int16_t sx = int16_t(kWidth / 2 + projX[j] / k);
+      const int16_t sx = int16_t(kWidth / 2 + byK.Of(projX[j]));
       if (sx < 0 || sx + w > kRightLimit) continue;
 
       int16_t h = FlatReadByte(d, map + uint16_t(my * 256 + mx));
       const uint8_t colour = uint8_t(h / 2);
       if (h <= int16_t(s.FloorLevel)) h = int16_t(s.FloorLevel);
 
-      const int16_t sy = int16_t(kHorizon + projY[int16_t(s.EyeHeight - h)] / k);
+      const int16_t sy = int16_t(kHorizon + byK.Of(projY[int16_t(s.EyeHeight - h)]));
       if (sy > kRows - 1 || sy < kTopmostBar) continue;
 
       // Each column from sy down to its previous top, that row included (in an empty
       // column down to the spare row 200).
-      for (int16_t c = sx; c <= sx + w; ++c) {
-        const uint8_t t = yBuffer[c];
-        for (int16_t r = sy; r <= t; ++r) FlatWriteByte(d, frame + rowOffset[r] + uint32_t(c), colour);
+      for (int c = sx; c <= sx + w; ++c) {
+        const int t = yBuffer[c];
+        uint8_t* column = pixels + c;
+        for (int r = sy; r <= t; ++r) column[rowOffset[r]] = colour;
         if (t > sy) yBuffer[c] = uint8_t(sy);
       }
     }

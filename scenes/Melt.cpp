@@ -57,7 +57,7 @@ void MeltScene(Demo& d, int k) {
   d.FrameCount = 0;
   do {
     BlurRect(d, m.x1, m.y1, m.x2, m.y2);
-    std::memcpy(screen, next, kFrameBytes);  // the whole frame, outside the rectangle black
+    std::memcpy(d.Screen(), next, kFrameBytes);  // the whole frame, outside the rectangle black
     WaitRetrace(d);
     ++d.FrameCount;
   } while (!(PortScanCode(d) == kScanEsc || d.FrameCount == m.frames));

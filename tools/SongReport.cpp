@@ -34,6 +34,7 @@ class ReportHost : public pc::Host {
   void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
   void Sync(pc::Machine&) override {}
   bool Interactive() const override { return false; }
+  bool ShowsPictures() const override { return false; }
   host::Recorder& recorder;
   std::vector<int16_t> samples;
 };

@@ -2,8 +2,9 @@
 # own files (host/web/) and the song, all in the build folder, which is the site.
 file(GLOB HOST_COMMON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
 list(FILTER HOST_COMMON EXCLUDE REGEX ".*/(Main|SdlWindow|WebHost)\\.cpp$")
-add_library(drift_host STATIC ${HOST_COMMON} ${CMAKE_SOURCE_DIR}/host/web/zlib/Zlib.cpp)
-target_include_directories(drift_host PRIVATE ${CMAKE_SOURCE_DIR}/host/web/zlib)
+add_library(drift_host STATIC ${HOST_COMMON} ${CMAKE_SOURCE_DIR}/host/web/subset/Subset.cpp
+  ${CMAKE_SOURCE_DIR}/host/web/subset/IsalCrc.cpp)
+target_include_directories(drift_host PRIVATE ${CMAKE_SOURCE_DIR}/host/web/subset)
 target_link_libraries(drift_host PUBLIC drift_demo)
 
 add_executable(drift ${CMAKE_SOURCE_DIR}/host/WebHost.cpp)

@@ -21,11 +21,10 @@ constexpr uint8_t kEsc = 0x01, kEnter = 0x1C, kUp = 0x48, kDown = 0x50, kHome = 
 
 class Screen {
  public:
-  explicit Screen(Machine& m) : cells_(m.memory.Span(kTextMemory, 80 * 25 * 2)) {}
+  explicit Screen(Machine& m) : m_(m) {}
   void Put(int row, int column, uint8_t ch, uint8_t attr) {
     if (row < 0 || row >= 25 || column < 0 || column >= 80) return;
-    cells_[(row * 80 + column) * 2] = ch;
-    cells_[(row * 80 + column) * 2 + 1] = attr;
+    m_.memory.Write16(kTextMemory + (row * 80 + column) * 2, uint16_t(ch | attr << 8));
   }
   void Text(int row, int column, const std::string& s, uint8_t attr) {
     for (size_t i = 0; i < s.size(); ++i) Put(row, column + int(i), uint8_t(s[i]), attr);
@@ -35,11 +34,11 @@ class Screen {
   }
   void Shade(int row, int column) {  // a shadow keeps the character and darkens it
     if (row < 0 || row >= 25 || column < 0 || column >= 80) return;
-    cells_[(row * 80 + column) * 2 + 1] = kShadow;
+    m_.memory.Write8(kTextMemory + (row * 80 + column) * 2 + 1, kShadow);
   }
 
  private:
-  uint8_t* cells_;
+  Machine& m_;
 };
 
 void DrawBackdrop(Screen& s, const char* step) {

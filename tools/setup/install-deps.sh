@@ -22,6 +22,7 @@ need g++ command -v g++
 need pkg-config command -v pkg-config
 need libsdl2-dev pkg-config --exists sdl2
 need zlib1g-dev test -f /usr/include/zlib.h
+need libisal-dev pkg-config --exists libisal  # the recorder's CRC-32
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h

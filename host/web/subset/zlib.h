@@ -1,5 +1,6 @@
-// The part of zlib the recorder uses, for the web build (emscripten has zlib only as a port
-// fetched from the internet): the CRC-32 and zlib streams of stored (uncompressed) blocks.
+// The part of zlib the recorder uses, for the web build (emscripten has zlib and ISA-L only as
+// ports fetched from the internet, or not at all): the CRC-32 and zlib streams of stored
+// (uncompressed) blocks.
 #pragma once
 #include <cstddef>
 #include <cstdint>
