@@ -59,7 +59,7 @@ int compress2(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen
     *out++ = Bytef(n >> 8);
     *out++ = Bytef(~n);
     *out++ = Bytef(~n >> 8);
-    std::memcpy(out, source, n);
+    if (n) std::memcpy(out, source, n);  // an empty source may be null
     for (uLong i = 0; i < n; ++i) {
       a = (a + source[i]) % 65521;
       b = (b + a) % 65521;
