@@ -81,7 +81,8 @@ test('in real time with sound the page shows the scenes at 4:3, keys end them, t
   const { page, errors } = await open('/?sound=default&record=1&time=12:00:00.00');
   await page.click('#start');
   // The letter: a 320 × 200 picture, as large as 1000 × 600 allows at 4:3 and centred.
-  await page.waitForFunction(() => document.getElementById('screen').width === 320, null, { timeout: 30_000 });
+  await page.waitForFunction(() => window.drift.screen.shown > 0 && document.getElementById('screen').width === 320,
+                             null, { timeout: 30_000 });
   await sleep(2500);
   await page.locator('#screen').screenshot({ path: process.env.DRIFT_SHOTS ? `${process.env.DRIFT_SHOTS}/letter.png` : undefined });
   const letter = await canvasNow(page);
