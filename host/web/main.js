@@ -70,6 +70,7 @@ function gesture() {
     const button = $('start');
     button.hidden = false;
     button.focus();
+    window.drift.times.ready = performance.now();
     const go = (e) => {
       if (e.type === 'keydown' && e.altKey) return;
       e.preventDefault();

@@ -113,6 +113,8 @@ test('in real time with sound the page shows the scenes at 4:3, keys end them, t
   assert.ok(ended.letter < 263 && ended.landscape < 240, `keys ended the scenes: ${JSON.stringify(ended)}`);
   const played = await page.evaluate(() => window.drift.sound.stats);
   assert.ok(played.played > sound.played, 'the sound went on');
+  // The worklet's lead stays a lead: the sound neither runs ahead of the picture nor lags.
+  assert.ok(sound.queued < 0.25 * 44100, `the queue holds ${sound.queued} frames`);
   assert.equal(await page.isVisible('#again'), true, 'a play-again control at the end');
   const end = await canvasNow(page);
   assert.equal(end.width, 720, 'the closing text screen stays');
