@@ -33,14 +33,16 @@ const logs = (page) => page.evaluate(() => ({
 test('a fast recording has the native frames and events, byte for byte', async (t) => {
   const cases = [
     { name: 'whole run', time: '12:00:00.00', keys: null },
-    { name: 'keys end scenes, arrows steer', time: '23:59:58.50',
+    { name: 'keys end scenes, arrows steer, a slower machine', time: '23:59:58.50', speed: '20',
       keys: '5000:01,5080:81,9000:E04B,9400:E0CB,13000:01,13080:81' },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
-      const args = ['--sound', 'none', '--time', c.time, ...(c.keys ? ['--keys', c.keys] : [])];
+      const args = ['--sound', 'none', '--time', c.time, ...(c.keys ? ['--keys', c.keys] : []),
+                    ...(c.speed ? ['--machine-speed', c.speed] : [])];
       const native = await nativeRecording(args);
-      const query = `/?fast=1&record=1&sound=none&time=${c.time}${c.keys ? `&keys=${c.keys}` : ''}`;
+      const query = `/?fast=1&record=1&sound=none&time=${c.time}${c.keys ? `&keys=${c.keys}` : ''}` +
+                    `${c.speed ? `&machine-speed=${c.speed}` : ''}`;
       const { page, errors } = await open(query);
       await page.waitForSelector('body[data-exit]', { timeout: 120_000 });
       const web = await logs(page);
@@ -150,4 +152,26 @@ test('what goes wrong shows as one line on the page', async (t) => {
       await page.close();
     });
   }
+});
+
+test('the page keeps the PC\'s keys to itself and leaves the browser its shortcuts', async () => {
+  const { page } = await open('/?fast=1&sound=none');
+  await page.waitForSelector('body[data-exit]');
+  const cases = [
+    { code: 'ArrowDown', kept: true },
+    { code: 'Space', kept: true },
+    { code: 'Escape', kept: true },
+    { code: 'KeyR', ctrlKey: true, kept: false },
+    { code: 'F5', kept: false },
+    { code: 'MetaLeft', kept: false },
+  ];
+  for (const c of cases) {
+    const kept = await page.evaluate(({ code, ctrlKey }) => {
+      const e = new KeyboardEvent('keydown', { code, ctrlKey: !!ctrlKey, cancelable: true, bubbles: true });
+      window.dispatchEvent(e);
+      return e.defaultPrevented;
+    }, c);
+    assert.equal(kept, c.kept, c.code);
+  }
+  await page.close();
 });
