@@ -2,15 +2,19 @@
 # make test  installs what is missing, builds, runs every test (also under ASan + UBSan),
 #            a short fuzzing run of the module loader and the page's tests in chromium
 # make web   builds the page into build-web/ (make serve shows it on 127.0.0.1:8000)
+# make install PREFIX=P  builds and installs into P (default: the configured prefix)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test deps deps-test build build-san test-fast test-san fuzz bench clean web serve test-web
+.PHONY: run test install deps deps-test build build-san test-fast test-san fuzz bench clean web serve test-web
 
 run: build
 	cd $(BUILD) && ./drift $(ARGS)
+
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
 
 deps:
 	@./tools/setup/install-deps.sh

@@ -54,7 +54,7 @@ void ObtainBuffer(Demo& d, uint16_t& segment, uint32_t bytes) {
 void LoadModuleFile(Demo& d) {
   pc::Dos& dos = d.pc.dos;
   uint16_t handle = 0, read = 0;
-  if (uint16_t error = dos.Open("song_3.mm", &handle)) dos.RunError(error);
+  if (uint16_t error = dos.Open(kSongFile, &handle)) dos.RunError(error);
   if (uint16_t error = dos.Read(handle, pc::Linear(d.Buffers.ModuleImage, 0), kModuleBytes, &read))
     dos.RunError(error);
   if (read < kModuleBytes) dos.RunError(kErrorDiskRead);

@@ -12,6 +12,9 @@ namespace demo {
 // that no timer interrupt of the sound system outlives the program.
 [[noreturn]] void AbortRunError(Demo& d, int error);  // text mode, the run-time error report
 
+// The music file, opened from the current directory.
+inline constexpr char kSongFile[] = "song_3.mm";
+
 // Steps of the sequence that tests drive on their own.
 void ObtainBuffer(Demo& d, uint16_t& segment, uint32_t bytes);  // run-time error 203 on failure
 void LoadModuleFile(Demo& d);                                    // run-time errors 2, 100

@@ -20,6 +20,10 @@ int main(int argc, char** argv) {
     std::fputs(host::UsageText(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(host::VersionText().c_str(), stdout);
+    return 0;
+  }
   if (options.headless) return host::RunDemo(options, nullptr);
 #ifdef DRIFT_HAVE_SDL
   std::unique_ptr<host::SdlWindow> window = host::SdlWindow::Open(options, error);

@@ -112,9 +112,12 @@ const char* UsageText() {
          "  --machine-speed FPS    modelled speed of the unpaced loops (default 35)\n"
          "  --integer-scaling      in a window, scale by whole multiples only\n"
          "  --fullscreen           in a window, start in full screen (Alt+Enter toggles)\n"
+         "  --version              the program's version and build\n"
          "  machine: --cpu 8086|286|386  --memory-manager  --xms none|X.YY\n"
          "           --xms-free KB  --xms-fail FN (hex)  --heap KB\n";
 }
+
+std::string VersionText() { return std::string("drift ") + DRIFT_VERSION + " (build " + DRIFT_BUILD + ")\n"; }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
@@ -135,6 +138,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     uint64_t n = 0;
     if (arg == "--help" || arg == "-h") {
       o.help = true;
+    } else if (arg == "--version") {
+      o.version = true;
     } else if (arg == "--headless") {
       o.headless = true;
     } else if (arg == "--integer-scaling") {

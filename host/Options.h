@@ -18,6 +18,7 @@ struct ScriptedKey {
 struct Options {
   bool headless = false;
   bool help = false;
+  bool version = false;
   bool integerScaling = false;
   bool fullscreen = false;
   std::optional<pc::TimeOfDay> time;  // unset: the host clock at start
@@ -33,5 +34,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 // The --help text.
 const char* UsageText();
+
+// The --version text: the program's name, its version and the build it came from.
+std::string VersionText();
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include "control/MainSequence.h"
 #include "host/Cp437.h"
 #include "host/Recorder.h"
+#include "host/SongPlaces.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -71,11 +72,20 @@ int RunDemo(const Options& options, Display* display) {
     return 73;  // cannot create the output
   }
 
+  // DOS starts in the first place that holds the song; without one the program's own
+  // run-time error says it is missing, and this line says where it was looked for.
+  pc::Config config = MachineConfig(options);
+  if (config.directory == ".") {  // not set by the caller
+    const SongSearch song = FindSong(HostSongPlaces(), demo::kSongFile);
+    if (song.directory) config.directory = *song.directory;
+    else std::fprintf(stderr, "drift: %s\n", song.missing.c_str());
+  }
+
   RunHost host(recorder.get(), display);
   int code = 0;
   std::vector<std::string> lines;
   {
-    pc::Machine machine(MachineConfig(options), host);
+    pc::Machine machine(config, host);
     for (const ScriptedKey& key : options.keys)
       for (uint8_t byte : key.bytes) machine.keyboard.Post(pc::Time(key.ms) * 1'000'000'000, byte);
     try {

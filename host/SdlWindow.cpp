@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
+#include "host/AudioProbe.h"
 #include "host/KeyMap.h"
 #include "host/PictureFit.h"
 #include "pc/Machine.h"
@@ -11,6 +13,34 @@ namespace host {
 namespace {
 
 double Seconds() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
+
+// Whether the machine has a graphics processor that OpenGL could use: a render node of
+// the kernel's graphics drivers, or NVIDIA's own device. Elsewhere than on Linux, assume so.
+bool HasGraphicsDevice() {
+#ifdef __linux__
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  return std::filesystem::exists("/dev/nvidia0", ec);
+#else
+  return true;
+#endif
+}
+
+// Whether the renderer draws through an OpenGL that is a software rasteriser.
+bool RasterisesInSoftware(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || SDL_strncmp(info.name, "opengl", 6) != 0) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int kGlRenderer = 0x1F01;
+  const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+  if (!name) return false;
+  const char* text = reinterpret_cast<const char*>(name);
+  for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+    if (SDL_strstr(text, soft)) return true;
+  return false;
+}
 
 }  // namespace
 
@@ -49,9 +79,20 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
             "); to record the demo instead, run: drift --headless --record DIR";
     return nullptr;
   }
-  w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_PRESENTVSYNC);
-  if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
+  // OpenGL without a graphics processor (Mesa's llvmpipe, say) spends many times what SDL's
+  // own software renderer does on the same nearest-neighbour copy, and takes 80 ms to start:
+  // without a graphics device the window's pixels go straight to the window system.
+  const bool software = !set("SDL_RENDER_DRIVER") && !HasGraphicsDevice();
+  if (!software) {
+    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
+  }
+  if (software || (w->renderer_ && !set("SDL_RENDER_DRIVER") && RasterisesInSoftware(w->renderer_))) {
+    if (w->renderer_) SDL_DestroyRenderer(w->renderer_);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
+  }
   if (!w->renderer_) {
     error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
     return nullptr;
@@ -73,28 +114,46 @@ SdlWindow::~SdlWindow() {
   SDL_Quit();
 }
 
-constexpr char kDefaultOutput[] = "Default audio output";
+namespace {
 
-std::vector<std::string> SdlWindow::AudioOutputs() const {
-  std::vector<std::string> names;
-  if (!SDL_WasInit(SDL_INIT_AUDIO)) return names;
-  for (int i = 0, n = SDL_GetNumAudioDevices(0); i < n; ++i)
-    if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
-  if (names.empty()) names.emplace_back(kDefaultOutput);  // a driver that lists none
-  return names;
-}
-
-bool SdlWindow::OpenAudioOutput(const std::string& name) {
-  if (audio_) SDL_CloseAudioDevice(audio_);
-  audio_ = 0;
-  draining_ = false;
-  if (!SDL_WasInit(SDL_INIT_AUDIO)) return false;
+// The machine's sound as the device plays it: 44,100 Hz, 16-bit stereo.
+SDL_AudioDeviceID OpenOutput(const std::string& name) {
+  if (!SDL_WasInit(SDL_INIT_AUDIO)) return 0;
   SDL_AudioSpec want{}, have{};
   want.freq = pc::Machine::kAudioRate;
   want.format = AUDIO_S16SYS;
   want.channels = 2;
   want.samples = 1024;
-  audio_ = SDL_OpenAudioDevice(name == kDefaultOutput ? nullptr : name.c_str(), 0, &want, &have, 0);
+  return SDL_OpenAudioDevice(name == kDefaultOutput ? nullptr : name.c_str(), 0, &want, &have, 0);
+}
+
+class SdlAudioDriver : public AudioDriver {
+ public:
+  std::vector<std::string> Names() override {
+    std::vector<std::string> names;
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) return names;
+    for (int i = 0, n = SDL_GetNumAudioDevices(0); i < n; ++i)
+      if (const char* name = SDL_GetAudioDeviceName(i, 0)) names.emplace_back(name);
+    return names;
+  }
+  bool Opens(const std::string& name) override {
+    const SDL_AudioDeviceID device = OpenOutput(name);
+    if (device) SDL_CloseAudioDevice(device);
+    return device != 0;
+  }
+};
+
+}  // namespace
+
+std::vector<std::string> SdlWindow::AudioOutputs() const {
+  SdlAudioDriver driver;
+  return UsableOutputs(driver);
+}
+
+bool SdlWindow::OpenAudioOutput(const std::string& name) {
+  if (audio_) SDL_CloseAudioDevice(audio_);
+  draining_ = false;
+  audio_ = OpenOutput(name);
   audioPlaying_ = false;
   return audio_ != 0;
 }
@@ -122,18 +181,29 @@ void SdlWindow::DrainAudio() {
   }
 }
 
+// The texture is in the renderer's own 32-bit format, written in place; a scan-out that
+// shows the picture already there changes nothing.
 void SdlWindow::Frame(const pc::ScanOut& f) {
+  if (f.picture != 0 && f.picture == texturePicture_ && f.width == width_ && f.height == height_) return;
   if (!texture_ || f.width != width_ || f.height != height_) {
     if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
                                  f.width, f.height);
     width_ = f.width;
     height_ = f.height;
   }
-  if (texture_) {
-    SDL_UpdateTexture(texture_, nullptr, f.rgb.data(), f.width * 3);
-    havePicture_ = true;
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (!texture_ || SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
+  const uint8_t* src = f.rgb.data();
+  for (int y = 0; y < f.height; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
+    for (int x = 0; x < f.width; ++x, src += 3) row[x] = uint32_t(src[0]) << 16 | src[1] << 8 | src[2];
   }
+  SDL_UnlockTexture(texture_);
+  texturePicture_ = f.picture;
+  havePicture_ = true;
+  stale_ = true;
 }
 
 // The device plays what the machine has mixed so far; it starts (and after running dry
@@ -167,6 +237,7 @@ SDL_Rect SdlWindow::PictureRect() const {
 }
 
 void SdlWindow::Present() {
+  stale_ = false;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   if (havePicture_) {
@@ -180,6 +251,11 @@ void SdlWindow::Present() {
 void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
   if (e.type == SDL_QUIT) {
     closed_ = true;
+    return;
+  }
+  if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+    stale_ = true;  // the window system lost what was shown, or the window has a new size
     return;
   }
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return;
@@ -214,8 +290,10 @@ void SdlWindow::Sync(pc::Machine& machine) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e, &machine);
   if (closed_) throw pc::Exit{0};
-  // Presentation waits for the display's own refresh; a frame that comes too soon after
-  // the last one is left for the next, so the demo's clock never waits for the monitor.
+  // Only a new picture (or a window that lost it) is presented. Presentation waits for the
+  // display's own refresh; a picture that comes too soon after the last one is left for
+  // the next frame, so the demo's clock never waits for the monitor.
+  if (!stale_) return;
   const double since = double(SDL_GetPerformanceCounter() - lastPresent_) / double(SDL_GetPerformanceFrequency());
   if (since >= presentInterval_ * 0.85) Present();
 }
@@ -230,7 +308,7 @@ void SdlWindow::HoldFinalScreen() {
     if (e.type == SDL_QUIT) return;
     if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT)) return;
     HandleEvent(e, nullptr);
-    Present();
+    if (stale_) Present();
   }
 }
 

@@ -17,7 +17,7 @@ class SdlWindow : public Display {
   static std::unique_ptr<SdlWindow> Open(const Options& options, std::string& error);
   ~SdlWindow() override;
 
-  // The names of the audio outputs SDL offers.
+  // The names of the audio outputs SDL offers that open now.
   std::vector<std::string> AudioOutputs() const;
 
   void Frame(const pc::ScanOut& frame) override;
@@ -45,6 +45,8 @@ class SdlWindow : public Display {
   bool audioPlaying_ = false;    // unpaused once enough sound is queued
   int width_ = 0, height_ = 0;   // of the texture
   bool havePicture_ = false;
+  uint64_t texturePicture_ = 0;  // the scan-out picture the texture holds
+  bool stale_ = false;           // the window does not show the texture's picture yet
   uint64_t lastPresent_ = 0;
   double presentInterval_ = 1.0 / 60;
   bool clockStarted_ = false;

@@ -10,6 +10,7 @@
 #include "scenes/Scenes.h"
 #include "video/Palette.h"
 #include "video/Picture.h"
+#include "video/TextureRow.h"
 
 namespace demo {
 namespace {
@@ -46,26 +47,13 @@ void RotoZoomFrame(uint8_t* screen, int16_t stepRow, int16_t stepColumn, const u
   const uint16_t a = uint16_t(stepRow), b = uint16_t(stepColumn);
   // Row coordinate in the high half, column coordinate in the low half, both 8.8 fixed
   // point: one 32-bit addition steps both, the column's carry adding 1/256 to the row.
+  // Each screen row starts from its own coordinate, its rows waving.
   const uint32_t step = uint32_t(a) << 16 | b;
   uint16_t rowBase = uint16_t(-160 * a), columnBase = 0;
   for (int r = 0; r < kScreenRows; ++r) {
     const uint16_t u = uint16_t(rowBase + 10 * t.ZoomSin[r]);
     const uint16_t v = uint16_t(columnBase + rowBase + 10 * t.ZoomCos[r] + 20);
-    const uint32_t p = uint32_t(u) << 16 | v;
-    uint8_t* out = screen + kScreenWidth * r;
-    // The texel: high byte of the row coordinate, then high byte of the column one. Pixel
-    // x + 1 is at p + (x + 1) * step; four pixels are worked out side by side from four
-    // coordinates a step apart, and each pair is one 16-bit store, even pixel low.
-    uint32_t p0 = p + step, p1 = p + 2 * step, p2 = p + 3 * step, p3 = p + 4 * step;
-    const uint32_t step4 = 4 * step;
-    auto texel = [texture](uint32_t q) { return uint32_t(texture[(q >> 16 & 0xFF00) | (q >> 8 & 0xFF)]); };
-    for (int x = 0; x < kScreenWidth; x += 4) {
-      const uint16_t pair0 = uint16_t(texel(p0) | texel(p1) << 8);
-      const uint16_t pair1 = uint16_t(texel(p2) | texel(p3) << 8);
-      std::memcpy(out + x, &pair0, 2);
-      std::memcpy(out + x + 2, &pair1, 2);
-      p0 += step4, p1 += step4, p2 += step4, p3 += step4;
-    }
+    TextureRow(texture, uint32_t(u) << 16 | v, step, screen + kScreenWidth * r, kScreenWidth);
     rowBase = uint16_t(rowBase + b);
     columnBase = uint16_t(columnBase - a);
   }

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "control/MainSequence.h"
+#include "host/SongPlaces.h"
 #include "tests/Support.h"
 
 namespace {
@@ -29,6 +31,17 @@ TEST(EndToEnd, CommandLineErrorsExitWith64BeforeAnythingRuns) {
   std::string help;
   EXPECT_EQ(RunDrift("--help", &help), 0);
   EXPECT_NE(help.find("--headless"), std::string::npos);
+}
+
+TEST(EndToEnd, HelpAndVersionAreWholeLines) {
+  std::string help, version;
+  EXPECT_EQ(RunDrift("--help", &help), 0);
+  ASSERT_FALSE(help.empty());
+  EXPECT_EQ(help.back(), '\n');
+  EXPECT_NE(help.find("--version"), std::string::npos);
+  EXPECT_EQ(RunDrift("--version", &version), 0);
+  EXPECT_TRUE(std::regex_match(version, std::regex("drift [0-9]+\\.[0-9]+\\.[0-9]+ \\(build [0-9a-z-]+\\)\n")))
+      << version;
 }
 
 TEST(EndToEnd, MachinesThatFailTheCheckGetTheRefusalScreen) {
@@ -63,18 +76,21 @@ TEST(EndToEnd, MusicFileAndHeapFailuresEndWithTheirRunTimeErrors) {
     std::ofstream f(shortDir + "/song_3.mm", std::ios::binary);
     f << std::string(demo::kModuleBytes - 1, '\0');
   }
+  const std::string lone = LoneProgram("lone-program");
+  if (std::filesystem::exists(host::SongPlaces("", "").back() + "/song_3.mm"))
+    GTEST_SKIP() << "the song is installed on this machine";
   const struct {
-    std::string options, dir;
+    std::string options, dir, binary;
     int code;
   } cases[] = {
-      {"--xms-free 4096", empty, 2},  // passes the check, then finds no music file
-      {"", shortDir, 100},
-      {"--heap 100", "", 203},
+      {"--xms-free 4096", empty, lone, 2},  // passes the check, then finds no music file
+      {"", shortDir, DRIFT_BINARY, 100},
+      {"--heap 100", "", DRIFT_BINARY, 203},
   };
   for (const auto& c : cases) {
     const std::string rec = TempDir("failure");
     std::string out;
-    EXPECT_EQ(RunDrift(kHeadless + c.options + " --record " + rec, &out, c.dir), c.code) << c.options;
+    EXPECT_EQ(RunDrift(kHeadless + c.options + " --record " + rec + " 2>/dev/null", &out, c.dir, c.binary), c.code) << c.options;
     EXPECT_NE(out.find("Runtime error " + std::to_string(c.code) + " at"), std::string::npos) << out;
     const auto frames = ReadTsv(rec + "/frames.tsv");
     ASSERT_GT(frames.size(), 160u) << "the warning and the fade were shown";
@@ -86,6 +102,25 @@ TEST(EndToEnd, MusicFileAndHeapFailuresEndWithTheirRunTimeErrors) {
     ASSERT_GT(wav.size(), 44 + tail);
     EXPECT_EQ(wav.substr(wav.size() - tail), std::string(tail, '\0')) << c.options;
   }
+}
+
+// Started from anywhere, the program finds the song beside itself; a copy with no song
+// anywhere near it ends with DOS's run-time error 2, and one host line says where it looked.
+TEST(EndToEnd, TheSongIsFoundFromAnyDirectoryAndAMissingOneIsReported) {
+  const std::string elsewhere = TempDir("elsewhere");
+  EXPECT_EQ(RunDrift(kHeadless + "--keys 3000:01 2>" + elsewhere + "/err", nullptr, elsewhere), 0);
+  EXPECT_EQ(ReadFile(elsewhere + "/err"), "");
+
+  const std::string lone = LoneProgram("lone-song");
+  if (std::filesystem::exists(host::SongPlaces("", "").back() + "/song_3.mm"))
+    GTEST_SKIP() << "the song is installed on this machine";
+  std::string out;
+  EXPECT_EQ(RunDrift(kHeadless + "2>" + elsewhere + "/err", &out, elsewhere, lone), 2);
+  EXPECT_NE(out.find("Runtime error 2 at"), std::string::npos) << out;
+  const std::string err = ReadFile(elsewhere + "/err");
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  for (const std::string& place : {elsewhere, lone.substr(0, lone.rfind('/'))})
+    EXPECT_NE(err.find(place), std::string::npos) << err;
 }
 
 // The warning row, white on red, for 151 retraces; then the fade of the text screen.

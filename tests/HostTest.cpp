@@ -3,20 +3,18 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "host/Cp437.h"
 #include "host/PictureFit.h"
 #include "host/Recorder.h"
+#include "host/SongPlaces.h"
 #include "tests/Support.h"
 
 namespace {
 
 using namespace testing_support;
 
-uint32_t Be32(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
-         uint32_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]);
-}
 uint32_t Le32(const std::string& s, size_t at) {
   return uint8_t(s[at]) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
          uint32_t(uint8_t(s[at + 3])) << 24;
@@ -112,6 +110,45 @@ TEST(HostWindow, EveryModeIsShownAsA4To3PictureOrInWholePixelBlocks) {
     EXPECT_EQ(p.width, c.want.width) << c.ww << "x" << c.wh << " " << c.width << "x" << c.height;
     EXPECT_EQ(p.height, c.want.height) << c.ww << "x" << c.wh << " " << c.width << "x" << c.height;
   }
+}
+
+// The program in prefix/bin, started in work: the song is looked for in work, beside the
+// program, then in prefix/share/drift (the installed layout); the first place wins.
+TEST(HostSongPlaces, TheFirstPlaceHoldingTheSongIsTheCurrentDirectory) {
+  const struct {
+    const char* what;
+    std::vector<const char*> songIn;  // under the case's directory
+    const char* expect;               // "" for nowhere
+  } cases[] = {
+      {"in the working directory", {"work", "prefix/bin", "prefix/share/drift"}, "work"},
+      {"beside the program", {"prefix/bin", "prefix/share/drift"}, "prefix/bin"},
+      {"in the data directory", {"prefix/share/drift"}, "prefix/share/drift"},
+      {"nowhere", {}, ""},
+      {"a directory of the song's name is no song", {"work/song_3.mm/"}, ""},
+  };
+  for (const auto& c : cases) {
+    const std::string root = TempDir("song-places");
+    for (const char* dir : {"work", "prefix/bin", "prefix/share/drift"}) std::filesystem::create_directories(root + "/" + dir);
+    for (const char* place : c.songIn) {
+      const std::string path = root + "/" + place;
+      if (path.back() == '/') std::filesystem::create_directories(path);
+      else std::ofstream(path + "/song_3.mm") << "x";
+    }
+    const host::SongSearch search = host::FindSong(host::SongPlaces(root + "/work", root + "/prefix/bin"), "song_3.mm");
+    if (*c.expect) {
+      ASSERT_TRUE(search.directory) << c.what;
+      EXPECT_EQ(std::filesystem::canonical(*search.directory), std::filesystem::canonical(root + "/" + c.expect)) << c.what;
+    } else {
+      EXPECT_FALSE(search.directory) << c.what;
+      for (const char* place : {"/work", "/prefix/bin", "/prefix/share/drift"})
+        EXPECT_NE(search.missing.find(root + place), std::string::npos) << c.what << ": " << search.missing;
+      EXPECT_EQ(search.missing.find('\n'), std::string::npos) << "one line";
+    }
+  }
+  // Started from its own directory, that directory is named once.
+  const std::string root = TempDir("song-places-once");
+  const host::SongSearch search = host::FindSong(host::SongPlaces(root, root), "song_3.mm");
+  EXPECT_EQ(search.missing.find(root + ","), search.missing.rfind(root + ",")) << search.missing;
 }
 
 }  // namespace

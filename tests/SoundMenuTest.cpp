@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/AudioProbe.h"
 #include "tests/Support.h"
 
 namespace {
@@ -89,6 +90,81 @@ TEST(SoundMenu, TheSoundOptionAnswersWithoutShowingIt) {
     EXPECT_EQ(kit.Devices().at(size_t(kit.Settings().device)), c.device);
     EXPECT_EQ(rig.machine->Now(), 0) << "no time spent in a menu";
     EXPECT_FALSE(Shows(rig.machine->bios.ScreenLines(), "MIDAS"));
+  }
+}
+
+// A driver whose outputs either open or fail, as a test says.
+class FakeDriver : public host::AudioDriver {
+ public:
+  FakeDriver(std::vector<std::string> names, std::vector<std::string> opening)
+      : names_(std::move(names)), opening_(std::move(opening)) {}
+  std::vector<std::string> Names() override { return names_; }
+  bool Opens(const std::string& name) override {
+    tried.push_back(name);
+    return std::find(opening_.begin(), opening_.end(), name) != opening_.end();
+  }
+  std::vector<std::string> tried;
+
+ private:
+  std::vector<std::string> names_, opening_;
+};
+
+// The probe decides what the menu lists: only outputs that open now, then No Sound; with
+// none that opens, No Sound alone, which Enter accepts without asking more.
+TEST(SoundMenu, ListsOnlyTheOutputsThatOpen) {
+  const struct {
+    const char* what;
+    std::vector<std::string> names, opening, listed;
+  } cases[] = {
+      {"one of three fails", {"Speakers", "HDMI", "Headphones"}, {"Speakers", "Headphones"}, {"Speakers", "Headphones"}},
+      {"none opens", {"Speakers", "HDMI"}, {}, {}},
+      {"a driver listing none, its default opens", {}, {host::kDefaultOutput}, {host::kDefaultOutput}},
+      {"a driver listing none, its default fails", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    FakeDriver driver(c.names, c.opening);
+    const std::vector<std::string> usable = host::UsableOutputs(driver);
+    EXPECT_EQ(usable, c.listed) << c.what;
+    EXPECT_EQ(driver.tried, c.names.empty() ? std::vector<std::string>{host::kDefaultOutput} : c.names) << c.what;
+
+    testing_support::Rig rig(Outputs(pc::SoundChoice::Menu, usable));
+    rig.Key(200, kEsc);
+    rig.machine->sound.SoundSetupMenu();
+    const std::vector<std::string> lines = rig.machine->bios.ScreenLines();
+    for (const std::string& name : c.names)
+      EXPECT_EQ(Shows(lines, name), std::find(usable.begin(), usable.end(), name) != usable.end()) << c.what << ": " << name;
+    EXPECT_TRUE(Shows(lines, "No Sound")) << c.what;
+    if (!usable.empty()) continue;
+    testing_support::Rig accepted(Outputs(pc::SoundChoice::Menu, usable));
+    accepted.Key(200, kEnter);
+    pc::sound::SoundKit& kit = accepted.machine->sound;
+    EXPECT_EQ(kit.SoundSetupMenu(), 1) << c.what;
+    EXPECT_EQ(kit.Devices(), std::vector<std::string>{"No Sound"}) << c.what;
+    EXPECT_FALSE(Shows(accepted.machine->bios.ScreenLines(), "Mixing Rate")) << c.what << ": No Sound asks nothing more";
+    EXPECT_NO_THROW(kit.SoundInit()) << c.what << ": the demo runs silently";
+  }
+}
+
+// Asked for by name, the first real output must exist in a window: without one the kit's
+// initialisation ends the program with its hardware failure. Headless, the sound goes to
+// the recording, and the run goes on.
+TEST(SoundMenu, TheDefaultOutputWithNoneToOpenIsAHardwareFailureInAWindow) {
+  for (const bool window : {true, false}) {
+    testing_support::Rig rig(Outputs(pc::SoundChoice::Default, {}));
+    rig.host.interactive = window;
+    pc::sound::SoundKit& kit = rig.machine->sound;
+    EXPECT_EQ(kit.SoundSetupMenu(), 1);
+    if (!window) {
+      EXPECT_NO_THROW(kit.SoundInit()) << "headless";
+      continue;
+    }
+    try {
+      kit.SoundInit();
+      FAIL() << "no output to play through";
+    } catch (const pc::Exit& e) {
+      EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_EQ(rig.machine->bios.ScreenLines().at(0), "MIDAS Error: Sound Device hardware failure");
   }
 }
 

@@ -62,9 +62,7 @@ void Rig::Key(double ms, std::vector<uint8_t> bytes) {
   for (uint8_t b : bytes) machine->keyboard.Post(pc::Time(ms * 1e9), b);
 }
 
-int RunDrift(const std::string& args, std::string* out, const std::string& dir) {
-  const std::string command = "cd '" + (dir.empty() ? std::string(DRIFT_BUILD_DIR) : dir) + "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" +
-                              DRIFT_BINARY + "' " + args;
+int RunCommand(const std::string& command, std::string* out) {
   std::FILE* p = popen(command.c_str(), "r");
   if (!p) return -1;
   std::string text;
@@ -76,11 +74,23 @@ int RunDrift(const std::string& args, std::string* out, const std::string& dir) 
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int RunDrift(const std::string& args, std::string* out, const std::string& dir, const std::string& binary) {
+  return RunCommand("cd '" + (dir.empty() ? std::string(DRIFT_BUILD_DIR) : dir) +
+                        "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + binary + "' " + args,
+                    out);
+}
+
 std::string TempDir(const std::string& name) {
   const std::string dir = std::string(DRIFT_BUILD_DIR) + "/test-out/" + name;
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
+}
+
+std::string LoneProgram(const std::string& name) {
+  const std::string path = TempDir(name) + "/drift";
+  std::filesystem::copy_file(DRIFT_BINARY, path);
+  return path;
 }
 
 std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
@@ -95,6 +105,11 @@ std::vector<std::vector<std::string>> ReadTsv(const std::string& path) {
     rows.push_back(row);
   }
   return rows;
+}
+
+uint32_t Be32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+         uint8_t(s[at + 3]);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -26,8 +26,9 @@ class TestHost : public pc::Host {
   void Audio(const int16_t* stereo, size_t frames) override;
   void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override;
   void Sync(pc::Machine&) override {}
-  bool Interactive() const override { return false; }
+  bool Interactive() const override { return interactive; }
 
+  bool interactive = false;         // a window's host, whose user may still press keys
   bool keepFrames = false;
   std::vector<pc::ScanOut> frames;  // every scan-out when keepFrames, else only the last
   std::vector<EventLine> events;
@@ -49,15 +50,26 @@ struct Rig {
   std::unique_ptr<demo::Demo> d;
 };
 
+// Runs a shell command and returns its exit code; its standard output goes to *out when given.
+int RunCommand(const std::string& command, std::string* out = nullptr);
+
 // Runs build/drift with arguments and returns its exit code; standard output goes to *out
-// when given. It runs in the build directory (where song_3.mm lies) unless dir is given.
-int RunDrift(const std::string& args, std::string* out = nullptr, const std::string& dir = "");
+// when given. It runs in the build directory (where song_3.mm lies) unless dir is given,
+// and runs another copy of the program when binary is given.
+int RunDrift(const std::string& args, std::string* out = nullptr, const std::string& dir = "",
+             const std::string& binary = DRIFT_BINARY);
+
+// A copy of the program alone in a fresh directory, away from the song beside the original.
+std::string LoneProgram(const std::string& name);
 
 // A fresh, empty directory under the build directory for one test's recording.
 std::string TempDir(const std::string& name);
 
 // Rows of a tab-separated file, header first.
 std::vector<std::vector<std::string>> ReadTsv(const std::string& path);
+
+// The big-endian 32-bit number at a byte offset (as in a PNG's chunks).
+uint32_t Be32(const std::string& s, size_t at);
 
 // Every file's bytes.
 std::string ReadFile(const std::string& path);

@@ -1,8 +1,7 @@
 # The page: drift.js/drift.wasm from host/WebHost.cpp and the same demo, beside the page's
 # own files (host/web/) and the song, all in the build folder, which is the site.
-file(GLOB HOST_COMMON CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/*.cpp)
-list(FILTER HOST_COMMON EXCLUDE REGEX ".*/(Main|SdlWindow|WebHost)\\.cpp$")
-add_library(drift_host STATIC ${HOST_COMMON} ${CMAKE_SOURCE_DIR}/host/web/subset/Subset.cpp
+# The recorder is compiled against the subsets of zlib and ISA-L in subset/.
+target_sources(drift_host PRIVATE ${CMAKE_SOURCE_DIR}/host/web/subset/Subset.cpp
   ${CMAKE_SOURCE_DIR}/host/web/subset/IsalCrc.cpp)
 target_include_directories(drift_host PRIVATE ${CMAKE_SOURCE_DIR}/host/web/subset)
 target_link_libraries(drift_host PUBLIC drift_demo)

@@ -55,6 +55,10 @@ int SoundKit::SoundSetupMenu() {
 void SoundKit::SoundInit() {
   if (int error = Injected(Op::Init)) SoundFail(error);
   if (card_) return;
+  // The first real output was asked for, and the window's host has none: no card was
+  // detected. Headless, the recording is where the sound goes.
+  if (m_.config.sound == SoundChoice::Default && m_.config.audioOutputs.empty() && m_.host.Interactive())
+    SoundFail(kHardwareFailure);
   if (RealDevice()) {
     if (!m_.host.OpenAudioOutput(m_.config.audioOutputs[size_t(settings_.device)]))
       SoundFail(kHardwareFailure);

@@ -28,6 +28,10 @@ need libgmock-dev test -f /usr/include/gmock/gmock.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need imagemagick test -x /usr/bin/convert  # a second PCX reader for the picture test
+  need desktop-file-utils command -v desktop-file-validate  # the install test's checkers
+  need appstream command -v appstreamcli
+  need man-db command -v man
+  need groff-base command -v groff
 fi
 if [ "${DRIFT_FUZZ_DEPS:-0}" = 1 ]; then
   need clang command -v clang++

@@ -1,0 +1,182 @@
+// The installed tree: an install into a fresh prefix holds the program, its song, a valid
+// desktop entry, the icon in every size, valid metainfo and a manual page that renders
+// cleanly and names every option; the installed program plays the demo from any directory.
+// And the README's pictures, made by our tool from a headless recording.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+
+#include "tests/Support.h"
+
+namespace {
+
+using namespace testing_support;
+
+struct Result {
+  int code;
+  std::string out;  // standard output
+};
+
+Result Shell(const std::string& command) {
+  Result r;
+  r.code = RunCommand(command, &r.out);
+  return r;
+}
+
+// A fresh prefix with the build installed into it.
+std::string Install(const std::string& name) {
+  const std::string prefix = TempDir(name);
+  const Result r = Shell(std::string("'") + DRIFT_CMAKE + "' --install '" + DRIFT_BUILD_DIR + "' --prefix '" + prefix + "' 2>&1");
+  EXPECT_EQ(r.code, 0) << r.out;
+  return prefix;
+}
+
+// The mean colour of an image written by the recorder (8-bit RGB, rows unfiltered).
+std::array<double, 3> MeanColour(const std::string& png) {
+  const uint32_t width = Be32(png, 16), height = Be32(png, 20);
+  std::string packed;
+  for (size_t at = 8; at + 12 <= png.size(); at += 12 + Be32(png, at))
+    if (png.compare(at + 4, 4, "IDAT") == 0) packed.append(png, at + 8, Be32(png, at));
+  std::vector<uint8_t> raw(size_t(height) * (width * 3 + 1));
+  uLongf size = uLongf(raw.size());
+  EXPECT_EQ(uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())), Z_OK);
+  std::array<double, 3> mean = {0, 0, 0};
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width * 3; ++x) mean[x % 3] += raw[y * (width * 3 + 1) + 1 + x];
+  for (double& m : mean) m /= double(width) * height;
+  return mean;
+}
+
+TEST(Install, PutsEveryFileInItsPlaceAndTheLauncherAndMetainfoValidate) {
+  const std::string p = Install("install-tree");
+  const std::string id = DRIFT_APP_ID;
+  for (const std::string file : {"/bin/drift", "/share/drift/song_3.mm", "/share/man/man6/drift.6"})
+    EXPECT_TRUE(std::filesystem::is_regular_file(p + file)) << file;
+  EXPECT_EQ(ReadFile(p + "/share/drift/song_3.mm"), ReadFile(std::string(DRIFT_BUILD_DIR) + "/song_3.mm"));
+
+  std::stringstream sizes(DRIFT_ICON_SIZES);
+  std::string size;
+  int icons = 0;
+  while (std::getline(sizes, size, ',')) {
+    const std::string png = ReadFile(p + "/share/icons/hicolor/" + size + "x" + size + "/apps/" + id + ".png");
+    ASSERT_GT(png.size(), 24u) << size;
+    EXPECT_EQ(png.substr(1, 3), "PNG") << size;
+    EXPECT_EQ(Be32(png, 16), uint32_t(std::stoi(size))) << "width of " << size;
+    EXPECT_EQ(Be32(png, 20), uint32_t(std::stoi(size))) << "height of " << size;
+    ++icons;
+  }
+  EXPECT_GE(icons, 4);
+
+  const std::string desktop = p + "/share/applications/" + id + ".desktop";
+  const Result entry = Shell("desktop-file-validate '" + desktop + "' 2>&1");
+  EXPECT_EQ(entry.code, 0) << entry.out;
+  EXPECT_EQ(entry.out, "") << "no warnings either";
+  const std::string text = ReadFile(desktop);
+  EXPECT_NE(text.find("\nExec=drift\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nIcon=" + id + "\n"), std::string::npos) << text;
+
+  const Result meta = Shell("appstreamcli validate --no-net '" + p + "/share/metainfo/" + id + ".metainfo.xml' 2>&1");
+  EXPECT_EQ(meta.code, 0) << meta.out;
+  EXPECT_NE(ReadFile(p + "/share/metainfo/" + id + ".metainfo.xml").find(id + ".desktop"), std::string::npos);
+}
+
+// The manual page renders without a warning, and names every option of --help, every
+// exit code and every key.
+TEST(Install, TheManualPageRendersAndDocumentsEveryOptionExitCodeAndKey) {
+  const std::string p = Install("install-man");
+  const std::string page = p + "/share/man/man6/drift.6";
+  const Result groff = Shell("groff -man -ww -z '" + page + "' 2>&1");
+  EXPECT_EQ(groff.code, 0) << groff.out;
+  EXPECT_EQ(groff.out, "") << "groff warns";
+  const Result warnings = Shell("MANWIDTH=80 man --warnings -l '" + page + "' 2>&1 >/dev/null");
+  EXPECT_EQ(warnings.code, 0) << warnings.out;
+  EXPECT_EQ(warnings.out, "") << "man warns";
+  const Result man = Shell("MANWIDTH=80 man -l '" + page + "'");
+  EXPECT_EQ(man.code, 0);
+  const std::string text = man.out;
+
+  std::string help;
+  ASSERT_EQ(RunDrift("--help", &help), 0);
+  const std::regex option("--[a-z][a-z-]*");
+  int options = 0;
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it, ++options)
+    EXPECT_NE(text.find(it->str()), std::string::npos) << it->str() << " is not in the manual";
+  EXPECT_GE(options, 15);
+  for (const char* code : {"0", "1", "2", "64", "69", "70", "73", "100", "203"})
+    EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n +") + code + "[ \n]"))) << "exit code " << code;
+  for (const char* key : {"Esc", "Alt+Enter", "Left", "Enter", "song_3.mm", "frames.tsv", "events.tsv", "audio.wav"})
+    EXPECT_NE(text.find(key), std::string::npos) << key;
+}
+
+// Installed anywhere and started from /, the program finds its song and plays to the end.
+TEST(Install, TheInstalledProgramPlaysFromTheRootDirectory) {
+  const std::string p = Install("install-run");
+  const std::string rec = p + "/rec";
+  const Result run = Shell("cd / && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER '" + p +
+                           "/bin/drift' --headless --sound none --time 12:00:00.00 --record '" + rec + "'");
+  EXPECT_EQ(run.code, 0) << run.out;
+  EXPECT_NE(run.out.find("May Uncle Fosk be with you"), std::string::npos) << run.out;
+  const auto events = ReadTsv(rec + "/events.tsv");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back()[2], "exit");
+  EXPECT_EQ(events.back()[3], "0");
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e.size() > 3 && e[3] == "melt3"; }));
+}
+
+// The README's pictures: the tool makes one small 4:3 picture of the sound menu and of
+// every scene of a recording, and docs/ holds one of each, within 1 MB in all.
+TEST(ReadmePictures, OneSmallPictureOfTheMenuAndOfEveryScene) {
+  const std::string scan = TempDir("readme-scan"), rec = TempDir("readme-rec"), out = TempDir("readme-out");
+  const std::string run = "--headless --time 12:00:00.00 --keys 1000:1C9C --record ";
+  ASSERT_EQ(RunDrift(run + scan), 0);
+  const Result frames = Shell(std::string("'") + DRIFT_README_PICTURES + "' frames '" + scan + "'");
+  ASSERT_EQ(frames.code, 0);
+  const std::string list = frames.out.substr(0, frames.out.find('\n'));
+  ASSERT_EQ(RunDrift(run + rec + " --png " + list), 0);
+  const Result strip = Shell(std::string("'") + DRIFT_README_PICTURES + "' strip '" + rec + "' '" + out + "' 2>&1");
+  ASSERT_EQ(strip.code, 0) << strip.out;
+
+  std::vector<std::string> names = {"sound-menu"};
+  std::vector<uint32_t> middles = {0};
+  uint32_t begin = 0;
+  for (const auto& e : ReadTsv(rec + "/events.tsv")) {
+    if (e[2] == "scene-begin") begin = uint32_t(std::stoul(e[1]));
+    if (e[2] != "scene-end") continue;
+    names.push_back(e[3].substr(0, e[3].find(' ')));
+    middles.push_back((begin + uint32_t(std::stoul(e[1]))) / 2);
+  }
+  ASSERT_EQ(names.size(), 10u) << "the menu and nine scenes";
+  std::string expect;
+  for (size_t i = 0; i < middles.size(); ++i) {
+    if (i) expect += ',';
+    expect += std::to_string(middles[i]);
+  }
+  EXPECT_EQ(list, expect) << "the menu's frame and each scene's middle one";
+
+  uintmax_t docs = 0;
+  for (const std::string& name : names) {
+    const std::string png = ReadFile(out + "/" + name + ".png");
+    ASSERT_GT(png.size(), 24u) << name;
+    EXPECT_EQ(Be32(png, 16), 160u) << name;
+    EXPECT_EQ(Be32(png, 20), 120u) << name;
+    // Each small pixel averages the screen area it covers, so the whole keeps its colour.
+    char frame[32];
+    std::snprintf(frame, sizeof frame, "/frame-%06u.png", middles[&name - names.data()]);
+    const auto small = MeanColour(png), full = MeanColour(ReadFile(rec + frame));
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(small[k], full[k], 1.0) << name << " channel " << k;
+    const std::string committed = std::string(DRIFT_SOURCE_DIR) + "/docs/" + name + ".png";
+    ASSERT_TRUE(std::filesystem::exists(committed)) << committed;
+    docs += std::filesystem::file_size(committed);
+    EXPECT_NE(ReadFile(std::string(DRIFT_SOURCE_DIR) + "/README.md").find("](docs/" + name + ".png)"), std::string::npos)
+        << name << " is not shown in the README";
+  }
+  EXPECT_LE(docs, 1u << 20);
+}
+
+}  // namespace

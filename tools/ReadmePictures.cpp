@@ -1,0 +1,155 @@
+// drift_readme_pictures: the README's strip of small pictures, from a headless recording of
+// a run that showed the sound menu (frame 0) and then the whole demo.
+//
+//   drift_readme_pictures frames DIR       prints the frames to record as PNG: 0 (the sound
+//                                          menu) and the middle frame of every scene, from
+//                                          DIR/events.tsv, as a --png list
+//   drift_readme_pictures strip DIR OUT    reads those DIR/frame-NNNNNN.png and writes each
+//                                          as a 160 x 120 picture (the 4:3 screen) to
+//                                          OUT/sound-menu.png and OUT/SCENE.png
+//
+// tools/readme-pictures.sh runs both around two recordings.
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/Recorder.h"
+
+namespace {
+
+constexpr int kWidth = 160, kHeight = 120;  // one picture: the 4:3 screen, small
+
+struct Picture {
+  std::string name;
+  uint32_t frame;
+};
+
+// The sound menu's frame and each scene's middle one, in the order of the run.
+std::vector<Picture> Pictures(const std::string& dir) {
+  std::vector<Picture> pictures = {{"sound-menu", 0}};
+  std::ifstream in(dir + "/events.tsv");
+  std::string line;
+  std::getline(in, line);  // header
+  uint32_t begin = 0;
+  while (std::getline(in, line)) {
+    std::stringstream row(line);
+    std::string time, frame, event, name;
+    std::getline(row, time, '\t');
+    std::getline(row, frame, '\t');
+    std::getline(row, event, '\t');
+    std::getline(row, name, ' ');
+    if (event == "scene-begin") begin = uint32_t(std::stoul(frame));
+    if (event == "scene-end") pictures.push_back({name, (begin + uint32_t(std::stoul(frame))) / 2});
+  }
+  return pictures;
+}
+
+uint32_t Be32(const std::string& s, size_t at) {
+  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
+         uint8_t(s[at + 3]);
+}
+
+int Paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// An 8-bit RGB, non-interlaced PNG as the recorder writes it; false for anything else.
+bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (s.size() < 33 || s.compare(1, 3, "PNG") != 0) return false;
+  width = int(Be32(s, 16));
+  height = int(Be32(s, 20));
+  if (width <= 0 || height <= 0 || width > 4096 || height > 4096 || s[24] != 8 || s[25] != 2 || s[28] != 0)
+    return false;
+  std::string packed;
+  for (size_t at = 8; at + 8 <= s.size();) {
+    const uint32_t length = Be32(s, at);
+    if (at + 12 + length > s.size()) return false;
+    if (s.compare(at + 4, 4, "IDAT") == 0) packed.append(s, at + 8, length);
+    at += 12 + length;
+  }
+  const size_t stride = size_t(width) * 3;
+  std::vector<uint8_t> raw(size_t(height) * (stride + 1));
+  uLongf rawSize = uLongf(raw.size());
+  if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) != Z_OK ||
+      rawSize != raw.size())
+    return false;
+  rgb.assign(size_t(height) * stride, 0);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t filter = raw[y * (stride + 1)];
+    const uint8_t* line = &raw[y * (stride + 1) + 1];
+    uint8_t* out = &rgb[y * stride];
+    const uint8_t* up = y ? out - stride : nullptr;
+    for (size_t i = 0; i < stride; ++i) {
+      const int a = i >= 3 ? out[i - 3] : 0, b = up ? up[i] : 0, c = up && i >= 3 ? up[i - 3] : 0;
+      const int predict = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? Paeth(a, b, c) : 0;
+      out[i] = uint8_t(line[i] + predict);
+    }
+  }
+  return true;
+}
+
+// Each small pixel is the average of the screen area it covers (fractional at the edges).
+std::vector<uint8_t> Shrink(const std::vector<uint8_t>& rgb, int width, int height) {
+  std::vector<uint8_t> out(size_t(kWidth) * kHeight * 3);
+  const double fx = double(width) / kWidth, fy = double(height) / kHeight;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      double sum[3] = {0, 0, 0}, total = 0;
+      for (int sy = int(y * fy); sy < height && sy < (y + 1) * fy; ++sy) {
+        const double wy = std::min(sy + 1.0, (y + 1) * fy) - std::max(double(sy), y * fy);
+        for (int sx = int(x * fx); sx < width && sx < (x + 1) * fx; ++sx) {
+          const double w = wy * (std::min(sx + 1.0, (x + 1) * fx) - std::max(double(sx), x * fx));
+          const uint8_t* p = &rgb[(size_t(sy) * width + sx) * 3];
+          for (int k = 0; k < 3; ++k) sum[k] += w * p[k];
+          total += w;
+        }
+      }
+      for (int k = 0; k < 3; ++k) out[(size_t(y) * kWidth + x) * 3 + k] = uint8_t(sum[k] / total + 0.5);
+    }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (!((mode == "frames" && argc == 3) || (mode == "strip" && argc == 4))) {
+    std::fprintf(stderr, "usage: drift_readme_pictures frames DIR | strip DIR OUT\n");
+    return 64;
+  }
+  const std::vector<Picture> pictures = Pictures(argv[2]);
+  if (pictures.size() < 2) {
+    std::fprintf(stderr, "drift_readme_pictures: no scene in %s/events.tsv\n", argv[2]);
+    return 1;
+  }
+  if (mode == "frames") {
+    for (size_t i = 0; i < pictures.size(); ++i) std::printf("%s%u", i ? "," : "", pictures[i].frame);
+    std::printf("\n");
+    return 0;
+  }
+  for (const Picture& p : pictures) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06u.png", p.frame);
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    if (!ReadPng(argv[2] + std::string(name), rgb, width, height)) {
+      std::fprintf(stderr, "drift_readme_pictures: cannot read %s%s\n", argv[2], name);
+      return 1;
+    }
+    const std::string out = std::string(argv[3]) + "/" + p.name + ".png";
+    if (!host::WritePng(out, Shrink(rgb, width, height).data(), kWidth, kHeight)) {
+      std::fprintf(stderr, "drift_readme_pictures: cannot write %s\n", out.c_str());
+      return 1;
+    }
+  }
+  return 0;
+}
