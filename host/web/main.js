@@ -92,19 +92,6 @@ async function run() {
     import('./drift.js').then((m) => m.default, (e) => { throw new Error(`drift.js did not load (${e.message})`); }),
     load('drift.wasm'), load('song_3.mm')]);
 
-  if (!fast) {
-    await gesture();
-    if (Sound.supported()) {
-      try {
-        await sound.prepare();
-      } catch (e) {
-        showError(`The sound could not start (${e.message}); the demo plays without it.`);
-      }
-    } else {
-      showError('This browser has no Web Audio; the demo plays without sound.');
-    }
-  }
-
   const page = {
     wait(unthrottled) {
       sound.flush();
@@ -131,6 +118,19 @@ async function run() {
   if (record) {  // the page keeps the two logs; the recording's sound goes nowhere
     module.FS.mkdir(kRecording);
     module.FS.symlink('/dev/null', `${kRecording}/audio.wav`);
+  }
+
+  if (!fast) {
+    await gesture();
+    if (Sound.supported()) {
+      try {
+        await sound.prepare();
+      } catch (e) {
+        showError(`The sound could not start (${e.message}); the demo plays without it.`);
+      }
+    } else {
+      showError('This browser has no Web Audio; the demo plays without sound.');
+    }
   }
 
   const name = module._malloc(64);
