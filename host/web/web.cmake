@@ -8,6 +8,8 @@ target_link_libraries(drift_host PUBLIC drift_demo)
 
 add_executable(drift ${CMAKE_SOURCE_DIR}/host/WebHost.cpp)
 target_link_libraries(drift PRIVATE drift_host)
+# ASYNCIFY lets the demo's waits return to the browser (WebHost.cpp); exceptions are
+# emscripten's JavaScript ones, which ASYNCIFY can unwind through.
 target_link_options(drift PRIVATE
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536
   -sALLOW_MEMORY_GROWTH -sINITIAL_MEMORY=64MB
