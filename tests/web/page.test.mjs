@@ -175,3 +175,32 @@ test('the page keeps the PC\'s keys to itself and leaves the browser its shortcu
   }
   await page.close();
 });
+
+test('a page in the background holds the demo and its sound, and goes on where it was', async () => {
+  const { page, errors } = await open('/?sound=default&time=12:00:00.00');
+  await page.click('#start');
+  await page.waitForFunction(() => window.drift.sound.stats.played > 0, null, { timeout: 10_000 });
+  const shown = () => page.evaluate(() => window.drift.screen.shown);
+  // Behind another tab the page gets no animation frames, which are the demo's clock.
+  const other = await browser.context.newPage();
+  await other.bringToFront();
+  await sleep(300);
+  const held = await shown();
+  await sleep(1500);
+  assert.ok((await shown()) - held <= 3, 'no pictures behind another tab');
+  await page.bringToFront();
+  await sleep(1000);
+  assert.ok((await shown()) - held > 30, 'the pictures go on in front');
+  await other.close();
+  // A hidden page suspends the sound; shown again, it plays on.
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForFunction(() => window.drift.sound.state === 'suspended', null, { timeout: 5000 });
+  await setHidden(false);
+  await page.waitForFunction(() => window.drift.sound.state === 'running', null, { timeout: 5000 });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
