@@ -27,15 +27,16 @@ void Row(const uint8_t* src, int count, const PackedColour* colours, uint8_t* ds
 
 // A row that runs past the end of the window continues at its start.
 void WrappedRow(const IndexedFrame& f, uint32_t row, const PackedColour* colours, uint8_t* dst) {
-  for (int x = 0; x < f.width; ++x, dst += 3) std::memcpy(dst, &colours[f.window[(row + x) & 0xFFFF]], 3);
+  for (int x = 0; x < f.width; ++x, dst += 3)
+    std::memcpy(dst, &colours[f.window[(row + uint32_t(x)) % f.windowBytes]], 3);
 }
 
 }  // namespace
 
 void IndicesToRgb(const IndexedFrame& f, const PackedColour* colours, uint8_t* dst) {
   for (int y = 0; y < f.height; ++y, dst += 3 * f.width) {
-    const uint32_t row = (f.start + y * f.pitch) & 0xFFFF;
-    if (row + f.width <= 0x10000) Row(f.window + row, f.width, colours, dst);
+    const uint32_t row = uint32_t((f.start + uint64_t(y) * f.pitch) % f.windowBytes);
+    if (row + f.width <= f.windowBytes) Row(f.window + row, f.width, colours, dst);
     else WrappedRow(f, row, colours, dst);
   }
 }
@@ -79,8 +80,8 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Wide(const IndexedFr
   }
 
   for (int y = 0; y < f.height; ++y) {
-    const uint32_t row = (f.start + y * f.pitch) & 0xFFFF;
-    if (row + f.width > 0x10000) {
+    const uint32_t row = uint32_t((f.start + uint64_t(y) * f.pitch) % f.windowBytes);
+    if (row + f.width > f.windowBytes) {
       WrappedRow(f, row, colours, dst);
       dst += 3 * f.width;
       continue;

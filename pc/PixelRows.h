@@ -8,12 +8,14 @@ namespace pc {
 // A colour as stored: bytes R, G, B in memory order in the low three bytes.
 using PackedColour = uint32_t;
 
-// Where a frame's pixels lie in the 64 KB window: row y starts at (start + y * pitch)
-// modulo 64 KB, and a row that runs past the end continues at its start.
+// Where a frame's pixels lie in a window of memory: row y starts at (start + y * pitch)
+// modulo the window's size, and a row that runs past the end continues at its start. The
+// VGA's window is 64 KB.
 struct IndexedFrame {
   const uint8_t* window;
   uint32_t start, pitch;
   int width, height;
+  uint32_t windowBytes = 0x10000;
 };
 
 // dst receives width * height * 3 bytes, row by row.

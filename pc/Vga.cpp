@@ -194,7 +194,7 @@ ScanOut Vga::TakeScanOut(bool withPicture) {
   return out;
 }
 
-// A store that no scan-out holds any more (a recorder may keep a few while it writes).
+// A store that no scan-out holds any more (a front end may keep a few while it works on them).
 SharedBytes& Vga::FreeStore() {
   for (SharedBytes& store : stores_)
     if (!store.Shared()) return store;
@@ -323,10 +323,6 @@ inline uint32_t Pixel(const uint8_t* entry) {
   return expand(entry[0]) | expand(entry[1]) << 8 | expand(entry[2]) << 16;
 }
 
-// Pixels of 3 bytes stored as 4: each store's spare byte is overwritten by the next pixel,
-// and the last one of a run is stored as 3.
-inline void Put4(uint8_t* dst, uint32_t pixel) { std::memcpy(dst, &pixel, 4); }
-inline void Put3(uint8_t* dst, uint32_t pixel) { std::memcpy(dst, &pixel, 3); }
 }  // namespace
 
 void Vga::RenderGraphics(uint8_t* rgb, int width, int height) const {
@@ -343,6 +339,8 @@ void Vga::RenderGraphics(uint8_t* rgb, int width, int height) const {
   if (!WideIndicesToRgb(frame, colours, rgb)) IndicesToRgb(frame, colours, rgb);
 }
 
+// Text is drawn as attribute colour indices, eight pixels of a glyph row to a store, and
+// the indices then become pixels like a graphics frame's.
 void Vga::RenderText(uint8_t* rgb, int width, int height) {
   const int cellWidth = (sequencer[1] & 1) ? 8 : 9;
   const int cellHeight = (crtc[9] & 0x1F) + 1;
@@ -357,14 +355,23 @@ void Vga::RenderText(uint8_t* rgb, int width, int height) {
   const int cursorFirst = crtc[0x0A] & 0x1F, cursorLast = crtc[0x0B] & 0x1F;
   const bool cursorEnabled = !(crtc[0x0A] & 0x20);
   const uint8_t* text = std::as_const(memory_).Span(kTextMemory, 0x8000);
-  uint32_t colours[16];  // attribute palette, then the DAC
+  PackedColour colours[256] = {};  // attribute palette, then the DAC; 16 is black
   for (int i = 0; i < 16; ++i) {
     const uint8_t index = uint8_t((attribute[i] & 0x3F) | (attribute[0x14] & 0x0C) << 4);
     colours[i] = Pixel(&dac[3 * (index & pixelMask)]);
   }
+  // Byte k of kSpread[bits] is FFh where bit 7 - k of the glyph row is set.
+  static const auto kSpread = [] {
+    std::array<uint64_t, 256> t{};
+    for (int bits = 0; bits < 256; ++bits)
+      for (int k = 0; k < 8; ++k)
+        if (bits >> (7 - k) & 1) t[bits] |= uint64_t(0xFF) << (8 * k);
+    return t;
+  }();
   pictureBlinks_ = cursorEnabled && cursor >= start && cursor < start + uint32_t(rows * columns);
+  indices_.resize(size_t(width) * height);
   if (rows * cellHeight != height || columns * cellWidth != width)
-    std::memset(rgb, 0, size_t(width) * height * 3);  // what no cell covers stays black
+    std::fill(indices_.begin(), indices_.end(), 16);  // what no cell covers stays black
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       const uint32_t cell = start + r * columns + c;
@@ -377,21 +384,23 @@ void Vga::RenderText(uint8_t* rgb, int width, int height) {
         hidden = (attr & 0x80) && !blinkOn;
         pictureBlinks_ |= (attr & 0x80) != 0;
       }
-      const uint32_t fgc = colours[fg], bgc = colours[bg];
+      const uint64_t fg8 = uint64_t(fg) * 0x0101010101010101u, bg8 = uint64_t(bg) * 0x0101010101010101u;
       for (int line = 0; line < cellHeight; ++line) {
         uint16_t bits = line < 16 ? kFont8x16[ch * 16 + line] : 0;
-        bits <<= 1;
+        bits <<= 1;  // the ninth column is bit 0
         if (lineGraphics && ch >= 0xC0 && ch <= 0xDF) bits |= (bits >> 1) & 1;
         if (hidden) bits = 0;
         if (cursorEnabled && cursorOn && cell == cursor && line >= cursorFirst && line <= cursorLast)
           bits = 0x1FF;
-        uint8_t* dst = &rgb[((size_t(r) * cellHeight + line) * width + c * cellWidth) * 3];
-        for (int x = 0; x < cellWidth - 1; ++x, dst += 3)
-          Put4(dst, (bits >> (8 - x)) & 1 ? fgc : bgc);
-        Put3(dst, (bits >> (8 - (cellWidth - 1))) & 1 ? fgc : bgc);
+        uint8_t* dst = &indices_[(size_t(r) * cellHeight + line) * width + c * cellWidth];
+        const uint64_t eight = bg8 ^ ((fg8 ^ bg8) & kSpread[bits >> 1]);
+        std::memcpy(dst, &eight, 8);
+        if (cellWidth == 9) dst[8] = uint8_t(bits & 1 ? fg : bg);
       }
     }
   }
+  IndexedFrame frame{indices_.data(), 0, uint32_t(width), width, height, uint32_t(indices_.size())};
+  if (!WideIndicesToRgb(frame, colours, rgb)) IndicesToRgb(frame, colours, rgb);
 }
 
 }  // namespace pc

@@ -102,6 +102,7 @@ class Vga {
   // and cursor change it every 8 frames, so their phase counts only when it showed.
   SharedBytes picture_;
   std::vector<SharedBytes> stores_;  // pictures' stores, reused once nobody holds them
+  std::vector<uint8_t> indices_;     // a text picture as attribute colour indices
   uint64_t pictureNumber_ = 0;     // counts the pictures drawn
   bool pictureKept_ = false;       // picture_ is what the screen shows if nothing changed
   PictureInputs pictureInputs_{};

@@ -21,7 +21,7 @@ void SoundCard::MixAtRate(int16_t* out, size_t frames) {
     const size_t n = player.Running() ? std::min<size_t>(frames, untilTick_) : frames;
     mixer.Mix(out, n);
     // The output mode: one channel heard on both sides; 8-bit steps of the 16-bit value.
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < (stereo_ && sixteenBit_ ? 0 : n); ++i) {
       int16_t* f = out + 2 * i;
       if (!stereo_) f[0] = f[1] = int16_t((f[0] + f[1]) >> 1);
       if (!sixteenBit_) {
