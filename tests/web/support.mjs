@@ -20,7 +20,13 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 // Serves webDir; a path under /without-NAME/ is the site with the file NAME missing.
 export async function serve() {
   const server = createServer(async (request, response) => {
-    let url = decodeURIComponent(new URL(request.url, 'http://host').pathname);
+    let url;
+    try {
+      url = decodeURIComponent(new URL(request.url, 'http://host').pathname);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
     let missing = null;
     const without = url.match(/^\/without-([\w.-]+)(\/.*)$/);
     if (without) [, missing, url] = without;
