@@ -29,8 +29,9 @@ int16_t* ProjYTable(Demo& d) {
 
 int16_t RoundedTimes256(double v) { return int16_t(std::lround(v * 256)); }
 
-// n / k truncated toward zero, as the divide instruction gives it, by a multiply: exact for
-// |n| <= 32768 and k < 32768 / 2^15 * 2^17 since the reciprocal's error stays under 1/k.
+// n / k truncated toward zero, as the divide instruction gives it, by a multiply with the
+// reciprocal rounded up: exact for |n| <= 32768 and k < 131072, where n times the
+// reciprocal's error stays under 1/k and so never reaches the next whole number.
 struct Divisor {
   explicit Divisor(int k) : reciprocal((uint64_t(1) << 32) / uint64_t(k) + 1) {}
   int Of(int n) const {
