@@ -69,8 +69,6 @@ class WebPage : public Display {
   }
 
   void Frame(const pc::ScanOut& f) override {
-    // Unthrottled, only the frame the page will show next is kept.
-    if (fast_ && Seconds() - lastTurn_ < kFastTurn) return;
     rgb_.assign(f.rgb.data(), f.rgb.data() + f.rgb.size());
     width_ = f.width;
     height_ = f.height;

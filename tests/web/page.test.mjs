@@ -204,3 +204,23 @@ test('a page in the background holds the demo and its sound, and goes on where i
   assert.deepEqual(errors, []);
   await page.close();
 });
+
+test('the closing screen stays and is placed again when the page changes size', async () => {
+  const { page } = await open('/?fast=1&sound=none');
+  await page.waitForSelector('body[data-exit]');
+  const cases = [
+    { viewport: { width: 1000, height: 600 }, box: { x: 100, y: 0, w: 800, h: 600 } },
+    { viewport: { width: 640, height: 800 }, box: { x: 0, y: 160, w: 640, h: 480 } },
+    { viewport: { width: 1600, height: 900 }, box: { x: 200, y: 0, w: 1200, h: 900 } },
+  ];
+  for (const c of cases) {
+    await page.setViewportSize(c.viewport);
+    await page.waitForFunction((w) => document.getElementById('screen').getBoundingClientRect().width === w,
+                               c.box.w, { timeout: 5000 });
+    const now = await canvasNow(page);
+    assert.equal(now.width, 720, 'the closing text screen');
+    assert.deepEqual(now.box, c.box, JSON.stringify(c.viewport));
+  }
+  assert.equal(await page.isVisible('#again'), true);
+  await page.close();
+});
