@@ -8,7 +8,7 @@ export class Sound {
     this.context = null;
     this.node = null;
     this.pending = [];
-    this.stats = { received: 0, played: 0, underruns: 0, queued: 0 };
+    this.stats = { received: 0, played: 0, underruns: 0, skips: 0, queued: 0 };
   }
 
   static supported() {

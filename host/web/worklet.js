@@ -1,7 +1,8 @@
 // The audio output's worklet: plays the machine's 44,100 Hz stereo sound at the context's
 // rate from a ring of about 1.5 s. It starts (and after running dry starts again) only once
 // a lead is queued, and nudges its step by at most 0.5 % to hold the queue at that lead,
-// so the sound keeps pace with the picture however the two clocks differ.
+// so the sound keeps pace with the picture however the two clocks differ; far more than the
+// lead it skips ahead.
 const kRing = 65536;  // frames
 
 class DriftOutput extends AudioWorkletProcessor {
@@ -19,6 +20,7 @@ class DriftOutput extends AudioWorkletProcessor {
     this.playing = false;
     this.draining = false;
     this.underruns = 0;
+    this.skips = 0;
     this.quanta = 0;
     this.port.onmessage = (e) => this.receive(e.data);
   }
@@ -44,6 +46,13 @@ class DriftOutput extends AudioWorkletProcessor {
     let queued = this.written - this.read;
     if (!this.playing && queued > 1 && (queued >= this.lead || this.draining)) this.playing = true;
     let i = 0;
+    if (this.playing && queued > 3 * this.lead) {
+      // Far more than the lead (the picture caught up after a stall): skip to the lead, so
+      // the sound is with the picture again.
+      this.read = this.written - this.lead;
+      this.fill = queued = this.lead;
+      this.skips++;
+    }
     if (this.playing) {
       this.fill += (queued - this.fill) * 0.02;
       const nudge = Math.max(-0.005, Math.min(0.005, ((this.fill - this.lead) / this.lead) * 0.02));
@@ -65,8 +74,8 @@ class DriftOutput extends AudioWorkletProcessor {
     }
     for (; i < outLeft.length; ++i) outLeft[i] = outRight[i] = 0;
     if (++this.quanta % 64 === 0) {
-      this.port.postMessage({ received: this.written, played: this.read, underruns: this.underruns,
-                              queued: this.written - this.read });
+      this.port.postMessage({ received: this.written, played: this.read, queued: this.written - this.read,
+                              underruns: this.underruns, skips: this.skips });
     }
     return true;
   }

@@ -122,7 +122,7 @@ test('in real time with sound the page shows the scenes at 4:3, keys end them, t
   assert.equal(end.width, 720, 'the closing text screen stays');
   assert.deepEqual(errors, []);
   const times = await page.evaluate(() => window.drift.times);
-  t.diagnostic(`first picture ${Math.round(times.firstPicture - times.main)} ms after the start; underruns ${played.underruns}`);
+  t.diagnostic(`first picture ${Math.round(times.firstPicture - times.main)} ms after the start; underruns ${played.underruns}, skips ${played.skips}`);
   await page.close();
 });
 
