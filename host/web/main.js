@@ -42,7 +42,9 @@ async function load(name) {
   } catch (e) {
     throw new Error(`${name} did not load (${e.message})`);
   }
-  if (!response.ok) throw new Error(`${name} did not load (${response.status} ${response.statusText})`);
+  if (!response.ok) {
+    throw new Error(`${name} did not load (${[response.status, response.statusText].join(' ').trim()})`);
+  }
   return new Uint8Array(await response.arrayBuffer());
 }
 
@@ -62,7 +64,9 @@ function nextTask() {
 
 function toggleFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen();
-  else $('stage').requestFullscreen().catch((e) => console.warn(`no full screen: ${e.message}`));
+  else if ($('stage').requestFullscreen) {
+    $('stage').requestFullscreen().catch((e) => console.warn(`no full screen: ${e.message}`));
+  }
 }
 
 function gesture() {
