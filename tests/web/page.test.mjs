@@ -205,7 +205,7 @@ test('a page in the background holds the demo and its sound, and goes on where i
   await page.close();
 });
 
-test('the closing screen stays and is placed again when the page changes size', async () => {
+test('the closing screen stays, placed again when the page changes size; full screen by button and Alt+Enter', async () => {
   const { page } = await open('/?fast=1&sound=none');
   await page.waitForSelector('body[data-exit]');
   const cases = [
@@ -222,5 +222,16 @@ test('the closing screen stays and is placed again when the page changes size', 
     assert.deepEqual(now.box, c.box, JSON.stringify(c.viewport));
   }
   assert.equal(await page.isVisible('#again'), true);
+  // Full screen by the button, and Alt+Enter toggles it as in the window.
+  const fullScreen = () => page.evaluate(() => document.fullscreenElement?.id ?? null);
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 });
+  assert.equal(await fullScreen(), 'stage');
+  for (const expected of [null, 'stage']) {
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction((id) => (document.fullscreenElement?.id ?? null) === id, expected, { timeout: 5000 });
+  }
   await page.close();
 });
