@@ -1,12 +1,14 @@
 // The picture path: virtual seconds of demo per wall second over the whole run, headless
-// with a recording and without one, and the cost of one scan-out (a changed picture in
-// mode 13h and in text mode, an unchanged one) and of its CRC, next to the plain 64 KB copy.
+// with a recording and without one, and as a video at the defaults (1440 x 1080, 60 frames
+// per second, H.264 and AAC); the cost of one scan-out (a changed picture in mode 13h and
+// in text mode, an unchanged one) and of its CRC, next to the plain 64 KB copy.
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchSupport.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "host/Options.h"
@@ -59,6 +61,24 @@ void WholeRunRecorded(benchmark::State& state) { WholeRun(state, true); }
 void WholeRunUnrecorded(benchmark::State& state) { WholeRun(state, false); }
 BENCHMARK(WholeRunRecorded)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(WholeRunUnrecorded)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// `drift --video bench-video.mp4 --time 12:00:00.00`: the sound kit plays through the video.
+void WholeRunVideo(benchmark::State& state) {
+  const double length = RunSeconds();
+  double wallSeconds = 0;
+  host::Options o = WholeRunOptions(false);
+  o.machine.sound = pc::SoundChoice::Default;
+  o.videoFile = std::string(DRIFT_BUILD_DIR) + "/bench-video.mp4";
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(host::RunDemo(o, nullptr));
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.counters["virtual_s_per_wall_s"] = length * double(state.iterations()) / wallSeconds;
+  state.counters["wall_s"] = wallSeconds / double(state.iterations());
+  state.counters["file_MB"] = double(std::filesystem::file_size(o.videoFile)) / 1e6;
+}
+BENCHMARK(WholeRunVideo)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 using host::NullHost;
 

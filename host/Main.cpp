@@ -3,7 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "host/Interrupt.h"
 #include "host/Options.h"
+#include "host/Replay.h"
 #include "host/Run.h"
 #ifdef DRIFT_HAVE_SDL
 #include "host/SdlWindow.h"
@@ -24,6 +26,11 @@ int main(int argc, char** argv) {
     std::fputs(host::VersionText().c_str(), stdout);
     return 0;
   }
+  if (!options.replay.empty() && !host::LoadReplay(options.replay, options, error)) {
+    std::fprintf(stderr, "drift: %s\n", error.c_str());
+    return 64;
+  }
+  host::CatchInterrupt();
   if (options.headless) return host::RunDemo(options, nullptr);
 #ifdef DRIFT_HAVE_SDL
   std::unique_ptr<host::SdlWindow> window = host::SdlWindow::Open(options, error);
@@ -31,7 +38,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
     return 69;
   }
-  options.machine.audioOutputs = window->AudioOutputs();
+  if (!options.replayOutputs) options.machine.audioOutputs = window->AudioOutputs();
   return host::RunDemo(options, window.get());
 #else
   std::fprintf(stderr, "drift: built without SDL2, so there is no window; run: drift --headless --record DIR\n");

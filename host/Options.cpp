@@ -1,6 +1,7 @@
 #include "host/Options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -25,42 +26,6 @@ int HexDigit(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// HH:MM:SS.CC
-bool ParseTime(std::string_view t, pc::TimeOfDay& out) {
-  if (t.size() != 11 || t[2] != ':' || t[5] != ':' || t[8] != '.') return false;
-  uint64_t h, m, s, c;
-  if (!ParseUnsigned(t.substr(0, 2), 23, h) || !ParseUnsigned(t.substr(3, 2), 59, m) ||
-      !ParseUnsigned(t.substr(6, 2), 59, s) || !ParseUnsigned(t.substr(9, 2), 99, c))
-    return false;
-  out = {uint8_t(h), uint8_t(m), uint8_t(s), uint8_t(c)};
-  return true;
-}
-
-// MS:HEX[,MS:HEX...]
-bool ParseKeys(std::string_view list, std::vector<ScriptedKey>& out) {
-  while (!list.empty()) {
-    const size_t comma = list.find(',');
-    const std::string_view item = list.substr(0, comma);
-    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-    const size_t colon = item.find(':');
-    if (colon == std::string_view::npos) return false;
-    ScriptedKey key;
-    uint64_t ms;
-    if (!ParseUnsigned(item.substr(0, colon), 0xFFFFFFFFu, ms)) return false;
-    key.ms = uint32_t(ms);
-    const std::string_view hex = item.substr(colon + 1);
-    if (hex.empty() || hex.size() % 2) return false;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-      const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
-      if (hi < 0 || lo < 0) return false;
-      key.bytes.push_back(uint8_t(hi * 16 + lo));
-    }
-    out.push_back(std::move(key));
-    if (comma != std::string_view::npos && list.empty()) return false;  // trailing comma
-  }
-  return !out.empty();
 }
 
 bool ParseFrames(std::string_view list, std::set<uint32_t>& out) {
@@ -99,7 +64,84 @@ bool ParseSpeed(const char* text, double& out) {
   return true;
 }
 
+// Options that set up the run itself; a replay brings its own.
+constexpr const char* kRunOptions[] = {"--time", "--sound", "--keys", "--machine-speed", "--cpu",
+                                       "--memory-manager", "--xms", "--xms-free", "--xms-fail",
+                                       "--heap"};
+
 }  // namespace
+
+std::string VideoContainer(const std::string& path) {
+  auto ends = [&](const char* ext) {
+    const size_t n = std::strlen(ext);
+    return path.size() > n && path.compare(path.size() - n, n, ext) == 0;
+  };
+  if (ends(".mp4")) return "mp4";
+  if (ends(".mkv")) return "matroska";
+  return "";
+}
+
+bool ParseTime(std::string_view t, pc::TimeOfDay& out) {
+  if (t.size() != 11 || t[2] != ':' || t[5] != ':' || t[8] != '.') return false;
+  uint64_t h, m, s, c;
+  if (!ParseUnsigned(t.substr(0, 2), 23, h) || !ParseUnsigned(t.substr(3, 2), 59, m) ||
+      !ParseUnsigned(t.substr(6, 2), 59, s) || !ParseUnsigned(t.substr(9, 2), 99, c))
+    return false;
+  out = {uint8_t(h), uint8_t(m), uint8_t(s), uint8_t(c)};
+  return true;
+}
+
+std::string FormatTime(const pc::TimeOfDay& t) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%02d", t.hours, t.minutes, t.seconds, t.hundredths);
+  return text;
+}
+
+bool ParseKeys(std::string_view list, std::vector<ScriptedKey>& out) {
+  constexpr pc::Time kPicosPerMs = 1'000'000'000;
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    const size_t colon = item.find(':');
+    if (colon == std::string_view::npos) return false;
+    std::string_view ms = item.substr(0, colon), fraction;
+    if (const size_t dot = ms.find('.'); dot != std::string_view::npos) {
+      fraction = ms.substr(dot + 1);
+      ms = ms.substr(0, dot);
+      if (fraction.empty() || fraction.size() > 9) return false;
+    }
+    uint64_t whole, part = 0;
+    if (!ParseUnsigned(ms, 0xFFFFFFFFu, whole)) return false;
+    if (!fraction.empty() && !ParseUnsigned(fraction, 999'999'999, part)) return false;
+    for (size_t i = fraction.size(); i < 9; ++i) part *= 10;
+    ScriptedKey key;
+    key.t = pc::Time(whole) * kPicosPerMs + pc::Time(part);
+    const std::string_view hex = item.substr(colon + 1);
+    if (hex.empty() || hex.size() % 2) return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+      const int hi = HexDigit(hex[i]), lo = HexDigit(hex[i + 1]);
+      if (hi < 0 || lo < 0) return false;
+      key.bytes.push_back(uint8_t(hi * 16 + lo));
+    }
+    out.push_back(std::move(key));
+    if (comma != std::string_view::npos && list.empty()) return false;  // trailing comma
+  }
+  return !out.empty();
+}
+
+std::string FormatKey(const ScriptedKey& key) {
+  constexpr pc::Time kPicosPerMs = 1'000'000'000;
+  char text[48];
+  std::snprintf(text, sizeof text, "%lld.%09lld:", (long long)(key.t / kPicosPerMs),
+                (long long)(key.t % kPicosPerMs));
+  std::string s = text;
+  for (uint8_t b : key.bytes) {
+    std::snprintf(text, sizeof text, "%02X", b);
+    s += text;
+  }
+  return s;
+}
 
 const char* UsageText() {
   return "usage: drift [options]\n"
@@ -107,14 +149,24 @@ const char* UsageText() {
          "  --sound none|default   answer the sound setup menu without showing it\n"
          "  --time HH:MM:SS.CC     virtual time of day at start (seeds the landscape)\n"
          "  --keys MS:HEX,...      scripted set-1 key bytes at virtual milliseconds\n"
+         "                         (up to nine decimals: 4500.25:E04B)\n"
          "  --record DIR           write frames.tsv, events.tsv and audio.wav into DIR\n"
          "  --png N,N,...|all      with --record, also frame-NNNNNN.png of those frames\n"
+         "  --video FILE.mp4|.mkv  headless, the run as a video: H.264 with AAC or FLAC\n"
+         "  --video-rate 60|native frames per second (default 60), or one per scan-out\n"
+         "  --video-size WxH       even width and height (default 1440x1080)\n"
+         "  --save-replay FILE     write what it takes to play this run again\n"
+         "  --replay FILE          play a saved run again (window, headless, video)\n"
          "  --machine-speed FPS    modelled speed of the unpaced loops (default 35)\n"
          "  --integer-scaling      in a window, scale by whole multiples only\n"
          "  --fullscreen           in a window, start in full screen (Alt+Enter toggles)\n"
          "  --version              the program's version and build\n"
          "  machine: --cpu 8086|286|386  --memory-manager  --xms none|X.YY\n"
-         "           --xms-free KB  --xms-fail FN (hex)  --heap KB\n";
+         "           --xms-free KB  --xms-fail FN (hex)  --heap KB\n"
+         "in the window: Esc ends a scene, arrows steer, F12 saves drift-NNNN.png\n"
+         "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors,\n"
+         "  64 bad command line or replay, 69 no display, 70 virtual PC fault, 73 cannot\n"
+         "  create a file, 74 writing the video failed, 78 an encoder missing, 130 Ctrl+C\n";
 }
 
 std::string VersionText() { return std::string("drift ") + DRIFT_VERSION + " (build " + DRIFT_BUILD + ")\n"; }
@@ -136,6 +188,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     };
     const char* v = nullptr;
     uint64_t n = 0;
+    for (const char* name : kRunOptions)
+      if (arg == name) o.runOptions.insert(name);
     if (arg == "--help" || arg == "-h") {
       o.help = true;
     } else if (arg == "--version") {
@@ -197,6 +251,31 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       if (!value(v)) return false;
       if (!ParseUnsigned(v, 576, n)) return bad(v);
       o.machine.heapKB = uint32_t(n);
+    } else if (arg == "--video") {
+      if (!value(v)) return false;
+      if (!*v) return bad(v);
+      o.videoFile = v;
+      o.headless = true;
+    } else if (arg == "--video-rate") {
+      if (!value(v)) return false;
+      if (std::strcmp(v, "native") == 0) o.videoRate = kNativeRate;
+      else if (!ParseUnsigned(v, 240, n) || n == 0) return bad(v);
+      else o.videoRate = int(n);
+    } else if (arg == "--video-size") {
+      if (!value(v)) return false;
+      const std::string_view s = v;
+      const size_t x = s.find('x');
+      uint64_t w, h;
+      // Even sizes, for the half-resolution colour planes of the video.
+      if (x == std::string_view::npos || !ParseUnsigned(s.substr(0, x), 7680, w) ||
+          !ParseUnsigned(s.substr(x + 1), 4320, h) || w < 16 || h < 16 || w % 2 || h % 2)
+        return bad(v);
+      o.videoWidth = int(w);
+      o.videoHeight = int(h);
+    } else if (arg == "--save-replay" || arg == "--replay") {
+      if (!value(v)) return false;
+      if (!*v) return bad(v);
+      (arg == "--replay" ? o.replay : o.saveReplay) = v;
     } else {
       error = "unknown option '" + std::string(arg) + "'";
       return false;
@@ -204,6 +283,20 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   if ((!o.pngFrames.empty() || o.pngAll) && o.recordDir.empty()) {
     error = "option --png needs --record";
+    return false;
+  }
+  if (!o.videoFile.empty() && VideoContainer(o.videoFile).empty()) {
+    const size_t dot = o.videoFile.rfind('.');
+    const size_t slash = o.videoFile.rfind('/');
+    const std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                ? "no extension" : "'" + o.videoFile.substr(dot) + "'";
+    error = "option --video: " + ext + " is not a video container drift writes (.mp4 or .mkv)";
+    return false;
+  }
+  // Nobody is there to answer the sound menu of a video: its own soundtrack, unless asked.
+  if (!o.videoFile.empty() && !o.runOptions.count("--sound")) o.machine.sound = pc::SoundChoice::Default;
+  if (o.videoFile.empty() && (o.videoRate != 60 || o.videoWidth != 1440 || o.videoHeight != 1080)) {
+    error = "options --video-rate and --video-size need --video";
     return false;
   }
   return true;

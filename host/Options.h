@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/Machine.h"
@@ -11,9 +12,12 @@
 namespace host {
 
 struct ScriptedKey {
-  uint32_t ms;                 // virtual milliseconds from the start
+  pc::Time t;                  // virtual time from the start
   std::vector<uint8_t> bytes;  // set-1 bytes, sent together
 };
+
+// The video's frame rate: constant frames per second, or one frame per scan-out.
+constexpr int kNativeRate = 0;
 
 struct Options {
   bool headless = false;
@@ -25,12 +29,33 @@ struct Options {
   std::vector<ScriptedKey> keys;
   std::string recordDir;              // empty: no recording
   std::set<uint32_t> pngFrames;
-  bool pngAll = false;                // --png all: every frame, for making a video
+  bool pngAll = false;                // --png all: every frame
+  std::string videoFile;              // empty: no video
+  int videoRate = 60;                 // or kNativeRate
+  int videoWidth = 1440, videoHeight = 1080;
+  std::string saveReplay, replay;     // empty: none
   pc::Config machine;
+  // The options that set up the run (time, sound, keys, machine), as given: a replay
+  // brings its own and refuses to be mixed with them.
+  std::set<std::string> runOptions;
+  bool replayOutputs = false;         // the audio outputs come from a replay
 };
+
+// MS[.FRACTION]:HEX[,...]: the scripted keys, at virtual milliseconds with up to nine
+// decimals (picoseconds).
+bool ParseKeys(std::string_view list, std::vector<ScriptedKey>& out);
+// The same syntax for one key: the time as milliseconds with nine decimals.
+std::string FormatKey(const ScriptedKey& key);
+// HH:MM:SS.CC
+bool ParseTime(std::string_view text, pc::TimeOfDay& out);
+std::string FormatTime(const pc::TimeOfDay& t);
 
 // Parses argv; on a bad option or value returns false with a one-line message naming it.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// The container format (FFmpeg's name) that a video file's extension asks for; empty when
+// it is none drift writes.
+std::string VideoContainer(const std::string& path);
 
 // The --help text.
 const char* UsageText();

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "host/AudioProbe.h"
+#include "host/Interrupt.h"
 #include "host/KeyMap.h"
 #include "host/PictureFit.h"
+#include "host/Recorder.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -54,6 +57,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
     error = kNoDisplay;
     return nullptr;
   }
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the run as headless does
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = std::string("no display to open a window on (") + SDL_GetError() +
             "); to record the demo instead, run: drift --headless --record DIR";
@@ -154,6 +158,8 @@ bool SdlWindow::OpenAudioOutput(const std::string& name) {
   if (audio_) SDL_CloseAudioDevice(audio_);
   draining_ = false;
   audio_ = OpenOutput(name);
+  // A replay may name an output this machine lacks: its sound plays on the default one.
+  if (!audio_ && name != kDefaultOutput) audio_ = OpenOutput(kDefaultOutput);
   audioPlaying_ = false;
   return audio_ != 0;
 }
@@ -184,6 +190,9 @@ void SdlWindow::DrainAudio() {
 // The texture is in the renderer's own 32-bit format, written in place; a scan-out that
 // shows the picture already there changes nothing.
 void SdlWindow::Frame(const pc::ScanOut& f) {
+  shown_ = f.rgb;
+  shownWidth_ = f.width;
+  shownHeight_ = f.height;
   if (f.picture != 0 && f.picture == texturePicture_ && f.width == width_ && f.height == height_) return;
   if (!texture_ || f.width != width_ || f.height != height_) {
     if (texture_) SDL_DestroyTexture(texture_);
@@ -204,6 +213,20 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
   texturePicture_ = f.picture;
   havePicture_ = true;
   stale_ = true;
+}
+
+// F12: the picture on screen at its own resolution, as drift-0001.png, drift-0002.png...
+void SdlWindow::Screenshot() {
+  if (shown_.empty()) return;
+  for (int n = 1; n <= 9999; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "drift-%04d.png", n);
+    std::error_code error;
+    if (std::filesystem::exists(name, error)) continue;
+    if (WritePng(name, shown_.data(), shownWidth_, shownHeight_)) std::fprintf(stderr, "drift: saved %s\n", name);
+    else std::fprintf(stderr, "drift: cannot write %s\n", name);
+    return;
+  }
 }
 
 // The device plays what the machine has mixed so far; it starts (and after running dry
@@ -267,6 +290,10 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
     }
     return;
   }
+  if (e.key.keysym.scancode == SDL_SCANCODE_F12) {  // the screenshot key is the host's own
+    if (down && !e.key.repeat) Screenshot();
+    return;
+  }
   if (!machine) return;
   const uint16_t code = ScanCodeByUsage(e.key.keysym.scancode);  // SDL's scancodes are USB usages
   if (!code) return;
@@ -304,9 +331,10 @@ void SdlWindow::HoldFinalScreen() {
   SDL_Event e;
   for (;;) {
     DrainAudio();
+    if (Interrupted()) return;
     if (!SDL_WaitEventTimeout(&e, 20)) continue;
     if (e.type == SDL_QUIT) return;
-    if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT)) return;
+    if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT) && e.key.keysym.scancode != SDL_SCANCODE_F12) return;
     HandleEvent(e, nullptr);
     if (stale_) Present();
   }

@@ -33,6 +33,7 @@ class SdlWindow : public Display {
   void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
   SDL_Rect PictureRect() const;
+  void Screenshot();
 
   bool integer_ = false;
   bool closed_ = false;
@@ -47,6 +48,8 @@ class SdlWindow : public Display {
   bool havePicture_ = false;
   uint64_t texturePicture_ = 0;  // the scan-out picture the texture holds
   bool stale_ = false;           // the window does not show the texture's picture yet
+  pc::SharedBytes shown_;        // the last scan-out's pixels, for F12
+  int shownWidth_ = 0, shownHeight_ = 0;
   uint64_t lastPresent_ = 0;
   double presentInterval_ = 1.0 / 60;
   bool clockStarted_ = false;

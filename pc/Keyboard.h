@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "pc/Types.h"
 
@@ -21,10 +22,14 @@ class Keyboard {
     queue_.pop_front();
   }
 
+  // Every byte ever posted, in the order of delivery: what it takes to type the same again.
+  const std::vector<std::pair<Time, uint8_t>>& Posted() const { return posted_; }
+
   uint8_t data = 0;  // port 60h: the last byte received; reading it changes nothing
 
  private:
   std::deque<std::pair<Time, uint8_t>> queue_;
+  std::vector<std::pair<Time, uint8_t>> posted_;
 };
 
 }  // namespace pc

@@ -32,7 +32,7 @@ TEST(Options, EveryContractOptionIsUnderstood) {
   EXPECT_EQ(o.time->hours, 12);
   EXPECT_EQ(o.time->hundredths, 78);
   ASSERT_EQ(o.keys.size(), 3u);
-  EXPECT_EQ(o.keys[2].ms, 9000u);
+  EXPECT_EQ(o.keys[2].t, pc::Time(9000) * 1'000'000'000);
   EXPECT_EQ(o.keys[2].bytes, (std::vector<uint8_t>{0xE0, 0x4B}));
   EXPECT_EQ(o.recordDir, "out");
   EXPECT_EQ(o.pngFrames, (std::set<uint32_t>{0, 7, 151}));
@@ -47,6 +47,29 @@ TEST(Options, EveryContractOptionIsUnderstood) {
   host::Options all;
   ASSERT_TRUE(Parse({"--record", "out", "--png", "all"}, all, error)) << error;
   EXPECT_TRUE(all.pngAll);
+  EXPECT_EQ(o.runOptions, (std::set<std::string>{"--sound", "--time", "--keys", "--machine-speed", "--cpu",
+                                                 "--memory-manager", "--xms", "--xms-free", "--xms-fail", "--heap"}));
+
+  host::Options v;
+  ASSERT_TRUE(Parse({"--video", "out.mkv", "--video-rate", "native", "--video-size", "640x480", "--save-replay",
+                     "r.txt", "--replay", "q.txt", "--keys", "4500.25:E04B,4500.000000001:E0CB"},
+                    v, error))
+      << error;
+  EXPECT_EQ(v.videoFile, "out.mkv");
+  EXPECT_TRUE(v.headless) << "a video is made headless";
+  EXPECT_EQ(v.videoRate, host::kNativeRate);
+  EXPECT_EQ(v.videoWidth, 640);
+  EXPECT_EQ(v.videoHeight, 480);
+  EXPECT_EQ(v.saveReplay, "r.txt");
+  EXPECT_EQ(v.replay, "q.txt");
+  ASSERT_EQ(v.keys.size(), 2u);
+  EXPECT_EQ(v.keys[0].t, pc::Time(4'500'250'000'000));
+  EXPECT_EQ(v.keys[1].t, pc::Time(4'500'000'000'001));
+  EXPECT_EQ(host::FormatKey(v.keys[0]), "4500.250000000:E04B");
+  host::Options mp4;
+  ASSERT_TRUE(Parse({"--video", "a.b/out.mp4", "--video-rate", "30"}, mp4, error)) << error;
+  EXPECT_EQ(mp4.videoRate, 30);
+  EXPECT_EQ(host::VideoContainer(mp4.videoFile), "mp4");
 }
 
 TEST(Options, BadOptionsAreRefusedWithTheirName) {
@@ -72,6 +95,20 @@ TEST(Options, BadOptionsAreRefusedWithTheirName) {
       {{"--xms-free", "-1"}, "--xms-free"},
       {{"--xms-fail", "G"}, "--xms-fail"},
       {{"--heap", "999"}, "--heap"},
+      {{"--keys", "5000.:01"}, "--keys"},
+      {{"--keys", "5000.1234567891:01"}, "--keys"},
+      {{"--keys", "5000.-1:01"}, "--keys"},
+      {{"--video", "out.avi"}, "'.avi'"},
+      {{"--video", "out.mp4/x"}, "no extension"},
+      {{"--video", ""}, "--video"},
+      {{"--video", "o.mp4", "--video-size", "641x480"}, "--video-size"},
+      {{"--video", "o.mp4", "--video-size", "640"}, "--video-size"},
+      {{"--video", "o.mp4", "--video-size", "8x8"}, "--video-size"},
+      {{"--video", "o.mp4", "--video-rate", "0"}, "--video-rate"},
+      {{"--video", "o.mp4", "--video-rate", "native60"}, "--video-rate"},
+      {{"--video-size", "640x480"}, "--video"},
+      {{"--save-replay", ""}, "--save-replay"},
+      {{"--replay"}, "--replay"},
   };
   for (const auto& c : cases) {
     host::Options o;

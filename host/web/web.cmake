@@ -1,8 +1,8 @@
 # The page: drift.js/drift.wasm from host/WebHost.cpp and the same demo, beside the page's
 # own files (host/web/) and the song, all in the build folder, which is the site.
-# The recorder is compiled against the subsets of zlib and ISA-L in subset/.
+# The recorder is compiled against the subsets of zlib and ISA-L in subset/; no video.
 target_sources(drift_host PRIVATE ${CMAKE_SOURCE_DIR}/host/web/subset/Subset.cpp
-  ${CMAKE_SOURCE_DIR}/host/web/subset/IsalCrc.cpp)
+  ${CMAKE_SOURCE_DIR}/host/web/subset/IsalCrc.cpp ${CMAKE_SOURCE_DIR}/host/web/NoVideo.cpp)
 target_include_directories(drift_host PRIVATE ${CMAKE_SOURCE_DIR}/host/web/subset)
 target_link_libraries(drift_host PUBLIC drift_demo)
 

@@ -23,6 +23,11 @@ need pkg-config command -v pkg-config
 need libsdl2-dev pkg-config --exists sdl2
 need zlib1g-dev test -f /usr/include/zlib.h
 need libisal-dev pkg-config --exists libisal  # the recorder's CRC-32
+need libavformat-dev pkg-config --exists libavformat
+need libavcodec-dev pkg-config --exists libavcodec
+need libswscale-dev pkg-config --exists libswscale
+need libswresample-dev pkg-config --exists libswresample
+need libavutil-dev pkg-config --exists libavutil
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
 need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
@@ -32,6 +37,8 @@ if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need appstream command -v appstreamcli
   need man-db command -v man
   need groff-base command -v groff
+  need xvfb command -v Xvfb                  # the window under a virtual display
+  need xdotool command -v xdotool            # keys typed into that window
 fi
 if [ "${DRIFT_FUZZ_DEPS:-0}" = 1 ]; then
   need clang command -v clang++

@@ -1,0 +1,31 @@
+// A replay: what it takes to play a run again, as a small text file. One setting a line,
+// "name value", first the line "drift-replay 1":
+//
+//   time 12:00:00.00            the time of day at start
+//   sound menu|none|default     how the sound menu was answered (menu: by the keys below)
+//   output NAME                 each audio output the sound menu listed, in order
+//   machine-speed 35            cpu 386    memory-manager yes|no    heap 512
+//   xms 3.00|none               xms-free 16384    xms-fail none|HEX
+//   keys MS.FRACTION:HEX,...    key bytes in the --keys syntax, in time order
+//
+// Blank lines and lines starting with '#' are ignored.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/Options.h"
+#include "pc/Types.h"
+
+namespace host {
+
+// The replay of a run on this machine configuration with these key bytes (as the
+// keyboard received them, in time order).
+std::string FormatReplay(const pc::Config& config, const std::vector<std::pair<pc::Time, uint8_t>>& keys);
+
+// Reads the replay into options: start time, sound answer, outputs, machine and keys. On a
+// fault returns false with one line naming the file and the line.
+bool LoadReplay(const std::string& path, Options& options, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,599 @@
+#include "host/VideoWriter.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "host/PictureFit.h"
+#include "pc/Machine.h"
+
+namespace host {
+
+void FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
+void SwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
+
+namespace {
+
+struct FormatFree {
+  void operator()(AVFormatContext* c) const {
+    if (c->pb) avio_closep(&c->pb);
+    avformat_free_context(c);
+  }
+};
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct PacketFree {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwrFree {
+  void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFree {
+  void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The length of a run through the whole demo without keys, for the progress line.
+constexpr double kWholeRunSeconds = 48.44;
+constexpr int kMicros = 1'000'000;
+
+}  // namespace
+
+const AVCodec* FindEncoder(const char* name, const char* what) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(name);
+  if (!codec)
+    throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + name +
+                                         "' (" + what + "); Debian's libavcodec has it");
+  return codec;
+}
+
+// --- the picture -------------------------------------------------------------------------
+
+PictureScaler::PictureScaler(int width, int height, int pixelFormat)
+    : width_(width), height_(height), format_(pixelFormat) {}
+
+FramePtr PictureScaler::NewFrame() const {
+  FramePtr f(av_frame_alloc());
+  if (!f) throw VideoError(kVideoWriteExit, "out of memory for a video frame");
+  f->format = format_;
+  f->width = width_;
+  f->height = height_;
+  if (int e = av_frame_get_buffer(f.get(), 0); e < 0) throw VideoError(kVideoWriteExit, "video frame: " + AvError(e));
+  // Black: limited-range YUV black, or zero RGB.
+  if (format_ == AV_PIX_FMT_YUV420P) {
+    for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 16, size_t(width_));
+    for (int p = 1; p < 3; ++p)
+      for (int y = 0; y < height_ / 2; ++y) std::memset(f->data[p] + y * f->linesize[p], 128, size_t(width_ / 2));
+  } else {
+    for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 0, size_t(f->linesize[0]));
+  }
+  return f;
+}
+
+PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
+  for (Mode& m : modes_)
+    if (m.width == width && m.height == height) return m;
+  Mode m{width, height, 1, 1, 0, 0, 0, 0, nullptr};
+  // The 4:3 area, on even pixels for the half-resolution colour planes.
+  const Placement p = FitPicture(width_, height_, width, height, false);
+  m.w = p.width & ~1;
+  m.h = p.height & ~1;
+  m.x = (width_ - m.w) / 2 & ~1;
+  m.y = (height_ - m.h) / 2 & ~1;
+  // Up to the next whole multiple at or above the area, then averaged down over it: each
+  // source pixel keeps its exact share of the area, with at most one blended pixel per edge.
+  m.nx = std::max(1, (m.w + width - 1) / width);
+  m.ny = std::max(1, (m.h + height - 1) / height);
+  const int rw = width * m.nx, rh = height * m.ny;
+  const int flags = rw == m.w && rh == m.h ? SWS_POINT : SWS_AREA;
+  m.sws.reset(sws_getContext(rw, rh, AV_PIX_FMT_RGB24, m.w, m.h, AVPixelFormat(format_), flags, nullptr,
+                             nullptr, nullptr));
+  if (!m.sws) throw VideoError(kVideoWriteExit, "cannot scale " + std::to_string(width) + "x" + std::to_string(height));
+  if (format_ == AV_PIX_FMT_YUV420P) {
+    // RGB at full range into BT.709 limited range, as the stream is tagged.
+    const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
+    const int* yuv = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(m.sws.get(), rgb, 1, yuv, 0, 0, 1 << 16, 1 << 16);
+  }
+  modes_.push_back(std::move(m));
+  return modes_.back();
+}
+
+void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* frame) {
+  Mode& m = ModeFor(width, height);
+  const int rw = width * m.nx, rh = height * m.ny;
+  repeated_.resize(size_t(rw) * rh * 3);
+  // Each source pixel becomes an nx by ny block.
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = repeated_.data() + size_t(y) * m.ny * rw * 3;
+    const uint8_t* src = rgb + size_t(y) * width * 3;
+    uint8_t* out = row;
+    for (int x = 0; x < width; ++x, src += 3)
+      for (int i = 0; i < m.nx; ++i, out += 3) out[0] = src[0], out[1] = src[1], out[2] = src[2];
+    for (int r = 1; r < m.ny; ++r) std::memcpy(row + size_t(r) * rw * 3, row, size_t(rw) * 3);
+  }
+  const uint8_t* srcPlanes[1] = {repeated_.data()};
+  const int srcStride[1] = {rw * 3};
+  uint8_t* dst[4] = {};
+  int dstStride[4] = {};
+  const bool yuv = format_ == AV_PIX_FMT_YUV420P;
+  for (int p = 0; p < (yuv ? 3 : 1); ++p) {
+    const int shift = p ? 1 : 0;
+    const int bytes = yuv ? 1 : 3;
+    dst[p] = frame->data[p] + (m.y >> shift) * frame->linesize[p] + (m.x >> shift) * bytes;
+    dstStride[p] = frame->linesize[p];
+  }
+  sws_scale(m.sws.get(), srcPlanes, srcStride, 0, rh, dst, dstStride);
+}
+
+// --- the file ----------------------------------------------------------------------------
+//
+// The demo's thread only decides which scan-out is shown at which times and hands each new
+// picture on; converter threads scale them; one thread feeds them to the H.264 encoder in
+// order (which runs threads of its own), another the sound to its encoder, and both write
+// into the file in turn.
+
+namespace {
+
+// One scan-out with the video frames that show it.
+struct Job {
+  pc::SharedBytes rgb;
+  int width = 0, height = 0;
+  uint64_t pictureId = 0;                          // the scan-out's picture number
+  std::vector<std::pair<int64_t, int64_t>> shows;  // pts, duration
+  FramePtr picture;                                // once converted
+  bool ready = false;                              // converted
+  bool taken = false;                              // by a converter
+};
+
+constexpr size_t kMostJobs = 32;  // scan-outs in flight: the demo waits beyond that
+
+}  // namespace
+
+struct VideoWriter::Impl {
+  std::string path;
+  int rate;
+  bool progress;
+  int width, height;
+  std::unique_ptr<AVFormatContext, FormatFree> format;
+  std::unique_ptr<AVCodecContext, CodecFree> video, audio;
+  AVStream* videoStream = nullptr;
+  AVStream* audioStream = nullptr;
+  std::unique_ptr<AVPacket, PacketFree> videoPacket{av_packet_alloc()}, audioPacket{av_packet_alloc()};
+  std::unique_ptr<SwrContext, SwrFree> swr;
+  std::unique_ptr<AVAudioFifo, FifoFree> fifo;
+  FramePtr audioFrame;
+  int64_t audioPts = 0;
+  int audioFrameSize = 1024;
+  std::map<int64_t, int64_t> durations;  // native rate: pts -> duration, until its packet
+  std::mutex failMutex, fileMutex;       // the sound and the picture have a thread each
+  std::string failure;                   // the first error of either
+  std::atomic<bool> failed{false};
+
+  // The demo's side.
+  std::unique_ptr<Job> held;             // the scan-out on screen now
+  pc::Time heldTime = 0, lastInterval = 0;
+  bool first = true;
+  int64_t nextFrame = 0;                 // constant rate: the next output frame's number
+  std::vector<int16_t> sound;            // not yet handed on
+  bool audible = false;                  // the sound kit plays through the video
+  int64_t framesOut = 0;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), lastProgress = start;
+
+  // Shared between the threads.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::unique_ptr<Job>> jobs;
+  std::deque<std::vector<int16_t>> sounds;
+  std::vector<FramePtr> spare;           // encoded frames, to be filled again
+  bool ending = false;
+  std::vector<std::thread> threads;
+
+  Impl(const std::string& p, int r, int w, int h, bool prog) : path(p), rate(r), progress(prog), width(w), height(h) {}
+  ~Impl() { Stop(); }
+
+  void Open();
+  void OpenAudio(const AVCodec* codec);
+  void Start();
+  void Stop();
+  void Convert();
+  void Encode();
+  void EncodeAudio();
+  void Push(std::unique_ptr<Job> job);
+  void Show(int64_t pts, int64_t duration) { held->shows.emplace_back(pts, duration); }
+  void HandOn(bool picture);
+  void Send(AVCodecContext* c, AVStream* s, const AVFrame* f);
+  void EncodeSound(const std::vector<int16_t>& samples);
+  void SendAudio(bool last);
+  void Complete();
+  void Progress(pc::Time now, bool done);
+  void Fail(const std::string& what, int code) { Fail(what + ": " + AvError(code)); }
+  void Fail(const std::string& message) {
+    std::lock_guard<std::mutex> lock(failMutex);
+    if (failure.empty()) failure = message;
+    failed = true;
+  }
+};
+
+void VideoWriter::Impl::Open() {
+  av_log_set_level(AV_LOG_ERROR);  // the libraries' reports of their settings are not ours to show
+  const std::string container = VideoContainer(path);
+  AVFormatContext* fc = nullptr;
+  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), path.c_str()); e < 0 || !fc)
+    throw VideoError(kNoEncoderExit, "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
+  format.reset(fc);
+  const bool mp4 = container == "mp4";
+  const char* videoName = "libx264";
+  const char* audioName = mp4 ? "aac" : "flac";
+  const AVCodec* videoCodec = FindEncoder(videoName, "H.264 video");
+  const AVCodec* audioCodec = FindEncoder(audioName, mp4 ? "AAC sound" : "FLAC sound");
+
+  video.reset(avcodec_alloc_context3(videoCodec));
+  AVCodecContext* v = video.get();
+  v->width = width;
+  v->height = height;
+  v->pix_fmt = AV_PIX_FMT_YUV420P;
+  v->sample_aspect_ratio = {1, 1};
+  if (rate == kNativeRate) {
+    v->time_base = {1, kMicros};
+    v->framerate = {70086, 1000};  // the usual scan-out rate, for the encoder's rate control
+  } else {
+    v->time_base = {1, rate};
+    v->framerate = {rate, 1};
+  }
+  v->color_range = AVCOL_RANGE_MPEG;
+  v->colorspace = AVCOL_SPC_BT709;
+  v->color_primaries = AVCOL_PRI_BT709;
+  v->color_trc = AVCOL_TRC_BT709;
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* opts = nullptr;
+  // Fast settings whose work spreads over the encoder's threads: without the lookahead's
+  // frame-type decisions, which run on one thread and would hold all the others up.
+  av_dict_set(&opts, "preset", "superfast", 0);
+  av_dict_set(&opts, "crf", "18", 0);
+  av_dict_set(&opts, "x264-params", "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
+  const int e = avcodec_open2(v, videoCodec, &opts);
+  av_dict_free(&opts);
+  if (e < 0) throw VideoError(kNoEncoderExit, std::string("cannot open the encoder '") + videoName + "': " + AvError(e));
+  videoStream = avformat_new_stream(format.get(), nullptr);
+  avcodec_parameters_from_context(videoStream->codecpar, v);
+  videoStream->time_base = v->time_base;
+  videoStream->sample_aspect_ratio = v->sample_aspect_ratio;
+
+  OpenAudio(audioCodec);
+
+  if (int err = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE); err < 0)
+    throw VideoError(kCannotCreateExit, "cannot write " + path + ": " + AvError(err));
+  if (int err = avformat_write_header(format.get(), nullptr); err < 0)
+    throw VideoError(kCannotCreateExit, "cannot write " + path + ": " + AvError(err));
+}
+
+void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
+  audio.reset(avcodec_alloc_context3(codec));
+  AVCodecContext* a = audio.get();
+  a->sample_rate = pc::Machine::kAudioRate;
+  a->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  av_channel_layout_copy(&a->ch_layout, &stereo);
+  a->time_base = {1, pc::Machine::kAudioRate};
+  if (std::strcmp(codec->name, "aac") == 0) a->bit_rate = 192'000;
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  AVDictionary* opts = nullptr;
+  // AAC's default search for the best quantisers costs more than the whole picture's
+  // encoding; the fast one is transparent at this bit rate.
+  if (std::strcmp(codec->name, "aac") == 0) av_dict_set(&opts, "aac_coder", "fast", 0);
+  const int opened = avcodec_open2(a, codec, &opts);
+  av_dict_free(&opts);
+  if (opened < 0)
+    throw VideoError(kNoEncoderExit, std::string("cannot open the encoder '") + codec->name + "': " + AvError(opened));
+  if (a->frame_size > 0) audioFrameSize = a->frame_size;
+  audioStream = avformat_new_stream(format.get(), nullptr);
+  avcodec_parameters_from_context(audioStream->codecpar, a);
+  audioStream->time_base = a->time_base;
+
+  SwrContext* s = nullptr;
+  if (int e = swr_alloc_set_opts2(&s, &a->ch_layout, a->sample_fmt, a->sample_rate, &stereo, AV_SAMPLE_FMT_S16,
+                                  pc::Machine::kAudioRate, 0, nullptr);
+      e < 0)
+    throw VideoError(kNoEncoderExit, "cannot convert the sound: " + AvError(e));
+  swr.reset(s);
+  if (int e = swr_init(s); e < 0) throw VideoError(kNoEncoderExit, "cannot convert the sound: " + AvError(e));
+  fifo.reset(av_audio_fifo_alloc(a->sample_fmt, 2, audioFrameSize * 4));
+  audioFrame.reset(av_frame_alloc());
+  if (!fifo || !audioFrame) throw VideoError(kVideoWriteExit, "out of memory for the sound");
+}
+
+void VideoWriter::Impl::Start() {
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const unsigned converters = std::clamp(cores / 2, 1u, 6u);
+  threads.emplace_back([this] { Encode(); });
+  threads.emplace_back([this] { EncodeAudio(); });
+  for (unsigned i = 0; i < converters; ++i) threads.emplace_back([this] { Convert(); });
+}
+
+void VideoWriter::Impl::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    ending = true;
+  }
+  changed.notify_all();
+  for (std::thread& t : threads) t.join();
+  threads.clear();
+}
+
+void VideoWriter::Impl::Push(std::unique_ptr<Job> job) {
+  std::unique_lock<std::mutex> lock(mutex);
+  changed.wait(lock, [&] { return jobs.size() < kMostJobs; });
+  jobs.push_back(std::move(job));
+  changed.notify_all();
+}
+
+// Scales the oldest scan-out nobody has taken yet.
+void VideoWriter::Impl::Convert() {
+  PictureScaler scaler(width, height, AV_PIX_FMT_YUV420P);
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    Job* job = nullptr;
+    changed.wait(lock, [&] {
+      for (auto& j : jobs)
+        if (!j->taken && !j->ready) return (job = j.get()) != nullptr;
+      return ending;
+    });
+    if (!job) return;
+    job->taken = true;
+    FramePtr picture;
+    if (!spare.empty()) {
+      picture = std::move(spare.back());
+      spare.pop_back();
+    }
+    lock.unlock();
+    try {
+      if (!picture) picture = scaler.NewFrame();
+      // The encoder may still hold the frame's buffers; then it gets fresh ones.
+      if (av_frame_make_writable(picture.get()) >= 0) scaler.Scale(job->rgb.data(), job->width, job->height, picture.get());
+      else picture.reset();
+    } catch (const VideoError&) {
+      picture.reset();
+    }
+    lock.lock();
+    job->picture = std::move(picture);
+    job->ready = true;
+    changed.notify_all();
+  }
+}
+
+// Feeds the encoders in the order of the run.
+void VideoWriter::Impl::Encode() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    changed.wait(lock, [&] { return (!jobs.empty() && jobs.front()->ready) || (ending && jobs.empty()); });
+    if (jobs.empty()) return;
+    std::unique_ptr<Job> job = std::move(jobs.front());
+    jobs.pop_front();
+    changed.notify_all();
+    lock.unlock();
+    if (!job->shows.empty() && !job->picture) Fail("cannot convert a picture for the video");
+    for (const auto& [pts, duration] : job->shows) {
+      if (!job->picture) break;
+      job->picture->pts = pts;
+      if (rate == kNativeRate) durations[pts] = duration;
+      Send(video.get(), videoStream, job->picture.get());
+    }
+    lock.lock();
+    if (job->picture) spare.push_back(std::move(job->picture));
+  }
+}
+
+// Feeds the sound encoder, beside the picture's.
+void VideoWriter::Impl::EncodeAudio() {
+  std::unique_lock<std::mutex> lock(mutex);
+  for (;;) {
+    changed.wait(lock, [&] { return !sounds.empty() || ending; });
+    if (sounds.empty()) return;
+    std::vector<int16_t> samples = std::move(sounds.front());
+    sounds.pop_front();
+    changed.notify_all();
+    lock.unlock();
+    EncodeSound(samples);
+    lock.lock();
+  }
+}
+
+// Hands a frame (null: the end) to an encoder and writes what comes out.
+void VideoWriter::Impl::Send(AVCodecContext* c, AVStream* s, const AVFrame* f) {
+  if (failed) return;
+  if (int e = avcodec_send_frame(c, f); e < 0) return Fail("encoding", e);
+  AVPacket* packet = c == video.get() ? videoPacket.get() : audioPacket.get();
+  for (;;) {
+    const int e = avcodec_receive_packet(c, packet);
+    if (e == AVERROR(EAGAIN) || e == AVERROR_EOF) return;
+    if (e < 0) return Fail("encoding", e);
+    if (c == video.get()) {
+      if (rate == kNativeRate) {
+        auto it = durations.find(packet->pts);
+        if (it != durations.end()) {
+          packet->duration = it->second;
+          durations.erase(it);
+        }
+      } else {
+        packet->duration = 1;
+      }
+    }
+    av_packet_rescale_ts(packet, c->time_base, s->time_base);
+    packet->stream_index = s->index;
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (int w = av_interleaved_write_frame(format.get(), packet); w < 0) return Fail("writing " + path, w);
+  }
+}
+
+void VideoWriter::Impl::EncodeSound(const std::vector<int16_t>& samples) {
+  if (failed) return;
+  const int frames = int(samples.size() / 2);
+  uint8_t** converted = nullptr;
+  int lines = 0;
+  if (int e = av_samples_alloc_array_and_samples(&converted, &lines, 2, frames, audio->sample_fmt, 0); e < 0)
+    return Fail("sound", e);
+  const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples.data())};
+  const int n = swr_convert(swr.get(), converted, frames, in, frames);
+  if (n < 0) Fail("sound", n);
+  else av_audio_fifo_write(fifo.get(), reinterpret_cast<void**>(converted), n);
+  av_freep(&converted[0]);
+  av_freep(&converted);
+  SendAudio(false);
+}
+
+void VideoWriter::Impl::SendAudio(bool last) {
+  AVCodecContext* a = audio.get();
+  while (!failed && av_audio_fifo_size(fifo.get()) >= (last ? 1 : audioFrameSize)) {
+    const int n = std::min(audioFrameSize, av_audio_fifo_size(fifo.get()));
+    av_frame_unref(audioFrame.get());
+    audioFrame->nb_samples = n;
+    audioFrame->format = a->sample_fmt;
+    audioFrame->sample_rate = a->sample_rate;
+    av_channel_layout_copy(&audioFrame->ch_layout, &a->ch_layout);
+    if (int e = av_frame_get_buffer(audioFrame.get(), 0); e < 0) return Fail("sound frame", e);
+    av_audio_fifo_read(fifo.get(), reinterpret_cast<void**>(audioFrame->data), n);
+    audioFrame->pts = audioPts;
+    audioPts += n;
+    Send(a, audioStream, audioFrame.get());
+  }
+}
+
+// The sound so far and, when the picture changes, the held scan-out go to the converters
+// and the encoders.
+void VideoWriter::Impl::HandOn(bool picture) {
+  if (!sound.empty()) {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return sounds.size() < kMostJobs; });
+    sounds.push_back(std::move(sound));
+    sound.clear();
+    changed.notify_all();
+  }
+  if (!picture) return;
+  if (held && !held->shows.empty()) {
+    framesOut += int64_t(held->shows.size());
+    Push(std::move(held));
+  }
+  held.reset();
+}
+
+// After the threads have stopped: the encoders' last packets, the file's index.
+void VideoWriter::Impl::Complete() {
+  Send(video.get(), videoStream, nullptr);
+  SendAudio(true);
+  Send(audio.get(), audioStream, nullptr);
+  if (!failed)
+    if (int e = av_write_trailer(format.get()); e < 0) Fail("writing " + path, e);
+  if (!failed)
+    if (int e = avio_closep(&format->pb); e < 0) Fail("writing " + path, e);
+  format.reset();
+}
+
+void VideoWriter::Impl::Progress(pc::Time now, bool done) {
+  if (!progress) return;
+  const auto wall = std::chrono::steady_clock::now();
+  if (!done && wall - lastProgress < std::chrono::milliseconds(200)) return;
+  lastProgress = wall;
+  const double seconds = std::chrono::duration<double>(wall - start).count();
+  const double virtualSeconds = double(now) / double(pc::kPicosPerSecond);
+  const double fraction = done ? 1.0 : std::min(0.99, virtualSeconds / kWholeRunSeconds);
+  const double speed = seconds > 0 ? virtualSeconds / seconds : 0;
+  const double left = done || speed <= 0 ? 0 : std::max(0.0, kWholeRunSeconds - virtualSeconds) / speed;
+  std::fprintf(stderr, "\rdrift: video %3d%%, %5.0f frames/s, %3.0f s left%s", int(fraction * 100),
+               seconds > 0 ? double(framesOut) / seconds : 0.0, left, done ? "\n" : "");
+  std::fflush(stderr);
+}
+
+VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, bool progress)
+    : impl_(std::make_unique<Impl>(path, rate, width, height, progress)) {
+  impl_->Open();
+  impl_->Start();
+}
+
+VideoWriter::~VideoWriter() = default;
+
+void VideoWriter::Frame(const pc::ScanOut& f) {
+  Impl& m = *impl_;
+  if (m.held) {
+    m.lastInterval = f.time - m.heldTime;
+    // The held scan-out is on screen from its time (from 0 for the first) until this one.
+    if (m.rate == kNativeRate) {
+      const int64_t pts = m.first ? 0 : m.heldTime / pc::kPicosPerMicro;
+      m.Show(pts, f.time / pc::kPicosPerMicro - pts);
+    } else {
+      while (m.nextFrame * pc::kPicosPerSecond / m.rate < f.time) m.Show(m.nextFrame++, 1);
+    }
+    m.first = false;
+    // The same picture again is converted once and shown for as long as it lasts.
+    const bool same = f.picture != 0 && f.picture == m.held->pictureId && f.width == m.held->width &&
+                      f.height == m.held->height;
+    m.HandOn(!same);
+    if (same) {
+      m.heldTime = f.time;
+      m.Progress(f.time, false);
+      return;
+    }
+  }
+  m.held = std::make_unique<Job>();
+  m.held->rgb = f.rgb;
+  m.held->width = f.width;
+  m.held->height = f.height;
+  m.held->pictureId = f.picture;
+  m.heldTime = f.time;
+  m.Progress(f.time, false);
+}
+
+void VideoWriter::Audio(const int16_t* stereo, size_t frames) {
+  if (impl_->audible) impl_->sound.insert(impl_->sound.end(), stereo, stereo + 2 * frames);
+  else impl_->sound.resize(impl_->sound.size() + 2 * frames, 0);
+}
+
+void VideoWriter::OpenAudioOutput() { impl_->audible = true; }
+
+void VideoWriter::Finish() {
+  Impl& m = *impl_;
+  if (!m.format) return;
+  if (m.held) {
+    // The last scan-out stands for one more frame time of its mode.
+    const pc::Time interval = m.lastInterval > 0 ? m.lastInterval : pc::kPicosPerSecond / 70;
+    const pc::Time end = m.heldTime + interval;
+    if (m.rate == kNativeRate) {
+      const int64_t pts = m.first ? 0 : m.heldTime / pc::kPicosPerMicro;
+      m.Show(pts, end / pc::kPicosPerMicro - pts);
+    } else {
+      while (m.nextFrame * pc::kPicosPerSecond / m.rate < end) m.Show(m.nextFrame++, 1);
+    }
+  }
+  m.HandOn(true);
+  m.Stop();
+  m.Complete();
+  m.Progress(m.heldTime, true);
+  if (!m.failure.empty()) throw VideoError(kVideoWriteExit, m.failure);
+}
+
+}  // namespace host

@@ -1,0 +1,257 @@
+// Replays: the file says everything that makes a run what it was, reads back to the same
+// options, refuses a bad file by its line, and plays a run again to the same frames and
+// events, a run played by hand in the window included.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "host/Replay.h"
+#include "tests/Support.h"
+
+namespace {
+
+using namespace testing_support;
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(Replay, WhatIsWrittenReadsBackToTheSameRun) {
+  pc::Config a;
+  a.startTime = {23, 59, 58, 7};
+  a.sound = pc::SoundChoice::Menu;
+  a.audioOutputs = {"Speakers", "HDMI out 2"};
+  pc::Config b;
+  b.startTime = {0, 0, 0, 0};
+  b.sound = pc::SoundChoice::None;
+  b.cpu = pc::CpuType::i286;
+  b.memoryManager = true;
+  b.xms.present = false;
+  b.heapKB = 300;
+  b.machineSpeed = 20.125;
+  pc::Config c;
+  c.sound = pc::SoundChoice::Default;
+  c.xms.version = 0x0200;
+  c.xms.freeKB = 4095;
+  c.xms.failFunction = 0x0C;
+  c.cpu = pc::CpuType::i8086;
+  const std::vector<std::pair<pc::Time, uint8_t>> keys = {
+      {797'835'583'512, 0x1C}, {812'103'643'296, 0x9C}, {6'362'379'595'671, 0xE0}, {6'362'379'595'671, 0x4B},
+      {9'000'000'000'000, 0x01}, {9'000'000'000'001, 0x81}};
+  const std::string dir = TempDir("replay-format");
+  for (const pc::Config* config : {&a, &b, &c}) {
+    Write(dir + "/r.txt", host::FormatReplay(*config, keys));
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(host::LoadReplay(dir + "/r.txt", o, error)) << error;
+    ASSERT_TRUE(o.time);
+    EXPECT_EQ(o.time->hours, config->startTime.hours);
+    EXPECT_EQ(o.time->hundredths, config->startTime.hundredths);
+    const pc::Config& m = o.machine;
+    EXPECT_EQ(m.sound, config->sound);
+    EXPECT_EQ(m.audioOutputs, config->audioOutputs);
+    EXPECT_TRUE(o.replayOutputs);
+    EXPECT_EQ(m.cpu, config->cpu);
+    EXPECT_EQ(m.memoryManager, config->memoryManager);
+    EXPECT_EQ(m.xms.present, config->xms.present);
+    if (config->xms.present) {
+      EXPECT_EQ(m.xms.version, config->xms.version);
+    }
+    EXPECT_EQ(m.xms.freeKB, config->xms.freeKB);
+    EXPECT_EQ(m.xms.failFunction, config->xms.failFunction);
+    EXPECT_EQ(m.heapKB, config->heapKB);
+    EXPECT_EQ(m.machineSpeed, config->machineSpeed);
+    std::vector<std::pair<pc::Time, uint8_t>> back;
+    for (const host::ScriptedKey& k : o.keys)
+      for (uint8_t byte : k.bytes) back.emplace_back(k.t, byte);
+    EXPECT_EQ(back, keys) << "every byte at its exact time";
+  }
+}
+
+TEST(Replay, ABadReplayIsRefusedByFileAndLineBeforeAnythingRuns) {
+  const std::string dir = TempDir("replay-bad");
+  const std::string good = "drift-replay 1\ntime 12:00:00.00\nsound none\nkeys 5000.5:01\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string extra;   // on the command line
+    std::string says;
+  } cases[] = {
+      {"missing.txt", "", "", "missing.txt: cannot read"},
+      {"header.txt", "time 12:00:00.00\n", "", "header.txt:1:"},
+      {"empty.txt", "", "", "empty.txt:1:"},
+      {"unknown.txt", "drift-replay 1\ntime 12:00:00.00\ncolour blue\n", "", "unknown.txt:3: unknown setting"},
+      {"time.txt", "drift-replay 1\ntime 25:00:00.00\n", "", "time.txt:2:"},
+      {"keys.txt", "drift-replay 1\ntime 12:00:00.00\n\nkeys 5000:0\n", "", "keys.txt:4:"},
+      {"fraction.txt", "drift-replay 1\ntime 12:00:00.00\nkeys 5000.1234567891:01\n", "", "fraction.txt:3:"},
+      {"order.txt", "drift-replay 1\ntime 12:00:00.00\nkeys 5000:01\nkeys 4999.999999999:81\n", "", "order.txt:4: keys out of time order"},
+      {"notime.txt", "drift-replay 1\nsound none\n", "", "notime.txt: no time"},
+      {"conflict.txt", good, "--time 11:00:00.00", "conflict.txt:2: time"},
+      {"keys-conflict.txt", good, "--keys 100:01", "keys-conflict.txt:4: keys"},
+      {"heap-conflict.txt", good, "--heap 300", "heap-conflict.txt: --heap"},
+  };
+  for (const auto& c : cases) {
+    if (std::string(c.name) != "missing.txt") Write(dir + "/" + c.name, c.text);
+    std::string err;
+    const int code = RunDrift("--headless " + c.extra + " --replay " + dir + "/" + c.name + " --record " + dir +
+                                  "/rec 2>&1 >/dev/null",
+                              &err);
+    EXPECT_EQ(code, 64) << c.name;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/rec")) << c.name << ": nothing is run";
+  }
+}
+
+// Same frames and events from a replay as from the run that wrote it.
+void ExpectSameRun(const std::string& a, const std::string& b) {
+  for (const char* file : {"/frames.tsv", "/events.tsv"}) {
+    const std::string x = ReadFile(a + file), y = ReadFile(b + file);
+    EXPECT_GT(x.size(), 100u) << file;
+    EXPECT_TRUE(x == y) << file << " differs";
+  }
+}
+
+TEST(Replay, AHeadlessRunPlaysAgainToTheSameFramesAndEvents) {
+  const std::string dir = TempDir("replay-headless");
+  // Steering in the landscape at times between the milliseconds; Esc in the letter.
+  const std::string keys = "--keys 3000:01,3100:81,4500.25:E04B,4900.000001:E0CB,5100.75:E04D,5600:E0CD ";
+  ASSERT_EQ(RunDrift("--headless --sound none --time 09:30:00.00 --machine-speed 30 " + keys + "--save-replay " + dir +
+                     "/r.txt --record " + dir + "/a >/dev/null"),
+            0);
+  ASSERT_EQ(RunDrift("--headless --replay " + dir + "/r.txt --save-replay " + dir + "/again.txt --record " + dir +
+                     "/b >/dev/null"),
+            0);
+  ExpectSameRun(dir + "/a", dir + "/b");
+  EXPECT_EQ(ReadFile(dir + "/r.txt"), ReadFile(dir + "/again.txt")) << "a replay of a replay is the same replay";
+  EXPECT_NE(ReadFile(dir + "/r.txt").find("keys 4900.000001000:E0CB"), std::string::npos);
+}
+
+bool Installed(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A process of our own, ended by its id.
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // The exit code, or -1 if it has not ended within the time.
+  int Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      if (std::chrono::steady_clock::now() >= end) return -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+};
+
+// Runs a program in dir, its output into the log file.
+Child Spawn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& log = "/dev/null") {
+  Child c;
+  c.pid = fork();
+  if (c.pid == 0) {
+    if (::chdir(dir.c_str()) != 0) _exit(127);
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(out, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(strdup(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return c;
+}
+
+TEST(Replay, ARunSteeredByHandInTheWindowPlaysAgainHeadless) {
+  if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  const std::string dir = TempDir("replay-window");
+  std::filesystem::create_symlink(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", dir + "/song_3.mm");
+  // A display of our own: the first free number from 90 on.
+  int number = 90;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+    ++number;
+  const std::string display = ":" + std::to_string(number);
+  Child x = Spawn(dir, {"Xvfb", display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, {});
+  for (int i = 0; i < 250 && !std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(number))) << "Xvfb did not start";
+
+  // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
+  Write(dir + "/leaks.supp", "leak:libdbus-1.so\n");
+  Child drift = Spawn(dir, {DRIFT_BINARY, "--time", "12:00:00.00", "--save-replay", "window.txt", "--record", "window"},
+                      {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + dir + "/leaks.supp"},
+                      dir + "/window.log");
+  const std::string xdotool = "DISPLAY=" + display + " timeout 20 xdotool ";
+  auto send = [&](const std::string& what) { return std::system((xdotool + what + " >/dev/null 2>&1").c_str()); };
+  ASSERT_EQ(send("search --sync --name '^Drift$' windowfocus --sync"), 0) << "the window did not appear";
+  auto at = [start = std::chrono::steady_clock::now()](double seconds) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(int(seconds * 1000)));
+  };
+  at(0.5);
+  send("key Return");  // the sound menu: the first output
+  at(7.5);
+  send("key Escape");  // out of the letter
+  at(8.5);
+  send("key F12");
+  // Steer on and off from the title to the end, however fast the run goes, so that the
+  // landscape gets its share; after the end a key closes the final screen.
+  int code = -1;
+  for (double t = 9.0; t < 150 && code < 0; t += 0.9) {
+    at(t);
+    send("keydown Left sleep 0.25 keyup Left keydown Right sleep 0.2 keyup Right");
+    code = drift.Wait(std::chrono::milliseconds(0));
+  }
+  if (code < 0) code = drift.Wait(std::chrono::seconds(5));
+  ASSERT_EQ(code, 0) << ReadFile(dir + "/window.log");
+
+  const std::string replay = ReadFile(dir + "/window.txt");
+  EXPECT_NE(replay.find("sound menu"), std::string::npos);
+  EXPECT_EQ(replay.find(":58"), std::string::npos) << "F12 never reaches the demo";
+  EXPECT_TRUE(std::filesystem::exists(dir + "/drift-0001.png"));
+  // Some steering fell in the landscape.
+  pc::Time begin = -1, end = -1;
+  for (const auto& e : ReadTsv(dir + "/window/events.tsv")) {
+    if (e.size() < 4) continue;
+    if (e[2] == "scene-begin" && e[3] == "landscape") begin = std::stoll(e[0]);
+    if (e[2] == "scene-end" && e[3].rfind("landscape", 0) == 0) end = std::stoll(e[0]);
+  }
+  ASSERT_GE(begin, 0);
+  host::Options o;
+  std::string error;
+  ASSERT_TRUE(host::LoadReplay(dir + "/window.txt", o, error)) << error;
+  bool steered = false;
+  for (const host::ScriptedKey& k : o.keys) {
+    const pc::Time us = k.t / pc::kPicosPerMicro;
+    if (us > begin && us < end && k.bytes.size() >= 2 && k.bytes[0] == 0xE0 && (k.bytes[1] & 0x7F) == 0x4B)
+      steered = true;
+  }
+  EXPECT_TRUE(steered) << "no steering in the landscape";
+
+  ASSERT_EQ(RunDrift("--headless --replay " + dir + "/window.txt --record " + dir + "/replayed >/dev/null"), 0);
+  ExpectSameRun(dir + "/window", dir + "/replayed");
+}
+
+}  // namespace

@@ -1,0 +1,483 @@
+// The video writer, read back through the same libraries: its streams, the time every
+// scan-out is on screen at both rates, the 4:3 picture with even pixels, the sound in sync,
+// the quality against the recorder's images, and the faults.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include "host/PictureFit.h"
+#include "host/VideoWriter.h"
+#include "tests/Support.h"
+
+namespace {
+
+using namespace testing_support;
+
+// What a file holds, decoded.
+struct Decoded {
+  std::string videoCodec, audioCodec, pixelFormat;
+  int width = 0, height = 0;
+  AVRational sar{0, 1};
+  std::vector<double> pts;                     // of every video frame, seconds
+  std::map<size_t, std::vector<uint8_t>> rgb;  // RGB24 of the frames asked for
+  std::vector<double> luma;                    // mean Y of every frame
+  std::vector<int16_t> samples;                // interleaved stereo
+  double audioStart = 0;
+};
+
+struct InputFree {
+  void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct CodecFree {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+
+Decoded Decode(const std::string& path, const std::set<size_t>& keep = {}) {
+  Decoded d;
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+    ADD_FAILURE() << "cannot open " << path;
+    return d;
+  }
+  std::unique_ptr<AVFormatContext, InputFree> in(raw);
+  avformat_find_stream_info(in.get(), nullptr);
+  std::map<int, std::unique_ptr<AVCodecContext, CodecFree>> decoders;
+  for (unsigned i = 0; i < in->nb_streams; ++i) {
+    const AVCodecParameters* par = in->streams[i]->codecpar;
+    const AVCodec* codec = avcodec_find_decoder(par->codec_id);
+    if (!codec) continue;
+    std::unique_ptr<AVCodecContext, CodecFree> c(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(c.get(), par);
+    if (avcodec_open2(c.get(), codec, nullptr) < 0) continue;
+    if (par->codec_type == AVMEDIA_TYPE_VIDEO) {
+      d.videoCodec = codec->name;
+      d.width = par->width;
+      d.height = par->height;
+      d.sar = par->sample_aspect_ratio;
+      d.pixelFormat = av_get_pix_fmt_name(AVPixelFormat(par->format));
+    } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
+      d.audioCodec = codec->name;
+      const AVStream* s = in->streams[i];
+      d.audioStart = s->start_time == AV_NOPTS_VALUE ? 0 : double(s->start_time) * av_q2d(s->time_base);
+    }
+    decoders[int(i)] = std::move(c);
+  }
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&](AVCodecContext* c, const AVStream* s) {
+    while (avcodec_receive_frame(c, frame) >= 0) {
+      if (c->codec_type == AVMEDIA_TYPE_VIDEO) {
+        const size_t index = d.pts.size();
+        d.pts.push_back(double(frame->best_effort_timestamp) * av_q2d(s->time_base));
+        if (frame->format == AV_PIX_FMT_YUV420P) {
+          double sum = 0;
+          for (int y = 0; y < frame->height; ++y)
+            for (int x = 0; x < frame->width; ++x) sum += frame->data[0][y * frame->linesize[0] + x];
+          d.luma.push_back(sum / (double(frame->width) * frame->height));
+        }
+        if (keep.count(index)) {
+          SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                           frame->height, AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                           nullptr, nullptr, nullptr);
+          if (frame->format == AV_PIX_FMT_YUV420P)
+            sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                                     0, 1 << 16, 1 << 16);
+          std::vector<uint8_t> rgb(size_t(frame->width) * frame->height * 3);
+          uint8_t* dst[1] = {rgb.data()};
+          const int stride[1] = {frame->width * 3};
+          sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, stride);
+          sws_freeContext(sws);
+          d.rgb[index] = std::move(rgb);
+        }
+      } else {
+        SwrContext* swr = nullptr;
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        swr_alloc_set_opts2(&swr, &stereo, AV_SAMPLE_FMT_S16, frame->sample_rate, &frame->ch_layout,
+                            AVSampleFormat(frame->format), frame->sample_rate, 0, nullptr);
+        swr_init(swr);
+        std::vector<int16_t> out(size_t(frame->nb_samples) * 2);
+        uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.data())};
+        const int n = swr_convert(swr, dst, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
+                                  frame->nb_samples);
+        swr_free(&swr);
+        d.samples.insert(d.samples.end(), out.begin(), out.begin() + 2 * std::max(n, 0));
+      }
+    }
+  };
+  while (av_read_frame(in.get(), packet) >= 0) {
+    auto it = decoders.find(packet->stream_index);
+    if (it != decoders.end() && avcodec_send_packet(it->second.get(), packet) >= 0)
+      take(it->second.get(), in->streams[packet->stream_index]);
+    av_packet_unref(packet);
+  }
+  for (auto& [index, c] : decoders) {
+    avcodec_send_packet(c.get(), nullptr);
+    take(c.get(), in->streams[index]);
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  return d;
+}
+
+// The picture as the video shows it, in RGB at the video's size.
+std::vector<uint8_t> Scaled(const std::vector<uint8_t>& rgb, int width, int height, int w, int h) {
+  host::PictureScaler scaler(w, h, AV_PIX_FMT_RGB24);
+  host::FramePtr frame = scaler.NewFrame();
+  scaler.Scale(rgb.data(), width, height, frame.get());
+  std::vector<uint8_t> out(size_t(w) * h * 3);
+  for (int y = 0; y < h; ++y) std::memcpy(&out[size_t(y) * w * 3], frame->data[0] + y * frame->linesize[0], size_t(w) * 3);
+  return out;
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double sum = 0;
+  for (size_t i = 0; i < a.size(); ++i) sum += double(int(a[i]) - int(b[i])) * (int(a[i]) - int(b[i]));
+  const double mse = sum / double(a.size());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// --- the picture ------------------------------------------------------------------------
+
+TEST(VideoPicture, EveryModeFillsThe4To3AreaCentredWithPixelsOfEqualWidth) {
+  const struct {
+    int width, height;
+  } modes[] = {{320, 200}, {720, 400}, {256, 256}}, frames[] = {{1440, 1080}, {1920, 1080}, {640, 480}, {1280, 1024}, {960, 720}};
+  for (const auto& f : frames) {
+    for (const auto& m : modes) {
+      // Alternate white and black columns: every white one must carry the same light.
+      std::vector<uint8_t> rgb(size_t(m.width) * m.height * 3);
+      for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x)
+          for (int c = 0; c < 3; ++c) rgb[(size_t(y) * m.width + x) * 3 + c] = x % 2 ? 0 : 255;
+      const std::vector<uint8_t> out = Scaled(rgb, m.width, m.height, f.width, f.height);
+      int left = f.width, right = -1, top = f.height, bottom = -1;
+      for (int y = 0; y < f.height; ++y)
+        for (int x = 0; x < f.width; ++x)
+          if (out[(size_t(y) * f.width + x) * 3]) {
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+          }
+      const std::string what = std::to_string(m.width) + "x" + std::to_string(m.height) + " in " +
+                               std::to_string(f.width) + "x" + std::to_string(f.height);
+      // The last column is black, so the picture reaches one source column beyond.
+      const double w = (right + 1 - left) * double(m.width) / (m.width - 1), h = bottom + 1 - top;
+      EXPECT_NEAR(w / h, 4.0 / 3.0, 0.01) << what;
+      EXPECT_NEAR(h, std::min(f.height, f.width * 3 / 4), 2) << what;
+      EXPECT_NEAR(left, f.width - left - w, 3) << what << ": centred";
+      EXPECT_NEAR(top, f.height - bottom - 1, 2) << what << ": centred";
+      // Light per white source column, along the middle row, and how many pixels of each
+      // edge are neither black nor white.
+      const int row = (top + bottom) / 2;
+      const double pitch = w / m.width;
+      std::vector<double> light(size_t(m.width / 2), 0);
+      int soft = 0;
+      for (int x = left; x < left + int(w); ++x) {
+        const int v = out[(size_t(row) * f.width + x) * 3];
+        const int column = std::clamp(int((x - left + 0.5 * pitch) / (2 * pitch)), 0, m.width / 2 - 1);
+        light[size_t(column)] += v;
+        if (v > 25 && v < 230) ++soft;
+      }
+      // Where a source pixel gets two or more pixels of the frame; below that a single
+      // column cannot keep its width on the frame's grid.
+      if (pitch >= 2) {
+        const auto [lo, hi] = std::minmax_element(light.begin() + 1, light.end() - 1);
+        EXPECT_LT((*hi - *lo) / (255 * pitch), 0.05) << what << ": uneven pixel widths";
+        EXPECT_LE(soft, m.width) << what << ": at most one blended pixel per edge";
+      }
+    }
+  }
+}
+
+// --- timing and sound, on made-up scan-outs ----------------------------------------------
+
+struct Synthetic {
+  std::vector<pc::Time> times;   // of the scan-outs
+  std::vector<int16_t> sound;    // the whole run
+};
+
+// Scan-outs of flat grey levels 20, 30, 40...: first at the 70 Hz rate in 320 x 200, then
+// at the 57 Hz rate in 256 x 256; a click in the sound at the time of scan-out 12.
+Synthetic WriteSynthetic(const std::string& path, int rate) {
+  Synthetic s;
+  host::VideoWriter writer(path, rate, 64, 48, false);
+  writer.OpenAudioOutput();
+  pc::Time t = 3'000'000'000;  // the first retrace comes after 3 ms
+  size_t written = 0;
+  for (int i = 0; i < 24; ++i) {
+    s.times.push_back(t);
+    const size_t upTo = size_t(__int128(t) * 44100 / pc::kPicosPerSecond);
+    while (written < upTo) {
+      const int16_t v = i == 12 && written + 40 > upTo ? 20000 : 0;
+      s.sound.push_back(v);
+      s.sound.push_back(int16_t(-v));
+      writer.Audio(&s.sound[s.sound.size() - 2], 1);
+      ++written;
+    }
+    pc::ScanOut f;
+    f.frame = uint32_t(i);
+    f.time = t;
+    const bool graphics256 = i >= 14;
+    f.width = graphics256 ? 256 : 320;
+    f.height = graphics256 ? 256 : 200;
+    f.mode = graphics256 ? "256x256" : "13h";
+    f.rgb.assign(size_t(f.width) * f.height * 3, uint8_t(20 + 10 * i));
+    writer.Frame(f);
+    t += graphics256 ? 17'452'000'000 : 14'268'000'000;
+  }
+  writer.Finish();
+  return s;
+}
+
+// Which made-up scan-out a decoded frame shows, from its brightness.
+int Shown(double luma) {
+  // Limited range: Y = 16 + v * 219 / 255.
+  const double v = (luma - 16) * 255 / 219;
+  return int(std::lround((v - 20) / 10));
+}
+
+TEST(VideoWriter, EveryScanOutIsOnScreenForItsOwnTimeAtBothRates) {
+  for (const char* ext : {".mp4", ".mkv"}) {
+    const std::string dir = TempDir(std::string("video-timing") + ext);
+    // 60 frames per second: frame k shows the last scan-out at or before k / 60 s.
+    {
+      const Synthetic s = WriteSynthetic(dir + "/cfr" + ext, 60);
+      const Decoded d = Decode(dir + "/cfr" + ext);
+      const pc::Time end = s.times.back() + 17'452'000'000;
+      const size_t count = size_t((end * 60 + pc::kPicosPerSecond - 1) / pc::kPicosPerSecond);
+      ASSERT_EQ(d.luma.size(), count) << ext;
+      for (size_t k = 0; k < count; ++k) {
+        const pc::Time at = pc::Time(k) * pc::kPicosPerSecond / 60;
+        int want = 0;
+        while (want + 1 < int(s.times.size()) && s.times[size_t(want) + 1] <= at) ++want;
+        EXPECT_EQ(Shown(d.luma[k]), want) << ext << " frame " << k;
+        EXPECT_NEAR(d.pts[k], double(k) / 60, 0.001) << ext << " frame " << k;
+      }
+    }
+    // Native: one frame per scan-out at its own time, the first from the start.
+    {
+      const Synthetic s = WriteSynthetic(dir + "/native" + ext, host::kNativeRate);
+      const Decoded d = Decode(dir + "/native" + ext);
+      ASSERT_EQ(d.luma.size(), s.times.size()) << ext;
+      for (size_t i = 0; i < s.times.size(); ++i) {
+        EXPECT_EQ(Shown(d.luma[i]), int(i)) << ext;
+        const double want = i == 0 ? 0 : double(s.times[i]) / double(pc::kPicosPerSecond);
+        EXPECT_NEAR(d.pts[i], want, ext == std::string(".mkv") ? 0.0005 : 0.000001) << ext << " frame " << i;
+      }
+      // The sound: sample n at n / 44,100 s, the click with scan-out 12.
+      EXPECT_NEAR(d.audioStart, 0, 1e-9) << ext;
+      if (ext == std::string(".mkv")) {
+        EXPECT_EQ(d.samples, s.sound) << "FLAC gives back every sample where it was";
+      } else {
+        ASSERT_GE(d.samples.size(), s.sound.size()) << ext;
+        EXPECT_LE(d.samples.size(), s.sound.size() + 2 * 1024) << ext;
+        size_t onset = 0;
+        while (onset < d.samples.size() / 2 && std::abs(d.samples[2 * onset]) < 10000) ++onset;
+        const double clickAt = double(s.times[12]) / double(pc::kPicosPerSecond) - 40.0 / 44100;
+        EXPECT_NEAR(double(onset) / 44100, clickAt, 0.001) << "AAC's click where it was";
+      }
+    }
+  }
+}
+
+// --- whole runs -------------------------------------------------------------------------
+
+const std::string kHeadless = "--sound none --time 12:00:00.00 ";
+// Esc through the first three scenes and all after the spotlight: every mode, in 25 s.
+const std::string kShortRun = "--keys 3000:01,3100:81,4000:01,4100:81,5000:01,5100:81,19000:01,19100:81,"
+                              "20000:01,20100:81,21000:01,21100:81,22000:01,22100:81,23000:01,23100:81 ";
+
+TEST(VideoRun, TheRunAsVideoInBothContainersWithItsOwnSound) {
+  const std::string dir = TempDir("video-run");
+  const std::string keys = kShortRun + "--time 12:00:00.00 ";
+  // Nobody answers the sound menu of a video: it plays through the video's own output.
+  ASSERT_EQ(RunDrift(keys + "--video " + dir + "/run.mkv --video-rate native --video-size 640x480 --record " + dir +
+                     "/mkv >/dev/null"),
+            0);
+  ASSERT_EQ(RunDrift(keys + "--sound none --video " + dir + "/run.mp4 --video-size 320x240 --record " + dir +
+                     "/mp4 >/dev/null"),
+            0);
+
+  const auto frames = ReadTsv(dir + "/mp4/frames.tsv");
+  const auto events = ReadTsv(dir + "/mp4/events.tsv");
+  ASSERT_GT(frames.size(), 1000u);
+  const double runSeconds = std::stod(events.back()[0]) / 1e6;
+  const Decoded mp4 = Decode(dir + "/run.mp4");
+  EXPECT_EQ(mp4.videoCodec, "h264");
+  EXPECT_EQ(mp4.audioCodec, "aac");
+  EXPECT_EQ(mp4.pixelFormat, "yuv420p");
+  EXPECT_EQ(mp4.width, 320);
+  EXPECT_EQ(mp4.height, 240);
+  EXPECT_EQ(mp4.sar.num, mp4.sar.den) << "square pixels: a 4:3 display";
+  const double last = std::stod(frames.back()[1]) / 1e6, interval = last - std::stod(frames[frames.size() - 2][1]) / 1e6;
+  EXPECT_EQ(mp4.pts.size(), size_t(std::ceil((last + interval) * 60)));
+  EXPECT_NEAR(double(mp4.samples.size()) / 2 / 44100, runSeconds, 1024.0 / 44100);
+  EXPECT_EQ(*std::max_element(mp4.samples.begin(), mp4.samples.end()), 0) << "--sound none: a silent track";
+
+  const auto mkvFrames = ReadTsv(dir + "/mkv/frames.tsv");
+  const std::string wav = ReadFile(dir + "/mkv/audio.wav");
+  const Decoded mkv = Decode(dir + "/run.mkv");
+  EXPECT_EQ(mkv.videoCodec, "h264");
+  EXPECT_EQ(mkv.audioCodec, "flac");
+  EXPECT_EQ(mkv.width, 640);
+  EXPECT_EQ(mkv.height, 480);
+  ASSERT_EQ(mkv.pts.size(), mkvFrames.size() - 1) << "one frame per scan-out";
+  for (size_t i = 1; i < mkv.pts.size(); ++i)
+    ASSERT_NEAR(mkv.pts[i], std::stod(mkvFrames[i + 1][1]) / 1e6, 0.0005) << "frame " << i;
+  ASSERT_EQ(mkv.samples.size() * 2, wav.size() - 44);
+  EXPECT_GT(*std::max_element(mkv.samples.begin(), mkv.samples.end()), 1000) << "the music plays";
+  EXPECT_EQ(std::memcmp(mkv.samples.data(), wav.data() + 44, wav.size() - 44), 0) << "the recorder's sound, sample for sample";
+}
+
+// PSNR of decoded frames against the recorder's images, scaled the same way.
+TEST(VideoRun, EachModeKeepsItsPixelsReadable) {
+  const std::string dir = TempDir("video-psnr");
+  const struct {
+    size_t frame;
+    const char* mode;
+  } picks[] = {{100, "text"}, {200, "13h"}, {330, "13h"}, {1200, "256x256"}, {1300, "13h"}};
+  std::string png;
+  std::set<size_t> keep;
+  for (const auto& p : picks) {
+    png += (png.empty() ? "" : ",") + std::to_string(p.frame);
+    keep.insert(p.frame);
+  }
+  ASSERT_EQ(RunDrift(kHeadless + kShortRun + "--video " + dir + "/run.mkv --video-rate native --record " + dir +
+                     " --png " + png),
+            0);
+  const auto frames = ReadTsv(dir + "/frames.tsv");
+  const Decoded d = Decode(dir + "/run.mkv", keep);
+  for (const auto& p : picks) {
+    ASSERT_EQ(frames[p.frame + 1][2], p.mode) << p.frame;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06zu.png", p.frame);
+    const Decoded image = Decode(dir + name, {0});
+    ASSERT_EQ(image.rgb.count(0), 1u);
+    ASSERT_EQ(d.rgb.count(p.frame), 1u);
+    const double psnr = Psnr(d.rgb.at(p.frame), Scaled(image.rgb.at(0), image.width, image.height, 1440, 1080));
+    std::printf("PSNR %s frame %zu: %.1f dB\n", p.mode, p.frame, psnr);
+    EXPECT_GE(psnr, 38.0) << p.mode << " frame " << p.frame;
+  }
+}
+
+TEST(VideoRun, BadVideoOptionsAndUnwritableFilesStopBeforeTheRun) {
+  const std::string dir = TempDir("video-bad");
+  std::filesystem::create_symlink("/dev/full", dir + "/full.mp4");
+  const struct {
+    std::string args;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"--video " + dir + "/out.avi", 64, "'.avi'"},
+      {"--video " + dir + "/out", 64, "no extension"},
+      {"--video " + dir + "/out.mp4 --video-size 321x240", 64, "--video-size"},
+      {"--video " + dir + "/out.mp4 --video-size 640", 64, "--video-size"},
+      {"--video " + dir + "/out.mp4 --video-rate 0", 64, "--video-rate"},
+      {"--video " + dir + "/out.mp4 --video-rate fast", 64, "--video-rate"},
+      {"--headless --video-rate native", 64, "--video"},
+      {"--video " + dir + "/missing/out.mp4", 73, "missing/out.mp4"},
+      {"--video " + dir + "/full.mp4", 73, "No space left on device"},
+      {"--video " + dir + "/out.mp4 --save-replay " + dir + "/missing/r.txt", 73, "missing/r.txt"},
+  };
+  for (const auto& c : cases) {
+    std::string err;
+    EXPECT_EQ(RunDrift(kHeadless + c.args + " --record " + dir + "/rec 2>&1 >/dev/null", &err), c.code) << c.args;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/out.mp4")) << c.args;
+    if (c.code == 64) {
+      EXPECT_FALSE(std::filesystem::exists(dir + "/rec")) << c.args;
+    }
+  }
+}
+
+TEST(VideoWriter, AnEncoderTheLibrariesLackIsNamedWithItsExitCode) {
+  EXPECT_NE(host::FindEncoder("libx264", "H.264 video"), nullptr);
+  try {
+    host::FindEncoder("no-such-encoder", "H.264 video");
+    ADD_FAILURE() << "found an encoder that does not exist";
+  } catch (const host::VideoError& e) {
+    EXPECT_EQ(e.code, host::kNoEncoderExit);
+    EXPECT_NE(std::string(e.what()).find("'no-such-encoder' (H.264 video)"), std::string::npos) << e.what();
+  }
+}
+
+// Ended by Ctrl+C or by a run-time error of the demo, the video is complete and plays.
+TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
+  const std::string dir = TempDir("video-end");
+  // Too small a heap: run-time error 203 once the music plays.
+  ASSERT_EQ(RunDrift(kHeadless + "--heap 100 --video " + dir + "/error.mp4 --video-size 320x240 >/dev/null"), 203);
+  const Decoded error = Decode(dir + "/error.mp4");
+  EXPECT_GT(error.pts.size(), 100u);
+  EXPECT_FALSE(error.samples.empty());
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const std::string out = dir + "/interrupted.mp4", replay = dir + "/interrupted.txt";
+    if (::chdir(DRIFT_BUILD_DIR) != 0) _exit(127);
+    freopen("/dev/null", "w", stdout);
+    execl(DRIFT_BINARY, "drift", "--sound", "none", "--time", "12:00:00.00", "--video", out.c_str(),
+          "--save-replay", replay.c_str(), "--record", (dir + "/rec").c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Wait until frames are being written, then Ctrl+C.
+  for (int i = 0; i < 200 && !std::filesystem::exists(dir + "/rec/frames.tsv"); ++i) usleep(20'000);
+  usleep(600'000);
+  kill(child, SIGINT);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  const Decoded cut = Decode(dir + "/interrupted.mp4");
+  EXPECT_GT(cut.pts.size(), 10u);
+  EXPECT_FALSE(cut.samples.empty());
+  const auto events = ReadTsv(dir + "/rec/events.tsv");
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.back()[2], "exit");
+  EXPECT_EQ(events.back()[3], "130");
+  EXPECT_NE(ReadFile(dir + "/interrupted.txt").find("time 12:00:00.00"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal one line shows the progress, written over in place; nothing when standard
+// error is not one.
+TEST(VideoRun, ProgressShowsOnATerminalOnly) {
+  const std::string dir = TempDir("video-progress");
+  const std::string args = "--sound none --time 12:00:00.00 --keys 3000:01,3100:81 --video " + dir + "/p.mp4 --video-size 160x120";
+  std::string quiet;
+  ASSERT_EQ(RunDrift(args + " 2>&1 >/dev/null", &quiet), 0);
+  EXPECT_EQ(quiet, "");
+  // script(1) gives the program a terminal of its own and copies what it writes there.
+  const std::string command = std::string("cd '") + DRIFT_BUILD_DIR + "' && script -qfec \"'" + DRIFT_BINARY + "' " +
+                              args + " >/dev/null\" /dev/null";
+  std::FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string shown;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) shown.append(buffer, n);
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_NE(shown.find("\rdrift: video "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("100%"), std::string::npos) << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << "one line, written over: " << shown;
+}
+
+}  // namespace
