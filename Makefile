@@ -1,13 +1,14 @@
 # make run   installs what is missing, builds, plays the demo in a window
-# make test  installs what is missing, builds, runs every test (also under ASan + UBSan)
-#            and a short fuzzing run of the module loader
+# make test  installs what is missing, builds, runs every test (also under ASan + UBSan),
+#            a short fuzzing run of the module loader and the page's tests in chromium
+# make web   builds the page into build-web/ (make serve shows it on 127.0.0.1:8000)
 # make install PREFIX=P  builds and installs into P (default: the configured prefix)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: run test install deps deps-test build build-san test-fast test-san fuzz bench clean
+.PHONY: run test install deps deps-test build build-san test-fast test-san fuzz bench clean web serve test-web
 
 run: build
 	cd $(BUILD) && ./drift $(ARGS)
@@ -25,7 +26,7 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: build test-fast test-san fuzz
+test: build test-fast test-san fuzz test-web
 
 test-fast: build deps-test
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
@@ -52,8 +53,27 @@ fuzz:
 	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$corpus || exit 1; \
 	done
 
+# The page: Debian's emscripten, whose optimiser needs Debian's node modules even when the
+# node on the PATH is another.
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+web: build
+	@DRIFT_WEB_DEPS=1 ./tools/setup/install-deps.sh
+	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DDRIFT_NATIVE_BUILD=$(CURDIR)/$(BUILD)
+	$(WEB_ENV) cmake --build build-web -j$(JOBS)
+
+# The page in Debian's chromium, headless, driven by playwright-core from npm (no browser
+# download), against the native program's recordings.
+test-web: web
+	@DRIFT_WEB_DEPS=1 DRIFT_TEST_DEPS=1 ./tools/setup/install-deps.sh
+	cd tests/web && npm ci --no-audit --no-fund
+	cd tests/web && DRIFT_BUILD_DIR=$(CURDIR)/$(BUILD) DRIFT_WEB_DIR=$(CURDIR)/build-web node --test page.test.mjs worklet.test.mjs
+
+serve: web
+	@echo "the page: http://127.0.0.1:8000/"
+	python3 -m http.server --bind 127.0.0.1 -d build-web 8000
+
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && (cd $(BUILD) && ../$$b) || true; done
 
 clean:
-	rm -rf build build-san build-fuzz
+	rm -rf build build-san build-fuzz build-web

@@ -104,7 +104,7 @@ class RunHost : public pc::Host {
     awaiting_ = true;
     if (display_) display_->AwaitingUser();
   }
-  bool Interactive() const override { return display_ != nullptr; }
+  bool Interactive() const override { return display_ && display_->Interactive(); }
   bool ShowsPictures() const override {
     if (!gate_.Open()) return awaiting_ && display_;
     return !options_.recordDir.empty() || !options_.videoFile.empty() || display_;

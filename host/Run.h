@@ -36,6 +36,8 @@ class Display {
   virtual bool OpenAudioOutput(const std::string& name) = 0;
   virtual void CloseAudioOutput() = 0;
   virtual void Sync(pc::Machine& machine) = 0;  // may throw pc::Exit (window closed) or RunAgain
+  // False when the user's keys cannot reach the machine (a front end that only watches).
+  virtual bool Interactive() const { return true; }
   // After the program has ended: keep its last screen up until the user is done with it
   // (or throw RunAgain to see it all again).
   virtual void HoldFinalScreen() = 0;

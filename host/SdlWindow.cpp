@@ -8,6 +8,7 @@
 #include "control/MainSequence.h"
 #include "host/AudioProbe.h"
 #include "host/Interrupt.h"
+#include "host/KeyMap.h"
 #include "host/PictureFit.h"
 #include "host/Recorder.h"
 #include "pc/Machine.h"
@@ -17,72 +18,6 @@ namespace host {
 namespace {
 
 double Seconds() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
-
-// Host keys as set-1 make codes; 0x100 marks the grey keys that come with an E0 prefix.
-constexpr uint16_t kE0 = 0x100;
-uint16_t ScanCode(SDL_Scancode s) {
-  if (s >= SDL_SCANCODE_A && s <= SDL_SCANCODE_Z) {
-    static const uint8_t letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                        0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                        0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    return letters[s - SDL_SCANCODE_A];
-  }
-  if (s >= SDL_SCANCODE_1 && s <= SDL_SCANCODE_0) return uint16_t(0x02 + (s - SDL_SCANCODE_1));
-  if (s >= SDL_SCANCODE_F1 && s <= SDL_SCANCODE_F10) return uint16_t(0x3B + (s - SDL_SCANCODE_F1));
-  switch (s) {
-    case SDL_SCANCODE_ESCAPE: return 0x01;
-    case SDL_SCANCODE_MINUS: return 0x0C;
-    case SDL_SCANCODE_EQUALS: return 0x0D;
-    case SDL_SCANCODE_BACKSPACE: return 0x0E;
-    case SDL_SCANCODE_TAB: return 0x0F;
-    case SDL_SCANCODE_LEFTBRACKET: return 0x1A;
-    case SDL_SCANCODE_RIGHTBRACKET: return 0x1B;
-    case SDL_SCANCODE_RETURN: return 0x1C;
-    case SDL_SCANCODE_LCTRL: return 0x1D;
-    case SDL_SCANCODE_SEMICOLON: return 0x27;
-    case SDL_SCANCODE_APOSTROPHE: return 0x28;
-    case SDL_SCANCODE_GRAVE: return 0x29;
-    case SDL_SCANCODE_LSHIFT: return 0x2A;
-    case SDL_SCANCODE_BACKSLASH: return 0x2B;
-    case SDL_SCANCODE_COMMA: return 0x33;
-    case SDL_SCANCODE_PERIOD: return 0x34;
-    case SDL_SCANCODE_SLASH: return 0x35;
-    case SDL_SCANCODE_RSHIFT: return 0x36;
-    case SDL_SCANCODE_KP_MULTIPLY: return 0x37;
-    case SDL_SCANCODE_LALT: return 0x38;
-    case SDL_SCANCODE_SPACE: return 0x39;
-    case SDL_SCANCODE_CAPSLOCK: return 0x3A;
-    case SDL_SCANCODE_F11: return 0x57;
-    case SDL_SCANCODE_KP_7: return 0x47;
-    case SDL_SCANCODE_KP_8: return 0x48;
-    case SDL_SCANCODE_KP_9: return 0x49;
-    case SDL_SCANCODE_KP_MINUS: return 0x4A;
-    case SDL_SCANCODE_KP_4: return 0x4B;
-    case SDL_SCANCODE_KP_5: return 0x4C;
-    case SDL_SCANCODE_KP_6: return 0x4D;
-    case SDL_SCANCODE_KP_PLUS: return 0x4E;
-    case SDL_SCANCODE_KP_1: return 0x4F;
-    case SDL_SCANCODE_KP_2: return 0x50;
-    case SDL_SCANCODE_KP_3: return 0x51;
-    case SDL_SCANCODE_KP_0: return 0x52;
-    case SDL_SCANCODE_KP_PERIOD: return 0x53;
-    case SDL_SCANCODE_KP_ENTER: return kE0 | 0x1C;
-    case SDL_SCANCODE_RCTRL: return kE0 | 0x1D;
-    case SDL_SCANCODE_KP_DIVIDE: return kE0 | 0x35;
-    case SDL_SCANCODE_RALT: return kE0 | 0x38;
-    case SDL_SCANCODE_HOME: return kE0 | 0x47;
-    case SDL_SCANCODE_UP: return kE0 | 0x48;
-    case SDL_SCANCODE_PAGEUP: return kE0 | 0x49;
-    case SDL_SCANCODE_LEFT: return kE0 | 0x4B;
-    case SDL_SCANCODE_RIGHT: return kE0 | 0x4D;
-    case SDL_SCANCODE_END: return kE0 | 0x4F;
-    case SDL_SCANCODE_DOWN: return kE0 | 0x50;
-    case SDL_SCANCODE_PAGEDOWN: return kE0 | 0x51;
-    case SDL_SCANCODE_INSERT: return kE0 | 0x52;
-    case SDL_SCANCODE_DELETE: return kE0 | 0x53;
-    default: return 0;
-  }
-}
 
 // Whether the machine has a graphics processor that OpenGL could use: a render node of
 // the kernel's graphics drivers, or NVIDIA's own device. Elsewhere than on Linux, assume so.
@@ -473,16 +408,15 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
     return;
   }
   if (!machine) return;
-  const uint16_t code = ScanCode(e.key.keysym.scancode);
+  const uint16_t code = ScanCodeByUsage(e.key.keysym.scancode);  // SDL's scancodes are USB usages
   if (!code) return;
-  // A held key repeats its make code (typematic), the release sends the break code.
+  uint8_t bytes[2];
+  const int n = ScanBytes(code, down, bytes);
   const pc::Time t = machine->Now();
-  auto post = [&](uint8_t byte) {
-    machine->keyboard.Post(t, byte);
-    userKeys_.push_back({t, byte, answering_});
-  };
-  if (code & kE0) post(0xE0);
-  post(uint8_t((code & 0x7F) | (down ? 0 : 0x80)));
+  for (int i = 0; i < n; ++i) {
+    machine->keyboard.Post(t, bytes[i]);
+    userKeys_.push_back({t, bytes[i], answering_});
+  }
 }
 
 // The run again from its very beginning, unseen up to `at`: with every key the user gave so

@@ -436,9 +436,15 @@ TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
           "--save-replay", replay.c_str(), "--record", (dir + "/rec").c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Wait until frames are being written, then Ctrl+C.
-  for (int i = 0; i < 200 && !std::filesystem::exists(dir + "/rec/frames.tsv"); ++i) usleep(20'000);
-  usleep(600'000);
+  // Wait until a few hundred frames have been recorded (the frame log reaches the disk in
+  // buffer-sized pieces), however slow the machine, then Ctrl+C.
+  const std::string log = dir + "/rec/frames.tsv";
+  auto bytes = [&log] {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(log, ec);
+    return ec ? 0 : size;
+  };
+  for (int i = 0; i < 3000 && bytes() < 8192; ++i) usleep(20'000);
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);

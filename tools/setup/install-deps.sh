@@ -1,7 +1,7 @@
 #!/bin/sh
 # Installs, from Debian's packages, whatever this machine lacks to build and play the demo;
 # with DRIFT_TEST_DEPS=1 also what the tests use, with DRIFT_FUZZ_DEPS=1 the fuzzer's
-# compiler. Nothing is installed when everything is found.
+# compiler, with DRIFT_WEB_DEPS=1 the web build's compiler. Nothing is installed when everything is found.
 set -e
 if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
 updated=0
@@ -44,6 +44,15 @@ if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
 fi
 if [ "${DRIFT_FUZZ_DEPS:-0}" = 1 ]; then
   need clang command -v clang++
+fi
+if [ "${DRIFT_WEB_DEPS:-0}" = 1 ]; then
+  need emscripten command -v emcc
+  need binaryen command -v wasm-opt
+  if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then  # the page's tests
+    need chromium test -x /usr/bin/chromium
+    need nodejs command -v node
+    need npm command -v npm
+  fi
 fi
 [ -z "$missing" ] || install $missing
 

@@ -1,0 +1,66 @@
+// The sound: one AudioContext (made during the user's start gesture, as browsers require)
+// and the worklet in worklet.js, fed from the machine's mixer. What the machine mixes
+// between two of the browser's turns goes to the worklet in one message.
+const kRate = 44100;  // the machine's output
+
+export class Sound {
+  constructor() {
+    this.context = null;
+    this.node = null;
+    this.pending = [];
+    this.stats = { received: 0, played: 0, underruns: 0, skips: 0, queued: 0 };
+  }
+
+  static supported() {
+    return typeof AudioContext === 'function' && typeof AudioWorkletNode === 'function';
+  }
+
+  // Call within the gesture; resolves once the worklet is running.
+  async prepare() {
+    try {
+      this.context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
+    } catch {
+      this.context = new AudioContext({ latencyHint: 'interactive' });  // resampled by the worklet
+    }
+    this.context.resume();
+    await this.context.audioWorklet.addModule(new URL('worklet.js', import.meta.url));
+    this.node = new AudioWorkletNode(this.context, 'drift-output', {
+      numberOfInputs: 0, outputChannelCount: [2], processorOptions: { rate: kRate } });
+    this.node.port.onmessage = (e) => { this.stats = e.data; };
+    this.node.connect(this.context.destination);
+  }
+
+  get ready() { return this.node !== null; }
+  get state() { return this.context ? this.context.state : 'none'; }
+
+  open() {
+    if (!this.node) return false;
+    this.node.port.postMessage({ type: 'open' });
+    return true;
+  }
+
+  push(samples) { this.pending.push(new Int16Array(samples)); }
+
+  // Sends what has been mixed since the last turn.
+  flush() {
+    if (!this.node || this.pending.length === 0) return;
+    const size = this.pending.reduce((n, s) => n + s.length, 0);
+    const samples = new Int16Array(size);
+    let at = 0;
+    for (const s of this.pending) {
+      samples.set(s, at);
+      at += s.length;
+    }
+    this.pending = [];
+    this.node.port.postMessage({ type: 'samples', samples }, [samples.buffer]);
+  }
+
+  close() {
+    this.flush();
+    if (this.node) this.node.port.postMessage({ type: 'drain' });
+  }
+
+  // A tab in the background holds the sound where it is, as the demo holds its clock.
+  pause() { if (this.context) this.context.suspend(); }
+  resume() { if (this.context) this.context.resume(); }
+}

@@ -1,0 +1,237 @@
+// The page in Debian's chromium: the same run as the native program, the real-time run
+// with sound and keys, and the one-line errors.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { serve, launch, nativeRecording } from './support.mjs';
+
+let server, browser;
+before(async () => {
+  server = await serve();
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+async function open(query, { viewport = { width: 1000, height: 600 }, init } = {}) {
+  const page = await browser.context.newPage();
+  await page.setViewportSize(viewport);
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  if (init) await page.addInitScript(init);
+  await page.goto(`${server.url}${query}`);
+  return { page, errors };
+}
+
+const logs = (page) => page.evaluate(() => ({
+  frames: document.getElementById('frames-tsv').textContent,
+  events: document.getElementById('events-tsv').textContent,
+  exit: document.body.dataset.exit,
+}));
+
+test('a fast recording has the native frames and events, byte for byte', async (t) => {
+  const cases = [
+    { name: 'whole run', time: '12:00:00.00', keys: null },
+    { name: 'keys end scenes, arrows steer, a slower machine', time: '23:59:58.50', speed: '20',
+      keys: '5000:01,5080:81,9000:E04B,9400:E0CB,13000:01,13080:81' },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const args = ['--sound', 'none', '--time', c.time, ...(c.keys ? ['--keys', c.keys] : []),
+                    ...(c.speed ? ['--machine-speed', c.speed] : [])];
+      const native = await nativeRecording(args);
+      const query = `/?fast=1&record=1&sound=none&time=${c.time}${c.keys ? `&keys=${c.keys}` : ''}` +
+                    `${c.speed ? `&machine-speed=${c.speed}` : ''}`;
+      const { page, errors } = await open(query);
+      await page.waitForSelector('body[data-exit]', { timeout: 120_000 });
+      const web = await logs(page);
+      assert.deepEqual(errors, []);
+      assert.equal(web.exit, '0');
+      assert.equal(web.frames, native.frames);
+      assert.equal(web.events, native.events);
+      const times = await page.evaluate(() => window.drift.times);
+      t.diagnostic(`${c.name}: ${native.frames.split('\n').length - 2} frames in ${Math.round(times.done - times.main)} ms`);
+      await page.close();
+    });
+  }
+});
+
+// What the canvas holds now: its size, its place on the page, and how many colours it has.
+const canvasNow = (page) => page.evaluate(() => {
+  const canvas = document.getElementById('screen');
+  const box = canvas.getBoundingClientRect();
+  const px = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const colours = new Set();
+  let lit = 0;
+  for (let i = 0; i < px.length; i += 4) {
+    colours.add((px[i] << 16) | (px[i + 1] << 8) | px[i + 2]);
+    if (px[i] + px[i + 1] + px[i + 2] > 0) lit++;
+  }
+  return { width: canvas.width, height: canvas.height, box: { x: box.x, y: box.y, w: box.width, h: box.height },
+           colours: colours.size, lit: lit / (px.length / 4) };
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+async function tap(page, key) {  // held as long as a person would, so the program sees it
+  await page.keyboard.down(key);
+  await sleep(150);
+  await page.keyboard.up(key);
+}
+
+test('in real time with sound the page shows the scenes at 4:3, keys end them, the worklet plays', async (t) => {
+  const { page, errors } = await open('/?sound=default&record=1&time=12:00:00.00');
+  await page.click('#start');
+  // The letter: a 320 × 200 picture, as large as 1000 × 600 allows at 4:3 and centred.
+  await page.waitForFunction(() => window.drift.screen.shown > 0 && document.getElementById('screen').width === 320,
+                             null, { timeout: 30_000 });
+  await sleep(2500);
+  await page.locator('#screen').screenshot({ path: process.env.DRIFT_SHOTS ? `${process.env.DRIFT_SHOTS}/letter.png` : undefined });
+  const letter = await canvasNow(page);
+  assert.deepEqual(letter.box, { x: 100, y: 0, w: 800, h: 600 });
+  assert.ok(letter.lit > 0.02 && letter.colours > 4, `the letter is on the canvas: ${JSON.stringify(letter)}`);
+  // Half a second of sound has gone through the worklet (it reports every 64 quanta).
+  await page.waitForFunction(() => window.drift.sound.stats.played > 22050, null, { timeout: 10_000 })
+    .catch(() => {});
+  const sound = await page.evaluate(() => ({ state: window.drift.sound.state, ...window.drift.sound.stats }));
+  assert.equal(sound.state, 'running');
+  assert.ok(sound.received > 44100 && sound.played > 22050, `the worklet plays: ${JSON.stringify(sound)}`);
+
+  await tap(page, 'Escape');  // ends the letter; the title goes with the same key
+  await sleep(3000);
+  await page.locator('#screen').screenshot({ path: process.env.DRIFT_SHOTS ? `${process.env.DRIFT_SHOTS}/landscape.png` : undefined });
+  const landscape = await canvasNow(page);
+  assert.deepEqual(landscape.box, { x: 100, y: 0, w: 800, h: 600 });
+  assert.ok(landscape.lit > 0.2 && landscape.colours > 8, `the landscape is on the canvas: ${JSON.stringify(landscape)}`);
+
+  // Esc ends each scene from here on.
+  for (let i = 0; i < 80 && !(await page.evaluate(() => document.body.dataset.exit)); i++) {
+    await tap(page, 'Escape');
+    await sleep(350);
+  }
+  const web = await logs(page);
+  assert.equal(web.exit, '0');
+  const ended = Object.fromEntries([...web.events.matchAll(/scene-end\t(\w+) frames=(\d+)/g)].map((m) => [m[1], +m[2]]));
+  assert.ok(ended.letter < 263 && ended.landscape < 240, `keys ended the scenes: ${JSON.stringify(ended)}`);
+  const played = await page.evaluate(() => window.drift.sound.stats);
+  assert.ok(played.played > sound.played, 'the sound went on');
+  // The worklet's lead stays a lead: the sound neither runs ahead of the picture nor lags.
+  assert.ok(sound.queued < 0.25 * 44100, `the queue holds ${sound.queued} frames`);
+  assert.equal(await page.isVisible('#again'), true, 'a play-again control at the end');
+  const end = await canvasNow(page);
+  assert.equal(end.width, 720, 'the closing text screen stays');
+  assert.deepEqual(errors, []);
+  const times = await page.evaluate(() => window.drift.times);
+  t.diagnostic(`first picture ${Math.round(times.firstPicture - times.main)} ms after the start; underruns ${played.underruns}, skips ${played.skips}`);
+  await page.close();
+});
+
+test('what goes wrong shows as one line on the page', async (t) => {
+  const cases = [
+    { name: 'the wasm is missing', query: '/without-drift.wasm/?fast=1', line: /^drift\.wasm did not load \(404/ },
+    { name: 'the song is missing', query: '/without-song_3.mm/?fast=1', line: /^song_3\.mm did not load \(404/ },
+    { name: 'the program is missing', query: '/without-drift.js/?fast=1', line: /^drift\.js did not load/ },
+    { name: 'no WebAssembly', query: '/?fast=1', init: () => { delete window.WebAssembly; },
+      line: /cannot run WebAssembly/ },
+    { name: 'a bad setting in the URL', query: '/?fast=1&time=25:00:00.00', line: /--time/, exit: '64' },
+    { name: 'no Web Audio', query: '/?sound=none&keys=1:01', init: () => { delete window.AudioContext; },
+      click: true, line: /no Web Audio; the demo plays without sound/ },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page } = await open(c.query, { init: c.init });
+      if (c.click) await page.click('#start');
+      await page.waitForSelector('#error:not([hidden])', { timeout: 30_000 });
+      const line = await page.textContent('#error');
+      assert.match(line, c.line);
+      assert.equal(line.includes('\n'), false);
+      if (c.exit) {
+        await page.waitForSelector('body[data-exit]');
+        assert.equal(await page.getAttribute('body', 'data-exit'), c.exit);
+      }
+      await page.close();
+    });
+  }
+});
+
+test('the page keeps the PC\'s keys to itself and leaves the browser its shortcuts', async () => {
+  const { page } = await open('/?fast=1&sound=none');
+  await page.waitForSelector('body[data-exit]');
+  const cases = [
+    { code: 'ArrowDown', kept: true },
+    { code: 'Space', kept: true },
+    { code: 'Escape', kept: true },
+    { code: 'KeyR', ctrlKey: true, kept: false },
+    { code: 'F5', kept: false },
+    { code: 'MetaLeft', kept: false },
+  ];
+  for (const c of cases) {
+    const kept = await page.evaluate(({ code, ctrlKey }) => {
+      const e = new KeyboardEvent('keydown', { code, ctrlKey: !!ctrlKey, cancelable: true, bubbles: true });
+      window.dispatchEvent(e);
+      return e.defaultPrevented;
+    }, c);
+    assert.equal(kept, c.kept, c.code);
+  }
+  await page.close();
+});
+
+test('a page in the background holds the demo and its sound, and goes on where it was', async () => {
+  const { page, errors } = await open('/?sound=default&time=12:00:00.00');
+  await page.click('#start');
+  await page.waitForFunction(() => window.drift.sound.stats.played > 0, null, { timeout: 10_000 });
+  const shown = () => page.evaluate(() => window.drift.screen.shown);
+  // Behind another tab the page gets no animation frames, which are the demo's clock.
+  const other = await browser.context.newPage();
+  await other.bringToFront();
+  await sleep(300);
+  const held = await shown();
+  await sleep(1500);
+  assert.ok((await shown()) - held <= 3, 'no pictures behind another tab');
+  await page.bringToFront();
+  await sleep(1000);
+  assert.ok((await shown()) - held > 30, 'the pictures go on in front');
+  await other.close();
+  // A hidden page suspends the sound; shown again, it plays on.
+  const setHidden = (hidden) => page.evaluate((h) => {
+    Object.defineProperty(document, 'hidden', { value: h, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+  await setHidden(true);
+  await page.waitForFunction(() => window.drift.sound.state === 'suspended', null, { timeout: 5000 });
+  await setHidden(false);
+  await page.waitForFunction(() => window.drift.sound.state === 'running', null, { timeout: 5000 });
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test('the closing screen stays, placed again when the page changes size; full screen by button and Alt+Enter', async () => {
+  const { page } = await open('/?fast=1&sound=none');
+  await page.waitForSelector('body[data-exit]');
+  const cases = [
+    { viewport: { width: 1000, height: 600 }, box: { x: 100, y: 0, w: 800, h: 600 } },
+    { viewport: { width: 640, height: 800 }, box: { x: 0, y: 160, w: 640, h: 480 } },
+    { viewport: { width: 1600, height: 900 }, box: { x: 200, y: 0, w: 1200, h: 900 } },
+  ];
+  for (const c of cases) {
+    await page.setViewportSize(c.viewport);
+    await page.waitForFunction((w) => document.getElementById('screen').getBoundingClientRect().width === w,
+                               c.box.w, { timeout: 5000 });
+    const now = await canvasNow(page);
+    assert.equal(now.width, 720, 'the closing text screen');
+    assert.deepEqual(now.box, c.box, JSON.stringify(c.viewport));
+  }
+  assert.equal(await page.isVisible('#again'), true);
+  // Full screen by the button, and Alt+Enter toggles it as in the window.
+  const fullScreen = () => page.evaluate(() => document.fullscreenElement?.id ?? null);
+  await page.click('#fullscreen');
+  await page.waitForFunction(() => document.fullscreenElement !== null, null, { timeout: 5000 });
+  assert.equal(await fullScreen(), 'stage');
+  for (const expected of [null, 'stage']) {
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('Alt');
+    await page.waitForFunction((id) => (document.fullscreenElement?.id ?? null) === id, expected, { timeout: 5000 });
+  }
+  await page.close();
+});

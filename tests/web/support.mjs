@@ -1,0 +1,75 @@
+// What the page's tests share: a server of build-web/ on 127.0.0.1, Debian's chromium
+// headless with a fresh profile, and the native program to hold the page against.
+import { createServer } from 'node:http';
+import { readFile, mkdtemp, rm } from 'node:fs/promises';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const sourceDir = path.resolve(here, '../..');
+export const webDir = path.resolve(process.env.DRIFT_WEB_DIR ?? path.join(sourceDir, 'build-web'));
+export const nativeBuild = path.resolve(process.env.DRIFT_BUILD_DIR ?? path.join(sourceDir, 'build'));
+
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
+                '.wasm': 'application/wasm', '.mm': 'application/octet-stream' };
+
+// Serves webDir; a path under /without-NAME/ is the site with the file NAME missing.
+export async function serve() {
+  const server = createServer(async (request, response) => {
+    let url;
+    try {
+      url = decodeURIComponent(new URL(request.url, 'http://host').pathname);
+    } catch {
+      response.writeHead(400).end();
+      return;
+    }
+    let missing = null;
+    const without = url.match(/^\/without-([\w.-]+)(\/.*)$/);
+    if (without) [, missing, url] = without;
+    const name = path.normalize(url.endsWith('/') ? `${url}index.html` : url);
+    const file = path.join(webDir, name);
+    if (!file.startsWith(webDir + path.sep) || path.basename(file) === missing) {
+      response.writeHead(404).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      response.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
+      response.end(body);
+    } catch {
+      response.writeHead(404).end();
+    }
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
+}
+
+// Debian's chromium, headless, in a profile of its own that is removed with it.
+export async function launch() {
+  const profile = await mkdtemp(path.join(tmpdir(), 'drift-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.DRIFT_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    viewport: { width: 960, height: 720 },
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
+  });
+  return { context, close: async () => { await context.close(); await rm(profile, { recursive: true, force: true }); } };
+}
+
+// The native program headless, recording into a fresh folder; resolves to its two logs.
+export async function nativeRecording(args) {
+  const dir = await mkdtemp(path.join(tmpdir(), 'drift-native-'));
+  try {
+    await promisify(execFile)(path.join(nativeBuild, 'drift'), ['--headless', '--record', dir, ...args],
+                              { cwd: nativeBuild });
+    return { frames: await readFile(path.join(dir, 'frames.tsv'), 'utf8'),
+             events: await readFile(path.join(dir, 'events.tsv'), 'utf8') };
+  } finally {
+    await rm(dir, { recursive: true, force: true });
+  }
+}
