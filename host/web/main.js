@@ -27,7 +27,7 @@ function showError(text) {
 function programArguments() {
   const args = [];
   for (const [name, option] of [['time', '--time'], ['sound', '--sound'], ['keys', '--keys'],
-                                ['machine-speed', '--machine-speed']]) {
+                                ['machine-speed', '--machine-speed'], ['start-at', '--start-at']]) {
     if (params.has(name)) args.push(option, params.get(name));
   }
   if (fast) args.push('--headless');

@@ -35,14 +35,17 @@ test('a fast recording has the native frames and events, byte for byte', async (
     { name: 'whole run', time: '12:00:00.00', keys: null },
     { name: 'keys end scenes, arrows steer, a slower machine', time: '23:59:58.50', speed: '20',
       keys: '5000:01,5080:81,9000:E04B,9400:E0CB,13000:01,13080:81' },
+    { name: 'from the landscape on', time: '12:00:00.00', startAt: 'landscape' },
+    { name: 'from a moment on, with keys before it', time: '23:59:58.50', startAt: '0:30.00',
+      keys: '9000:E04B,9400:E0CB,13000:01,13080:81' },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
       const args = ['--sound', 'none', '--time', c.time, ...(c.keys ? ['--keys', c.keys] : []),
-                    ...(c.speed ? ['--machine-speed', c.speed] : [])];
+                    ...(c.speed ? ['--machine-speed', c.speed] : []), ...(c.startAt ? ['--start-at', c.startAt] : [])];
       const native = await nativeRecording(args);
       const query = `/?fast=1&record=1&sound=none&time=${c.time}${c.keys ? `&keys=${c.keys}` : ''}` +
-                    `${c.speed ? `&machine-speed=${c.speed}` : ''}`;
+                    `${c.speed ? `&machine-speed=${c.speed}` : ''}${c.startAt ? `&start-at=${c.startAt}` : ''}`;
       const { page, errors } = await open(query);
       await page.waitForSelector('body[data-exit]', { timeout: 120_000 });
       const web = await logs(page);
