@@ -107,10 +107,12 @@ class WebPage : public Display {
       if (Seconds() - lastTurn_ >= kFastTurn) Turn(true);
       return;
     }
+    if (machine.FramesShown() != synced_ + 1) clockStarted_ = false;  // frames went by unseen
+    synced_ = machine.FramesShown();
     const double virtualNow = double(machine.Now()) / double(pc::kPicosPerSecond);
     double real = Seconds();
     if (!clockStarted_ || real - (clockBase_ + virtualNow) > 0.25) {
-      clockBase_ = real - virtualNow;  // started, or fell far behind (a tab in the background)
+      clockBase_ = real - virtualNow;  // started, unseen till now, or fell far behind (a tab in the background)
       clockStarted_ = true;
     }
     // Each animation frame shows the latest scan-out, until real time reaches this one's.
@@ -141,6 +143,7 @@ class WebPage : public Display {
   bool draining_ = false;
   size_t drainFrames_ = 0;
   bool clockStarted_ = false;
+  uint32_t synced_ = 0;   // scan-outs shown at the last Sync
   double clockBase_ = 0;  // real seconds at virtual time 0
   double lastTurn_ = 0;
 };
