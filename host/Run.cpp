@@ -16,7 +16,7 @@
 #include "host/Recorder.h"
 #include "host/Replay.h"
 #include "host/SongPlaces.h"
-#include "host/VideoWriter.h"
+#include "host/VideoOutput.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -24,7 +24,7 @@ namespace {
 
 class RunHost : public pc::Host {
  public:
-  RunHost(Recorder* recorder, VideoWriter* video, Display* display)
+  RunHost(Recorder* recorder, VideoOutput* video, Display* display)
       : recorder_(recorder), video_(video), display_(display) {}
   void Frame(const pc::ScanOut& frame) override {
     if (recorder_) recorder_->Frame(frame);
@@ -55,7 +55,7 @@ class RunHost : public pc::Host {
 
  private:
   Recorder* recorder_;
-  VideoWriter* video_;
+  VideoOutput* video_;
   Display* display_;
 };
 
@@ -106,11 +106,11 @@ int RunDemo(const Options& options, Display* display) {
     else std::fprintf(stderr, "drift: %s\n", song.missing.c_str());
   }
 
-  std::unique_ptr<VideoWriter> video;
+  std::unique_ptr<VideoOutput> video;
   if (!options.videoFile.empty()) {
     try {
-      video = std::make_unique<VideoWriter>(options.videoFile, options.videoRate, options.videoWidth,
-                                            options.videoHeight, isatty(STDERR_FILENO));
+      video = OpenVideoOutput(options.videoFile, options.videoRate, options.videoWidth,
+                              options.videoHeight, isatty(STDERR_FILENO));
     } catch (const VideoError& e) {
       std::fprintf(stderr, "drift: %s\n", e.what());
       return e.code;
