@@ -71,16 +71,6 @@ constexpr const char* kRunOptions[] = {"--time", "--sound", "--keys", "--machine
 
 }  // namespace
 
-std::string VideoContainer(const std::string& path) {
-  auto ends = [&](const char* ext) {
-    const size_t n = std::strlen(ext);
-    return path.size() > n && path.compare(path.size() - n, n, ext) == 0;
-  };
-  if (ends(".mp4")) return "mp4";
-  if (ends(".mkv")) return "matroska";
-  return "";
-}
-
 bool ParseTime(std::string_view t, pc::TimeOfDay& out) {
   if (t.size() != 11 || t[2] != ':' || t[5] != ':' || t[8] != '.') return false;
   uint64_t h, m, s, c;

@@ -56,8 +56,13 @@ std::string FormatTime(const pc::TimeOfDay& t);
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
 // The container format (FFmpeg's name) that a video file's extension asks for; empty when
-// it is none drift writes.
-std::string VideoContainer(const std::string& path);
+// it is none drift writes. (Inline: the video module asks it too.)
+inline std::string VideoContainer(const std::string& path) {
+  auto ends = [&path](std::string_view ext) { return path.size() > ext.size() && path.ends_with(ext); };
+  if (ends(".mp4")) return "mp4";
+  if (ends(".mkv")) return "matroska";
+  return "";
+}
 
 // The --help text.
 const char* UsageText();

@@ -17,7 +17,7 @@
 #include "host/Recorder.h"
 #include "host/Replay.h"
 #include "host/SongPlaces.h"
-#include "host/VideoWriter.h"
+#include "host/VideoOutput.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -46,8 +46,8 @@ class RunHost : public pc::Host {
       if (!options_.recordDir.empty())
         recorder_ = std::make_unique<Recorder>(options_.recordDir, options_.pngFrames, options_.pngAll);
       if (!options_.videoFile.empty()) {
-        video_ = std::make_unique<VideoWriter>(options_.videoFile, options_.videoRate, options_.videoWidth,
-                                               options_.videoHeight, isatty(STDERR_FILENO));
+        video_ = OpenVideoOutput(options_.videoFile, options_.videoRate, options_.videoWidth, options_.videoHeight,
+                                 isatty(STDERR_FILENO));
         if (videoAudible_) video_->OpenAudioOutput();
       }
     } catch (const VideoError& e) {
@@ -60,7 +60,7 @@ class RunHost : public pc::Host {
   const OutputFailed* Failure() const { return failure_.get(); }
   bool Started() const { return gate_.Open(); }
   Recorder* recorder() { return recorder_.get(); }
-  VideoWriter* video() { return video_.get(); }
+  VideoOutput* video() { return video_.get(); }
 
   void Frame(const pc::ScanOut& frame) override {
     gate_.Frame(frame.time);
@@ -124,7 +124,7 @@ class RunHost : public pc::Host {
   Display* display_;
   bool opened_ = false;
   std::unique_ptr<Recorder> recorder_;
-  std::unique_ptr<VideoWriter> video_;
+  std::unique_ptr<VideoOutput> video_;
   std::unique_ptr<OutputFailed> failure_;
   bool videoAudible_ = false;  // the sound kit opened an output (the video's, headless)
   uint64_t position_ = 0;      // sample frames of the run so far

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/Options.h"
+#include "host/VideoOutput.h"
 #include "pc/Vga.h"
 
 extern "C" {
@@ -21,19 +22,6 @@ struct SwsContext;
 }
 
 namespace host {
-
-// The audio output a headless video offers the sound kit: its soundtrack.
-constexpr char kVideoAudioOutput[] = "Video soundtrack";
-
-// Exit codes of the video writer's faults.
-constexpr int kCannotCreateExit = 73;   // the file cannot be written
-constexpr int kNoEncoderExit = 78;      // the installed libraries lack an encoder
-constexpr int kVideoWriteExit = 74;     // writing failed during the run (disk full...)
-
-struct VideoError : std::runtime_error {
-  VideoError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
-  int code;
-};
 
 // The installed libraries' encoder of that name; throws VideoError (kNoEncoderExit) naming
 // it and what it is for when they have none.
@@ -75,22 +63,19 @@ class PictureScaler {
   std::vector<uint8_t> repeated_;  // the picture after the whole-multiple scale
 };
 
-class VideoWriter {
+class VideoWriter : public VideoOutput {
  public:
   // Opens the file (container by extension) and the encoders; throws VideoError.
   // rate: frames per second, or kNativeRate for one frame per scan-out.
   VideoWriter(const std::string& path, int rate, int width, int height, bool progress);
-  ~VideoWriter();
+  ~VideoWriter() override;
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
-  void Frame(const pc::ScanOut& frame);
-  // The run's mix; silent until the sound kit has opened the video's audio output.
-  void Audio(const int16_t* stereo, size_t frames);
-  void OpenAudioOutput();
-  // Shows the last scan-out for its frame time, drains the encoders and completes the file
-  // so that it plays; throws VideoError when writing failed.
-  void Finish();
+  void Frame(const pc::ScanOut& frame) override;
+  void Audio(const int16_t* stereo, size_t frames) override;
+  void OpenAudioOutput() override;
+  void Finish() override;
 
  private:
   struct Impl;

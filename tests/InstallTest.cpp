@@ -127,6 +127,16 @@ TEST(Install, TheInstalledProgramPlaysFromTheRootDirectory) {
   EXPECT_EQ(events.back()[2], "exit");
   EXPECT_EQ(events.back()[3], "0");
   EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e.size() > 3 && e[3] == "melt3"; }));
+
+  // The video writer is a module of the install's own, loaded only for a video.
+  bool module = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(p))
+    module |= entry.path().filename() == "drift-video.so" && entry.path().string().find("/lib") != std::string::npos;
+  EXPECT_TRUE(module) << "drift-video.so under " << p << "/lib";
+  const Result video = Shell("cd / && '" + p + "/bin/drift' --sound none --time 12:00:00.00 --keys 500:01,600:81 " +
+                             "--video-size 160x120 --video '" + p + "/short.mkv'");
+  EXPECT_EQ(video.code, 0) << video.out;
+  EXPECT_GT(std::filesystem::file_size(p + "/short.mkv"), 1000u);
 }
 
 // The README's pictures: the tool makes one small 4:3 picture of the sound menu and of

@@ -1,0 +1,46 @@
+// What a run needs of the video front end. The writer itself, with the FFmpeg libraries
+// behind it, is a module of its own (drift-video.so) loaded only when a video is asked
+// for: those libraries and the hundred others they bring would otherwise be loaded, at a
+// cost of some 30 ms, by every run of the program.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "pc/Vga.h"
+
+namespace host {
+
+// The audio output a headless video offers the sound kit: its soundtrack.
+constexpr char kVideoAudioOutput[] = "Video soundtrack";
+
+// Exit codes of the video writer's faults.
+constexpr int kCannotCreateExit = 73;   // the file cannot be written
+constexpr int kNoEncoderExit = 78;      // the installed libraries lack an encoder (or the writer)
+constexpr int kVideoWriteExit = 74;     // writing failed during the run (disk full...)
+
+struct VideoError : std::runtime_error {
+  VideoError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
+  int code;
+};
+
+class VideoOutput {
+ public:
+  virtual ~VideoOutput() = default;
+  virtual void Frame(const pc::ScanOut& frame) = 0;
+  // The run's mix; silent until the sound kit has opened the video's audio output.
+  virtual void Audio(const int16_t* stereo, size_t frames) = 0;
+  virtual void OpenAudioOutput() = 0;
+  // Shows the last scan-out for its frame time, drains the encoders and completes the file
+  // so that it plays; throws VideoError when writing failed.
+  virtual void Finish() = 0;
+};
+
+// Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
+// per second, or kNativeRate for one frame per scan-out.
+std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,
+                                             bool progress);
+
+}  // namespace host
