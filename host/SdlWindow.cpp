@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "control/MainSequence.h"
 #include "host/AudioProbe.h"
 #include "host/Interrupt.h"
 #include "host/KeyMap.h"
@@ -243,7 +242,7 @@ void SdlWindow::Screenshot() {
 // starts again) only once 70 ms are queued, so that it never waits for the next frame.
 // Paused, the device holds its sound; the scan-outs stepped through play none.
 void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
-  if (!audio_ || restarting_ || paused_) return;
+  if (!audio_ || restarting_ || watch_.Paused()) return;
   if (draining_) {
     const Uint32 bytes = std::min<Uint32>(drainBytes_, Uint32(frames * 4));
     SDL_QueueAudio(audio_, stereo, bytes);
@@ -296,9 +295,11 @@ void SdlWindow::DrawStatus() {
   char fps[16];
   std::snprintf(fps, sizeof fps, "%.0f", fps_);
   std::string text = ClockText(now_) + "  ";
-  text += scene_.empty() || shownFrame_ < sceneFirst_ ? std::string("-") : scene_ + " frame " + std::to_string(shownFrame_ - sceneFirst_);
+  const std::string& scene = watch_.Scene();
+  text += scene.empty() || shownFrame_ < watch_.SceneFirst() ? std::string("-")
+                                                               : scene + " frame " + std::to_string(shownFrame_ - watch_.SceneFirst());
   text += std::string("  ") + fps + " fps";
-  if (paused_) text += "  paused";
+  if (watch_.Paused()) text += "  paused";
   int ww = 0, wh = 0;
   SDL_GetRendererOutputSize(renderer_, &ww, &wh);
   const int scale = std::max(1, std::min(wh / 240, ww / int(8 * text.size() + 16)));
@@ -320,7 +321,7 @@ void SdlWindow::DrawStatus() {
 }
 
 void SdlWindow::ShowTitle() {
-  if (!paused_) {
+  if (!watch_.Paused()) {
     SDL_SetWindowTitle(window_, "Drift");
     return;
   }
@@ -329,7 +330,7 @@ void SdlWindow::ShowTitle() {
 }
 
 void SdlWindow::SetPaused(bool paused) {
-  paused_ = paused;
+  watch_.SetPaused(paused);
   if (audio_ && audioPlaying_) SDL_PauseAudioDevice(audio_, paused ? 1 : 0);
   if (!paused) {
     clockStarted_ = false;  // virtual time goes on from where it stood
@@ -349,39 +350,28 @@ void SdlWindow::SetPaused(bool paused) {
 // Down from the next scene. A run played again goes unseen from the very beginning with the same settings and
 // the keys the user gave, so that every frame is the one an uninterrupted run shows.
 bool SdlWindow::HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
-  const SDL_Scancode s = key.keysym.scancode;
   const bool down = key.type == SDL_KEYDOWN;
-  switch (s) {
-    case SDL_SCANCODE_F12:
-      if (down && !key.repeat) Screenshot();
-      return true;
-    case SDL_SCANCODE_PERIOD:  // held, it steps on at the key's repeat rate
-      if (down && paused_) step_ = stepped_ = true;
-      return true;
-    case SDL_SCANCODE_PAUSE:
-    case SDL_SCANCODE_P:
-    case SDL_SCANCODE_TAB:
-    case SDL_SCANCODE_HOME:
-    case SDL_SCANCODE_PAGEDOWN: break;
-    default: return false;
+  if (key.keysym.scancode == SDL_SCANCODE_F12) {
+    if (down && !key.repeat) Screenshot();
+    return true;
+  }
+  const WatchKey watch = WatchKeyByUsage(key.keysym.scancode);
+  if (watch == WatchKey::None) return false;
+  if (watch == WatchKey::Step) {  // held, it steps on at the key's repeat rate
+    if (down && watch_.Step()) stepped_ = true;
+    return true;
   }
   if (!down || key.repeat || !machine) return true;
-  switch (s) {
-    case SDL_SCANCODE_PAUSE:
-    case SDL_SCANCODE_P: SetPaused(!paused_); break;
-    case SDL_SCANCODE_TAB:
+  switch (watch) {
+    case WatchKey::Pause: SetPaused(!watch_.Paused()); break;
+    case WatchKey::Status:
       showStatus_ = !showStatus_;
       stale_ = true;
       break;
-    case SDL_SCANCODE_HOME: PlayAgain(StartAt{});
-    case SDL_SCANCODE_PAGEDOWN: {
-      if (scene_ == demo::SceneNames().back()) break;  // no scene comes after the last
-      StartAt next;
-      next.kind = StartAt::Kind::SceneAfter;
-      next.time = machine->Now();
-      next.text = "the next scene";
-      PlayAgain(next);
-    }
+    case WatchKey::Restart: PlayAgain(watch_.Restart());
+    case WatchKey::NextScene:
+      if (auto next = watch_.NextScene(machine->Now())) PlayAgain(*next);
+      break;
     default: break;
   }
   return true;
@@ -415,29 +405,25 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
   const pc::Time t = machine->Now();
   for (int i = 0; i < n; ++i) {
     machine->keyboard.Post(t, bytes[i]);
-    userKeys_.push_back({t, bytes[i], answering_});
+    watch_.KeyPosted(t, bytes[i]);
   }
 }
 
-// The run again from its very beginning, unseen up to `at`: with every key the user gave so
-// far it takes the same course; from the beginning, only the sound menu's answer is kept.
-void SdlWindow::PlayAgain(const StartAt& at) {
+// The run again from its very beginning, unseen up to its start, with the keys the user
+// gave, so that it takes the same course.
+void SdlWindow::PlayAgain(RunAgain again) {
   restarting_ = true;
-  if (at.kind == StartAt::Kind::Beginning) userKeys_ = AnswerKeys(userKeys_);
-  throw RunAgain{at, userKeys_};
+  throw again;
 }
 
 void SdlWindow::RunStarts(const StartAt&) {
   restarting_ = false;
-  scene_.clear();
-  sceneFirst_ = 0;
+  watch_.RunStarts();
   stale_ = true;
 }
 
 void SdlWindow::Event(pc::Time, uint32_t frame, std::string_view event, std::string_view detail) {
-  if (event != "scene-begin") return;
-  scene_ = std::string(detail);
-  sceneFirst_ = frame;
+  watch_.Event(frame, event, detail);
 }
 
 void SdlWindow::Sync(pc::Machine& machine) {
@@ -451,17 +437,16 @@ void SdlWindow::Sync(pc::Machine& machine) {
     clockStarted_ = true;
   }
   const double target = clockBase_ + virtualNow;
-  while (!step_ && real < target) {
+  while (!watch_.StepAsked() && real < target) {
     SDL_Delay(Uint32(std::max(1.0, (target - real) * 1000 - 0.5)));
     real = Seconds();
   }
-  step_ = false;
-  answering_ = awaiting_;
-  awaiting_ = false;
+  watch_.StepDone();
+  watch_.Synced();
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e, &machine);
   if (closed_) throw pc::Exit{0};
-  if (paused_) {
+  if (watch_.Paused()) {
     HoldPaused(machine);
     return;
   }
@@ -479,7 +464,7 @@ void SdlWindow::HoldPaused(pc::Machine& machine) {
   ShowTitle();
   Present();
   SDL_Event e;
-  while (paused_ && !step_) {
+  while (watch_.Holding()) {
     if (SDL_WaitEventTimeout(&e, 100)) HandleEvent(e, &machine);
     if (closed_) throw pc::Exit{0};
     if (Interrupted()) throw pc::Exit{kInterruptedExit};
@@ -496,7 +481,8 @@ void SdlWindow::HoldFinalScreen() {
     if (Interrupted()) return;
     if (!SDL_WaitEventTimeout(&e, 20)) continue;
     if (e.type == SDL_QUIT) return;
-    if (e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_HOME) PlayAgain(StartAt{});
+    if (e.type == SDL_KEYDOWN && WatchKeyByUsage(e.key.keysym.scancode) == WatchKey::Restart)
+      PlayAgain(watch_.Restart());
     if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT) && e.key.keysym.scancode != SDL_SCANCODE_F12) return;
     HandleEvent(e, nullptr);
     if (stale_) Present();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/Run.h"
+#include "host/WatchControls.h"
 
 namespace host {
 
@@ -25,7 +26,7 @@ class SdlWindow : public Display {
   void RunStarts(const StartAt& at) override;
   void Frame(const pc::ScanOut& frame) override;
   void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override;
-  void AwaitingUser() override { awaiting_ = true; }
+  void AwaitingUser() override { watch_.AwaitingUser(); }
   void Audio(const int16_t* stereo, size_t frames) override;
   bool OpenAudioOutput(const std::string& name) override;
   void CloseAudioOutput() override;
@@ -38,7 +39,7 @@ class SdlWindow : public Display {
   void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
   bool HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
-  [[noreturn]] void PlayAgain(const StartAt& at);  // throws RunAgain
+  [[noreturn]] void PlayAgain(RunAgain again);  // throws it
   void SetPaused(bool paused);
   void HoldPaused(pc::Machine& machine);  // returns on a step or when resumed
   void ShowTitle();
@@ -68,16 +69,10 @@ class SdlWindow : public Display {
   double clockBase_ = 0;         // real seconds at virtual time 0
 
   // Watching: pause and step, the status line, runs played again.
-  bool paused_ = false;
-  bool step_ = false;            // paused, and one scan-out more was asked for
+  WatchControls watch_;
   bool stepped_ = false;         // the sound queued before the pause no longer fits
   bool showStatus_ = false;
   bool restarting_ = false;      // the run is being dropped for another
-  bool awaiting_ = false;        // the program waits for the user's key
-  bool answering_ = false;       // it did at this Sync: the keys now answer it
-  std::vector<UserKey> userKeys_;
-  std::string scene_;            // the scene under way, from the event log
-  uint32_t sceneFirst_ = 0;      // its first scan-out
   uint32_t shownFrame_ = 0;      // the last scan-out given to the window
   pc::Time now_ = 0;             // the virtual time at the last Sync
   int presents_ = 0;             // since fpsSince_
