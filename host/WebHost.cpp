@@ -16,6 +16,8 @@
 #include "host/Options.h"
 #include "host/PictureFit.h"
 #include "host/Run.h"
+#include "host/StartAt.h"
+#include "host/WatchControls.h"
 #include "pc/Machine.h"
 
 // The page's side, in main.js as Module.page.
@@ -34,6 +36,10 @@ EM_JS(void, WebAudio, (const int16_t* stereo, int frames), {
 });
 EM_JS(void, WebAudioClose, (), { Module.page.audioClose(); });
 EM_JS(void, WebDone, (int code), { Module.page.done(code); });
+EM_JS(void, WebShown, (int frame, int paused, const char* clock), {
+  Module.page.shown(frame, paused !== 0, UTF8ToString(clock));
+});
+EM_JS(void, WebSoundHeld, (int held, int stale), { Module.page.soundHeld(held !== 0, stale !== 0); });
 
 namespace host {
 namespace {
@@ -52,7 +58,13 @@ class WebPage : public Display {
   explicit WebPage(bool fast) : fast_(fast) {}
 
   // A key by the browser's name for it; false for one the PC keyboard does not have.
+  // The watching keys are the page's own (the status line is the window's alone).
   bool Key(const char* name, bool down) {
+    const WatchKey watch = fast_ ? WatchKey::None : WatchKeyByName(name);
+    if (watch != WatchKey::None && watch != WatchKey::Status) {
+      if (down) WatchKeyDown(watch);
+      return true;
+    }
     const uint16_t code = ScanCodeByName(name);
     if (!code) return false;
     uint8_t bytes[2];
@@ -66,17 +78,26 @@ class WebPage : public Display {
     const int view = WebViewSize();
     const Placement p = FitPicture(view >> 16, view & 0xFFFF, width_, height_, false);
     WebPresent(rgb_.data(), width_, height_, p.x, p.y, p.width, p.height);
+    WebShown(int(shownFrame_), watch_.Paused(), ClockText(shownTime_).c_str());
   }
+
+  void RunStarts(const StartAt&) override { watch_.RunStarts(); }
+  void Event(pc::Time, uint32_t frame, std::string_view event, std::string_view detail) override {
+    watch_.Event(frame, event, detail);
+  }
+  void AwaitingUser() override { watch_.AwaitingUser(); }
 
   void Frame(const pc::ScanOut& f) override {
     rgb_.assign(f.rgb.data(), f.rgb.data() + f.rgb.size());
     width_ = f.width;
     height_ = f.height;
+    shownFrame_ = f.frame;
+    shownTime_ = f.time;
   }
 
   // The output plays what the machine has mixed so far; the page's worklet keeps a lead.
   void Audio(const int16_t* stereo, size_t frames) override {
-    if (!audioOpen_) return;
+    if (!audioOpen_ || watch_.Paused()) return;  // the scan-outs stepped through play none
     if (draining_) {
       frames = std::min<size_t>(frames, drainFrames_);
       drainFrames_ -= frames;
@@ -107,6 +128,7 @@ class WebPage : public Display {
       if (Seconds() - lastTurn_ >= kFastTurn) Turn(true);
       return;
     }
+    watch_.Synced();
     if (machine.FramesShown() != synced_ + 1) clockStarted_ = false;  // frames went by unseen
     synced_ = machine.FramesShown();
     const double virtualNow = double(machine.Now()) / double(pc::kPicosPerSecond);
@@ -116,11 +138,21 @@ class WebPage : public Display {
       clockStarted_ = true;
     }
     // Each animation frame shows the latest scan-out, until real time reaches this one's.
-    while (real < clockBase_ + virtualNow || real - lastTurn_ > kLongestTurn) {
+    while (!watch_.StepAsked() && again_ == WatchKey::None && (real < clockBase_ + virtualNow || real - lastTurn_ > kLongestTurn)) {
       Turn(false);
       real = Seconds();
     }
-    for (uint8_t byte : keys_) machine.keyboard.Post(machine.Now(), byte);
+    watch_.StepDone();
+    // Paused: the last scan-out stays up and nothing runs until the user resumes or steps.
+    for (;;) {
+      while (watch_.Holding() && again_ == WatchKey::None) Turn(false);
+      if (again_ == WatchKey::None) break;
+      PlayAgain(machine.Now());
+    }
+    for (uint8_t byte : keys_) {
+      machine.keyboard.Post(machine.Now(), byte);
+      watch_.KeyPosted(machine.Now(), byte);
+    }
     keys_.clear();
   }
 
@@ -135,6 +167,40 @@ class WebPage : public Display {
     lastTurn_ = Seconds();
   }
 
+  // Pause and step take effect at once; a run played again is left to the next Sync,
+  // which throws it out of the run.
+  void WatchKeyDown(WatchKey watch) {
+    switch (watch) {
+      case WatchKey::Pause:
+        watch_.SetPaused(!watch_.Paused());
+        if (!watch_.Paused()) clockStarted_ = false;  // virtual time goes on from where it stood
+        WebSoundHeld(watch_.Paused(), !watch_.Paused() && stepped_);  // the sound before the steps no longer fits
+        stepped_ = false;
+        Present();
+        break;
+      case WatchKey::Step:  // held, it steps on at the key's repeat rate
+        if (watch_.Step()) stepped_ = true;
+        break;
+      case WatchKey::Restart:
+      case WatchKey::NextScene: again_ = watch; break;
+      default: break;
+    }
+  }
+
+  // Throws RunAgain, unless it was Page Down in the last scene.
+  void PlayAgain(pc::Time now) {
+    const WatchKey again = again_;
+    again_ = WatchKey::None;
+    if (again == WatchKey::Restart) {
+      keys_.clear();
+      throw watch_.Restart();
+    }
+    if (auto next = watch_.NextScene(now)) {
+      keys_.clear();
+      throw *next;
+    }
+  }
+
   const bool fast_;
   std::vector<uint8_t> rgb_;
   int width_ = 0, height_ = 0;
@@ -146,6 +212,11 @@ class WebPage : public Display {
   uint32_t synced_ = 0;   // scan-outs shown at the last Sync
   double clockBase_ = 0;  // real seconds at virtual time 0
   double lastTurn_ = 0;
+  WatchControls watch_;
+  WatchKey again_ = WatchKey::None;  // Home or Page Down, for the next Sync
+  bool stepped_ = false;             // the sound held at the pause no longer fits
+  uint32_t shownFrame_ = 0;          // the last scan-out given to the page
+  pc::Time shownTime_ = 0;
 };
 
 std::unique_ptr<WebPage> thePage;  // the exported functions' way to it; lives to the page's end

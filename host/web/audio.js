@@ -8,6 +8,7 @@ export class Sound {
     this.context = null;
     this.node = null;
     this.pending = [];
+    this.holds = new Set();
     this.stats = { received: 0, played: 0, underruns: 0, skips: 0, queued: 0 };
   }
 
@@ -60,7 +61,20 @@ export class Sound {
     if (this.node) this.node.port.postMessage({ type: 'drain' });
   }
 
-  // A tab in the background holds the sound where it is, as the demo holds its clock.
-  pause() { if (this.context) this.context.suspend(); }
-  resume() { if (this.context) this.context.resume(); }
+  // The sound is held where it is while anything holds it: a tab in the background (as the
+  // demo holds its clock) or the user's pause.
+  hold(why) {
+    this.holds.add(why);
+    if (this.context) this.context.suspend();
+  }
+  release(why) {
+    this.holds.delete(why);
+    if (this.context && this.holds.size === 0) this.context.resume();
+  }
+
+  // Drops what is queued and not yet played (the sound before scan-outs stepped through).
+  clear() {
+    this.pending = [];
+    if (this.node) this.node.port.postMessage({ type: 'clear' });
+  }
 }

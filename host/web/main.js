@@ -111,6 +111,23 @@ async function run() {
     audio: (samples) => sound.push(samples),
     audioClose: () => sound.close(),
     done: (code) => finish(module, code),
+    // The scan-out on the canvas, and whether the run is paused: shown beside the picture,
+    // never in its pixels.
+    shown(frame, paused, clock) {
+      document.body.dataset.frame = String(frame);
+      if (paused) document.body.dataset.paused = '';
+      else delete document.body.dataset.paused;
+      $('paused').hidden = !paused;
+      if (paused) $('paused').textContent = `Paused at frame ${frame} (${clock}): . steps, P resumes`;
+    },
+    soundHeld(held, stale) {
+      if (held) {
+        sound.hold('paused');
+        return;
+      }
+      if (stale) sound.clear();
+      sound.release('paused');
+    },
   };
   const module = await createDrift({
     page, wasmBinary,
@@ -145,7 +162,7 @@ async function run() {
   const refit = () => module._drift_present();
   window.addEventListener('resize', refit);
   document.addEventListener('fullscreenchange', refit);
-  document.addEventListener('visibilitychange', () => (document.hidden ? sound.pause() : sound.resume()));
+  document.addEventListener('visibilitychange', () => (document.hidden ? sound.hold('hidden') : sound.release('hidden')));
   window.drift.times.main = performance.now();
   module.callMain(programArguments());
 }

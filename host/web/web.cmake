@@ -16,7 +16,7 @@ target_link_options(drift PRIVATE
   -sMODULARIZE -sEXPORT_ES6 -sEXPORT_NAME=createDrift -sENVIRONMENT=web
   -sINVOKE_RUN=0 -sFORCE_FILESYSTEM
   -sEXPORTED_FUNCTIONS=_main,_malloc,_drift_key,_drift_present
-  -sEXPORTED_RUNTIME_METHODS=callMain,FS,stringToUTF8)
+  -sEXPORTED_RUNTIME_METHODS=callMain,FS,stringToUTF8,UTF8ToString)
 
 file(GLOB WEB_PAGE CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/host/web/*.html
   ${CMAKE_SOURCE_DIR}/host/web/*.js ${CMAKE_SOURCE_DIR}/host/web/*.css)

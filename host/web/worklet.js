@@ -36,6 +36,10 @@ class DriftOutput extends AudioWorkletProcessor {
       if (this.written - this.read > kRing) this.read = this.written - kRing;
     } else if (message.type === 'open') {
       this.draining = false;
+    } else if (message.type === 'clear') {
+      this.read = this.written;  // starts again once a new lead is queued
+      this.phase = 0;
+      this.playing = false;
     } else if (message.type === 'drain') {
       this.draining = true;  // play what is queued, then stop
     }

@@ -238,3 +238,78 @@ test('the closing screen stays, placed again when the page changes size; full sc
   }
   await page.close();
 });
+
+// The canvas's pixels as the recorder sums them: CRC-32 of the RGB bytes, row by row.
+const canvasCrc = (page) => page.evaluate(() => {
+  const canvas = document.getElementById('screen');
+  const px = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const table = new Uint32Array(256).map((_, n) => {
+    let c = n;
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xEDB88320 ^ (c >>> 1) : c >>> 1;
+    return c;
+  });
+  let crc = 0xFFFFFFFF;
+  for (let i = 0; i < px.length; i++) {
+    if ((i & 3) !== 3) crc = table[(crc ^ px[i]) & 0xFF] ^ (crc >>> 8);
+  }
+  return ((crc ^ 0xFFFFFFFF) >>> 0).toString(16).padStart(8, '0');
+});
+
+test('the page pauses, steps, jumps to the next scene and starts again, each on the recorder\'s frame', async (t) => {
+  const settings = ['--sound', 'none', '--time', '12:00:00.00'];
+  const native = await nativeRecording(settings);
+  const crcs = new Map(native.frames.trim().split('\n').slice(1).map((row) => row.split('\t'))
+    .map((cells) => [+cells[0], cells[5]]));
+  const scenes = [...native.events.matchAll(/^\d+\t(\d+)\tscene-begin\t(\w+)/gm)].map((m) => ({ frame: +m[1], name: m[2] }));
+  // From the landscape on, where the picture changes from one scan-out to the next.
+  const landscape = scenes.find((s) => s.name === 'landscape').frame;
+  const { page, errors } = await open('/?sound=none&time=12:00:00.00&start-at=landscape');
+  await page.click('#start');
+  const frame = async () => Number(await page.getAttribute('body', 'data-frame'));
+  const paused = () => page.evaluate(() => 'paused' in document.body.dataset);
+  const at = (n) => page.waitForFunction((f) => document.body.dataset.frame === String(f), n, { timeout: 30_000 });
+  // Each picture stopped on is the recorder's, with the pause shown beside it, not in it.
+  const onRecordersFrame = async (n, what) => {
+    assert.equal(await canvasCrc(page), crcs.get(n), `${what}: frame ${n} is the recorder's`);
+    assert.equal(await paused(), true, `${what}: still paused`);
+    assert.equal(await page.isVisible('#paused'), true);
+    assert.match(await page.textContent('#paused'), new RegExp(`frame ${n}\\b`));
+  };
+
+  await page.waitForFunction((f) => Number(document.body.dataset.frame) >= f + 40, landscape, { timeout: 30_000 });
+  await page.keyboard.press('KeyP');
+  await page.waitForSelector('body[data-paused]');
+  const stopped = await frame();
+  await sleep(500);
+  assert.equal(await frame(), stopped, 'no scan-out while paused');
+  await onRecordersFrame(stopped, 'paused');
+  await page.waitForFunction(() => window.drift.sound.state === 'suspended', null, { timeout: 5000 });
+
+  for (let step = 1; step <= 3; step++) {
+    await page.keyboard.press('Period');
+    await at(stopped + step);
+    await onRecordersFrame(stopped + step, `step ${step}`);
+  }
+  await sleep(300);
+  assert.equal(await frame(), stopped + 3, 'each period one scan-out');
+  assert.ok(new Set([0, 1, 2, 3].map((k) => crcs.get(stopped + k))).size > 1, 'the steps show more than one picture');
+
+  const next = scenes.find((s) => s.frame > stopped + 3).frame;
+  await page.keyboard.press('PageDown');
+  await at(next);
+  await onRecordersFrame(next, 'the next scene');
+
+  const first = Math.min(...crcs.keys());
+  await page.keyboard.press('Home');
+  await at(first);
+  await onRecordersFrame(first, 'from the beginning');
+
+  await page.keyboard.press('Pause');
+  await page.waitForFunction((f) => Number(document.body.dataset.frame) > f + 20, first, { timeout: 10_000 });
+  assert.equal(await paused(), false);
+  assert.equal(await page.isVisible('#paused'), false);
+  await page.waitForFunction(() => window.drift.sound.state === 'running', null, { timeout: 5000 });
+  assert.deepEqual(errors, []);
+  t.diagnostic(`paused at ${stopped}, stepped to ${stopped + 3}, next scene at ${next}`);
+  await page.close();
+});
