@@ -9,17 +9,6 @@
 namespace host {
 namespace {
 
-bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out) {
-  if (text.empty() || text.size() > 12) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-  }
-  if (v > max) return false;
-  out = v;
-  return true;
-}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -70,6 +59,18 @@ constexpr const char* kRunOptions[] = {"--time", "--sound", "--keys", "--machine
                                        "--heap"};
 
 }  // namespace
+
+bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out) {
+  if (text.empty() || text.size() > 12) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint64_t(c - '0');
+  }
+  if (v > max) return false;
+  out = v;
+  return true;
+}
 
 bool ParseTime(std::string_view t, pc::TimeOfDay& out) {
   if (t.size() != 11 || t[2] != ':' || t[5] != ':' || t[8] != '.') return false;

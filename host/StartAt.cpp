@@ -5,23 +5,10 @@
 #include <set>
 
 #include "control/MainSequence.h"
+#include "host/Options.h"
 #include "pc/Machine.h"
 
 namespace host {
-namespace {
-
-bool Digits(std::string_view s, uint64_t max, uint64_t& out) {
-  if (s.empty() || s.size() > 6) return false;
-  uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-  }
-  out = v;
-  return v <= max;
-}
-
-}  // namespace
 
 bool ParseStartAt(std::string_view text, StartAt& out) {
   StartAt at;
@@ -37,8 +24,8 @@ bool ParseStartAt(std::string_view text, StartAt& out) {
   const size_t colon = text.find(':');
   uint64_t m, s, c;
   if (colon == std::string_view::npos || text.size() != colon + 6 || text[colon + 3] != '.' ||
-      !Digits(text.substr(0, colon), 999, m) || !Digits(text.substr(colon + 1, 2), 59, s) ||
-      !Digits(text.substr(colon + 4, 2), 99, c))
+      !ParseUnsigned(text.substr(0, colon), 999, m) || !ParseUnsigned(text.substr(colon + 1, 2), 59, s) ||
+      !ParseUnsigned(text.substr(colon + 4, 2), 99, c))
     return false;
   at.kind = StartAt::Kind::Time;
   at.time = pc::Time((m * 60 + s) * 100 + c) * (pc::kPicosPerSecond / 100);
