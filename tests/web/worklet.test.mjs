@@ -97,3 +97,19 @@ test('the queue stays near the lead whichever clock is faster, and a pile-up is 
   assert.equal(w.p.skips, 1);
   assert.ok(w.queued() <= kLead, 'back to the lead');
 });
+
+test('a clear drops what is queued and waits for a new lead, with no underrun', () => {
+  const w = make();
+  w.send(2 * kLead);
+  w.play();
+  w.p.port.onmessage({ data: { type: 'clear' } });
+  assert.equal(w.queued(), 0);
+  assert.ok(silent(w.play()), 'nothing of the old sound plays');
+  w.send(kLead - 1);
+  assert.ok(silent(w.play()), 'silent until a new lead');
+  const first = w.p.written - (kLead - 1);  // the ramp's value of the first sample sent since
+  w.send(1);
+  const { left } = w.play();
+  assert.ok(Math.abs(left[0] - first / 32768) < 1 / 32768, `the new sound from its start: ${left[0] * 32768}`);
+  assert.equal(w.p.underruns, 0);
+});
