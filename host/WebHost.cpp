@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ EM_JS(void, WebDone, (int code), { Module.page.done(code); });
 EM_JS(void, WebShown, (int frame, int paused, const char* clock), {
   Module.page.shown(frame, paused !== 0, UTF8ToString(clock));
 });
-EM_JS(void, WebSoundHeld, (int held, int stale), { Module.page.soundHeld(held !== 0, stale !== 0); });
+EM_JS(void, WebSoundHeld, (int held, int clear), { Module.page.soundHeld(held !== 0, clear !== 0); });
 
 namespace host {
 namespace {
@@ -191,14 +192,11 @@ class WebPage : public Display {
   void PlayAgain(pc::Time now) {
     const WatchKey again = again_;
     again_ = WatchKey::None;
-    if (again == WatchKey::Restart) {
-      keys_.clear();
-      throw watch_.Restart();
-    }
-    if (auto next = watch_.NextScene(now)) {
-      keys_.clear();
-      throw *next;
-    }
+    std::optional<RunAgain> run = again == WatchKey::Restart ? watch_.Restart() : watch_.NextScene(now);
+    if (!run) return;
+    keys_.clear();
+    WebSoundHeld(watch_.Paused(), true);  // the dropped run's sound still queued goes with it
+    throw *run;
   }
 
   const bool fast_;

@@ -120,13 +120,12 @@ async function run() {
       $('paused').hidden = !paused;
       if (paused) $('paused').textContent = `Paused at frame ${frame} (${clock}): . steps, P resumes`;
     },
-    soundHeld(held, stale) {
-      if (held) {
-        sound.hold('paused');
-        return;
-      }
-      if (stale) sound.clear();
-      sound.release('paused');
+    // Paused, the sound stops where it is; what was queued is dropped when it no longer
+    // fits (scan-outs were stepped through, or the run is played again).
+    soundHeld(held, clear) {
+      if (clear) sound.clear();
+      if (held) sound.hold('paused');
+      else sound.release('paused');
     },
   };
   const module = await createDrift({
