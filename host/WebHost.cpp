@@ -3,7 +3,9 @@
 // display's animation frames. The page's script (host/web/) runs main() with the options
 // its URL asks for; while the demo waits for the real clock the browser gets control back
 // (the build's ASYNCIFY turns the waits into returns to the browser), so the demo's own
-// code runs unchanged, one blocking call as in the window.
+// code runs unchanged, one blocking call as in the window. The watching keys (pause, step,
+// the run again from the beginning or the next scene) are those of the window
+// (host/WatchControls.h); they never reach the demo.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -139,7 +141,8 @@ class WebPage : public Display {
       clockStarted_ = true;
     }
     // Each animation frame shows the latest scan-out, until real time reaches this one's.
-    while (!watch_.StepAsked() && again_ == WatchKey::None && (real < clockBase_ + virtualNow || real - lastTurn_ > kLongestTurn)) {
+    while (!watch_.StepAsked() && again_ == WatchKey::None &&
+           (real < clockBase_ + virtualNow || real - lastTurn_ > kLongestTurn)) {
       Turn(false);
       real = Seconds();
     }
@@ -168,8 +171,8 @@ class WebPage : public Display {
     lastTurn_ = Seconds();
   }
 
-  // Pause and step take effect at once; a run played again is left to the next Sync,
-  // which throws it out of the run.
+  // Pause and step take effect at once; a run played again waits for Sync, which throws it
+  // out of the run (the key comes while the run is suspended in the browser's turn).
   void WatchKeyDown(WatchKey watch) {
     switch (watch) {
       case WatchKey::Pause:
