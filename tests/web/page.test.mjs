@@ -295,13 +295,17 @@ test('the page pauses, steps, jumps to the next scene and starts again, each on 
   assert.ok(new Set([0, 1, 2, 3].map((k) => crcs.get(stopped + k))).size > 1, 'the steps show more than one picture');
 
   const next = scenes.find((s) => s.frame > stopped + 3).frame;
+  const jumped = Date.now();
   await page.keyboard.press('PageDown');
   await at(next);
+  const jump = Date.now() - jumped;
   await onRecordersFrame(next, 'the next scene');
 
   const first = Math.min(...crcs.keys());
+  const restarted = Date.now();
   await page.keyboard.press('Home');
   await at(first);
+  const restart = Date.now() - restarted;
   await onRecordersFrame(first, 'from the beginning');
 
   await page.keyboard.press('Pause');
@@ -310,6 +314,7 @@ test('the page pauses, steps, jumps to the next scene and starts again, each on 
   assert.equal(await page.isVisible('#paused'), false);
   await page.waitForFunction(() => window.drift.sound.state === 'running', null, { timeout: 5000 });
   assert.deepEqual(errors, []);
-  t.diagnostic(`paused at ${stopped}, stepped to ${stopped + 3}, next scene at ${next}`);
+  t.diagnostic(`paused at ${stopped}, stepped to ${stopped + 3}, next scene at ${next} after ${jump} ms, ` +
+               `the beginning again after ${restart} ms`);
   await page.close();
 });
