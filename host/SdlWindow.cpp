@@ -333,7 +333,7 @@ void SdlWindow::SetPaused(bool paused) {
   watch_.SetPaused(paused);
   if (audio_ && audioPlaying_) SDL_PauseAudioDevice(audio_, paused ? 1 : 0);
   if (!paused) {
-    clockStarted_ = false;  // virtual time goes on from where it stood
+    clock_.Restart();
     if (stepped_ && audio_) {
       SDL_ClearQueuedAudio(audio_);  // it was the sound before the scan-outs stepped through
       SDL_PauseAudioDevice(audio_, 1);
@@ -428,15 +428,8 @@ void SdlWindow::Event(pc::Time, uint32_t frame, std::string_view event, std::str
 
 void SdlWindow::Sync(pc::Machine& machine) {
   now_ = machine.Now();
-  if (machine.FramesShown() != synced_ + 1) clockStarted_ = false;  // frames went by unseen
-  synced_ = machine.FramesShown();
-  const double virtualNow = double(now_) / double(pc::kPicosPerSecond);
   double real = Seconds();
-  if (!clockStarted_ || real - (clockBase_ + virtualNow) > 0.25) {
-    clockBase_ = real - virtualNow;  // started, unseen till now, or fell far behind: don't rush to catch up
-    clockStarted_ = true;
-  }
-  const double target = clockBase_ + virtualNow;
+  const double target = clock_.Due(now_, machine.FramesShown(), real);
   while (!watch_.StepAsked() && real < target) {
     SDL_Delay(Uint32(std::max(1.0, (target - real) * 1000 - 0.5)));
     real = Seconds();

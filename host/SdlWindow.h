@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/RealClock.h"
 #include "host/Run.h"
 #include "host/WatchControls.h"
 
@@ -64,9 +65,7 @@ class SdlWindow : public Display {
   int shownWidth_ = 0, shownHeight_ = 0;
   uint64_t lastPresent_ = 0;
   double presentInterval_ = 1.0 / 60;
-  bool clockStarted_ = false;
-  uint32_t synced_ = 0;          // scan-outs shown at the last Sync
-  double clockBase_ = 0;         // real seconds at virtual time 0
+  RealClock clock_;
 
   // Watching: pause and step, the status line, runs played again.
   WatchControls watch_;

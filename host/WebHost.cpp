@@ -18,6 +18,7 @@
 #include "host/KeyMap.h"
 #include "host/Options.h"
 #include "host/PictureFit.h"
+#include "host/RealClock.h"
 #include "host/Run.h"
 #include "host/StartAt.h"
 #include "host/WatchControls.h"
@@ -132,17 +133,10 @@ class WebPage : public Display {
       return;
     }
     watch_.Synced();
-    if (machine.FramesShown() != synced_ + 1) clockStarted_ = false;  // frames went by unseen
-    synced_ = machine.FramesShown();
-    const double virtualNow = double(machine.Now()) / double(pc::kPicosPerSecond);
     double real = Seconds();
-    if (!clockStarted_ || real - (clockBase_ + virtualNow) > 0.25) {
-      clockBase_ = real - virtualNow;  // started, unseen till now, or fell far behind (a tab in the background)
-      clockStarted_ = true;
-    }
+    const double due = clock_.Due(machine.Now(), machine.FramesShown(), real);
     // Each animation frame shows the latest scan-out, until real time reaches this one's.
-    while (!watch_.StepAsked() && again_ == WatchKey::None &&
-           (real < clockBase_ + virtualNow || real - lastTurn_ > kLongestTurn)) {
+    while (!watch_.StepAsked() && again_ == WatchKey::None && (real < due || real - lastTurn_ > kLongestTurn)) {
       Turn(false);
       real = Seconds();
     }
@@ -177,7 +171,7 @@ class WebPage : public Display {
     switch (watch) {
       case WatchKey::Pause:
         watch_.SetPaused(!watch_.Paused());
-        if (!watch_.Paused()) clockStarted_ = false;  // virtual time goes on from where it stood
+        if (!watch_.Paused()) clock_.Restart();
         WebSoundHeld(watch_.Paused(), !watch_.Paused() && stepped_);  // the sound before the steps no longer fits
         stepped_ = false;
         Present();
@@ -209,9 +203,7 @@ class WebPage : public Display {
   bool audioOpen_ = false;
   bool draining_ = false;
   size_t drainFrames_ = 0;
-  bool clockStarted_ = false;
-  uint32_t synced_ = 0;   // scan-outs shown at the last Sync
-  double clockBase_ = 0;  // real seconds at virtual time 0
+  RealClock clock_;
   double lastTurn_ = 0;
   WatchControls watch_;
   WatchKey again_ = WatchKey::None;  // Home or Page Down, for the next Sync
