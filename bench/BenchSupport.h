@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/NullHost.h"
+#include "pc/NullHost.h"
 
 namespace bench {
 

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 #include "control/MainSequence.h"
 #include "control/SystemCheck.h"
 #include "pc/Machine.h"
@@ -15,7 +15,7 @@
 
 namespace {
 
-using host::NullHost;
+using pc::NullHost;
 
 // The machine as the scene finds it: flat real mode, the renderer's buffers, two blocks.
 struct Setup {

@@ -6,14 +6,14 @@
 
 #include <cstring>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 #include "control/MainSequence.h"
 #include "pc/Machine.h"
 #include "video/ScreenFilters.h"
 
 namespace {
 
-using host::NullHost;
+using pc::NullHost;
 
 struct Setup {
   NullHost host;

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <vector>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
 #include "pc/sound/SoundCard.h"
@@ -24,7 +24,7 @@ void MixOneSecondOfTheSong(benchmark::State& state) {
     state.SkipWithError("song_3.mm is missing from the build directory");
     return;
   }
-  host::NullHost host;
+  pc::NullHost host;
   pc::Config config;
   config.sound = pc::SoundChoice::None;
   pc::Machine machine(config, host);

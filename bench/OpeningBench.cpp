@@ -8,14 +8,14 @@
 #include <cstring>
 #include <vector>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 #include "control/MainSequence.h"
 #include "scenes/Letter.h"
 #include "scenes/Title.h"
 
 namespace {
 
-using host::NullHost;
+using pc::NullHost;
 
 struct Opening {
   Opening() : machine(pc::Config{}, host), d(machine) {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "host/Options.h"
-#include "host/Recorder.h"
+#include "host/capture/Recorder.h"
 #include "host/Run.h"
 #include "pc/Machine.h"
 
@@ -80,7 +80,7 @@ void WholeRunVideo(benchmark::State& state) {
 }
 BENCHMARK(WholeRunVideo)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-using host::NullHost;
+using pc::NullHost;
 
 struct ScanOuts {
   explicit ScanOuts(uint8_t mode) : machine(pc::Config{}, host) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 
 namespace demo {
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <vector>
 
-#include "control/Demo.h"
-#include "host/NullHost.h"
+#include "state/Demo.h"
+#include "pc/NullHost.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
 #include "pc/sound/SoundCard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  host::NullHost host;
+  pc::NullHost host;
   pc::Config config;
   config.sound = pc::SoundChoice::None;
   config.xms.freeKB = 0;

@@ -8,7 +8,7 @@
 #include "host/Replay.h"
 #include "host/Run.h"
 #ifdef DRIFT_HAVE_SDL
-#include "host/SdlWindow.h"
+#include "host/window/SdlWindow.h"
 #endif
 
 int main(int argc, char** argv) {

@@ -10,14 +10,14 @@
 #include <optional>
 #include <stdexcept>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 #include "control/MainSequence.h"
 #include "host/Cp437.h"
 #include "host/Interrupt.h"
-#include "host/Recorder.h"
+#include "host/capture/Recorder.h"
 #include "host/Replay.h"
 #include "host/SongPlaces.h"
-#include "host/VideoOutput.h"
+#include "host/capture/VideoOutput.h"
 #include "pc/Machine.h"
 
 namespace host {

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 
 namespace demo {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 #include "xmem/Flat.h"
 
 namespace demo {

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 #include "video/TexturedQuad.h"
 
 namespace demo {

@@ -1,7 +1,7 @@
 // The scenes of the demo, in the order the main sequence runs them.
 #pragma once
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 
 namespace demo {
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 
 namespace demo {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "host/Cp437.h"
-#include "host/PictureFit.h"
-#include "host/Recorder.h"
+#include "host/kit/PictureFit.h"
+#include "host/capture/Recorder.h"
 #include "host/SongPlaces.h"
 #include "tests/Support.h"
 

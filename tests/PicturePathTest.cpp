@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Recorder.h"
+#include "host/capture/Recorder.h"
 #include "pc/PixelRows.h"
 #include "host/Run.h"
 #include "pc/Machine.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/AudioProbe.h"
+#include "host/kit/AudioProbe.h"
 #include "tests/Support.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "control/MainSequence.h"
-#include "host/Recorder.h"
+#include "host/capture/Recorder.h"
 #include "host/StartAt.h"
-#include "host/WatchControls.h"
+#include "host/kit/WatchControls.h"
 #include "tests/Support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 #include "pc/Machine.h"
 
 namespace testing_support {

@@ -21,8 +21,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "host/PictureFit.h"
-#include "host/VideoWriter.h"
+#include "host/kit/PictureFit.h"
+#include "host/capture/VideoWriter.h"
 #include "tests/Support.h"
 
 namespace {

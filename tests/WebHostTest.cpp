@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "host/KeyMap.h"
+#include "host/kit/KeyMap.h"
 
 namespace {
 

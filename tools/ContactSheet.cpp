@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "data/Assets.h"
-#include "host/Recorder.h"
+#include "host/capture/Recorder.h"
 #include "pc/VgaFonts.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "data/Assets.h"
-#include "host/Recorder.h"
+#include "host/capture/Recorder.h"
 
 namespace {
 

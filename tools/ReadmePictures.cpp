@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Recorder.h"
+#include "host/capture/Recorder.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <iterator>
 #include <vector>
 
-#include "control/Demo.h"
-#include "host/Recorder.h"
+#include "state/Demo.h"
+#include "host/capture/Recorder.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
 #include "pc/sound/SoundCard.h"

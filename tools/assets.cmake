@@ -1,12 +1,13 @@
 # drift_assets: the built-in data generated from readable sources by drift_assetgen (the
 # tables written out by hand live in data/ and are part of the demo library).
-file(GLOB ASSETGEN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/assetgen/*.cpp)
+set(ASSETGEN_SOURCES Bitmaps.cpp Emit.cpp Ink.cpp Main.cpp Picture.cpp Shapes.cpp TexturePalette.cpp)
+list(TRANSFORM ASSETGEN_SOURCES PREPEND ${CMAKE_CURRENT_LIST_DIR}/assetgen/)
 add_executable(drift_assetgen ${ASSETGEN_SOURCES} ${CMAKE_SOURCE_DIR}/pc/VgaFonts.cpp)
 target_include_directories(drift_assetgen PRIVATE ${CMAKE_SOURCE_DIR})
 
 set(ASSETS_OUT ${CMAKE_BINARY_DIR}/generated)
 set(ASSETS_ART ${CMAKE_SOURCE_DIR}/data/art)
-file(GLOB ASSETS_ART_FILES CONFIGURE_DEPENDS ${ASSETS_ART}/*)
+set(ASSETS_ART_FILES ${ASSETS_ART}/Silhouette.shape)
 file(MAKE_DIRECTORY ${ASSETS_OUT})
 add_custom_command(OUTPUT ${ASSETS_OUT}/TexturePalette.cpp
   COMMAND drift_assetgen palette ${ASSETS_OUT}/TexturePalette.cpp

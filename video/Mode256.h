@@ -2,7 +2,7 @@
 // the byte at offset 256 * y + x of segment 0xA000; it refreshes at 57.3 Hz.
 #pragma once
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 
 namespace demo {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 
 namespace demo {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "control/Demo.h"
+#include "state/Demo.h"
 
 namespace demo {
 

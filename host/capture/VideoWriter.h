@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/Options.h"
-#include "host/VideoOutput.h"
+#include "host/capture/VideoOutput.h"
 #include "pc/Vga.h"
 
 extern "C" {

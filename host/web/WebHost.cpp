@@ -5,7 +5,7 @@
 // (the build's ASYNCIFY turns the waits into returns to the browser), so the demo's own
 // code runs unchanged, one blocking call as in the window. The watching keys (pause, step,
 // the run again from the beginning or the next scene) are those of the window
-// (host/WatchControls.h); they never reach the demo.
+// (host/kit/WatchControls.h); they never reach the demo.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "host/KeyMap.h"
+#include "host/kit/KeyMap.h"
 #include "host/Options.h"
-#include "host/PictureFit.h"
-#include "host/RealClock.h"
+#include "host/kit/PictureFit.h"
+#include "host/kit/RealClock.h"
 #include "host/Run.h"
 #include "host/StartAt.h"
-#include "host/WatchControls.h"
+#include "host/kit/WatchControls.h"
 #include "pc/Machine.h"
 
 // The page's side, in main.js as Module.page.

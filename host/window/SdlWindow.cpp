@@ -1,15 +1,15 @@
-#include "host/SdlWindow.h"
+#include "host/window/SdlWindow.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
-#include "host/AudioProbe.h"
+#include "host/kit/AudioProbe.h"
 #include "host/Interrupt.h"
-#include "host/KeyMap.h"
-#include "host/PictureFit.h"
-#include "host/Recorder.h"
+#include "host/kit/KeyMap.h"
+#include "host/kit/PictureFit.h"
+#include "host/capture/Recorder.h"
 #include "pc/Machine.h"
 #include "pc/VgaFonts.h"
 

@@ -1,4 +1,4 @@
-#include "host/AudioProbe.h"
+#include "host/kit/AudioProbe.h"
 
 namespace host {
 

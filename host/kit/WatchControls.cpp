@@ -1,4 +1,4 @@
-#include "host/WatchControls.h"
+#include "host/kit/WatchControls.h"
 
 #include "control/MainSequence.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/RealClock.h"
+#include "host/kit/RealClock.h"
 #include "host/Run.h"
-#include "host/WatchControls.h"
+#include "host/kit/WatchControls.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-#include "host/VideoOutput.h"
+#include "host/capture/VideoOutput.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "host/PictureFit.h"
+#include "host/kit/PictureFit.h"
 
 #include <algorithm>
 #include <cmath>

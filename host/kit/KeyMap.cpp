@@ -1,4 +1,4 @@
-#include "host/KeyMap.h"
+#include "host/kit/KeyMap.h"
 
 namespace host {
 namespace {

@@ -3,16 +3,16 @@
 #pragma once
 #include "pc/Host.h"
 
-namespace host {
+namespace pc {
 
-class NullHost : public pc::Host {
+class NullHost : public Host {
  public:
-  void Frame(const pc::ScanOut&) override {}
+  void Frame(const ScanOut&) override {}
   void Audio(const int16_t*, size_t) override {}
-  void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
-  void Sync(pc::Machine&) override {}
+  void Event(Time, uint32_t, std::string_view, std::string_view) override {}
+  void Sync(Machine&) override {}
   bool Interactive() const override { return false; }
   bool ShowsPictures() const override { return false; }
 };
 
-}  // namespace host
+}  // namespace pc

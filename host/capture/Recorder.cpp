@@ -1,4 +1,4 @@
-#include "host/Recorder.h"
+#include "host/capture/Recorder.h"
 
 #include <isa-l/crc.h>
 #include <zlib.h>

@@ -1,4 +1,4 @@
-#include "control/Demo.h"
+#include "state/Demo.h"
 
 #include <string>
 

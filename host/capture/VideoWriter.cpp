@@ -1,4 +1,4 @@
-#include "host/VideoWriter.h"
+#include "host/capture/VideoWriter.h"
 
 #include <unistd.h>
 
@@ -23,7 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "host/PictureFit.h"
+#include "host/kit/PictureFit.h"
 #include "pc/Machine.h"
 
 namespace host {

@@ -1,6 +1,6 @@
 // The page writes no video: the FFmpeg libraries are not built for the browser, so in the
 // web build the video writer refuses to open (the page has no setting that asks for one).
-#include "host/VideoOutput.h"
+#include "host/capture/VideoOutput.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // The video module's one entry point, looked up by name when the module is loaded.
-#include "host/VideoWriter.h"
+#include "host/capture/VideoWriter.h"
 
 extern "C" host::VideoOutput* DriftOpenVideo(const char* path, int rate, int width, int height, bool progress) {
   return new host::VideoWriter(path, rate, width, height, progress);
