@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # make run   installs what is missing, builds, plays the demo in a window
 # make test  installs what is missing, builds, runs every test (also under ASan + UBSan),
 #            a short fuzzing run of the module loader and the page's tests in chromium

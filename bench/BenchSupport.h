@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every benchmark suite shares: the null host, and the plain 64 KB copy that each
 // effect's frame is measured against in the same run.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The landscape: one generation of the height map and one rendered frame, next to a plain
 // 64 KB copy and to the frame's own copy to the screen through flat memory.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One frame of the melt: BlurRect over the largest rectangle (the second greetings page)
 // plus the copy of the whole frame back to the screen, next to a plain 64 KB copy.
 #include <benchmark/benchmark.h>

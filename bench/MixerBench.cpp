@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound card's speed: seconds of the song, mixed into 44,100 Hz stereo with the player
 // ticking, per wall second; beside it, one second's worth of 16-bit stereo copied plainly.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The opening scenes' frames next to a plain 64 KB copy: one letter frame (rotation, sort,
 // 24 textured quads, caption, copy to the screen, trail decay) and one plasma frame (the
 // logo's 10,240 positions, the colour table's turn and its 768 DAC writes).

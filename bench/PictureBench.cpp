@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One frame of the picture rotozoom and one of the spotlight, next to a plain 64 KB copy.
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture path: virtual seconds of demo per wall second over the whole run, headless
 // with a recording and without one, and as a video at the defaults (1440 x 1080, 60 frames
 // per second, H.264 and AAC); the cost of one scan-out (a changed picture in mode 13h and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three ways the scenes read the keyboard: the interrupt hook and its LastScanCode,
 // a direct read of the controller's data port, and the BIOS "is a key waiting" test.
 #pragma once

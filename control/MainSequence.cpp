@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main sequence, from the machine check to the closing lines.
 #include "control/MainSequence.h"
 

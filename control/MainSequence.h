@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's main sequence: check, sound menu, warning, buffers, music, the scenes,
 // shutdown. It ends by terminating the program (pc::Exit) in every case.
 #pragma once

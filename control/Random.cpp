@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "control/Random.h"
 
 namespace demo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one pseudo-random generator of the demo: a linear congruential seed, and results
 // scaled into [0, n) by the high half of a 64-bit product.
 #pragma once

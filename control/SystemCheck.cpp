@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up check and refusal screen.
 #include "control/SystemCheck.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The start-up check: a 386 in real mode, an XMS driver of version 2.00 or later, enough
 // free extended memory. On the way the processor is put into flat real mode.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's built-in assets: bitmaps, picture, the letter model and its palette,
 // the register table of the 256 x 256 mode, and the screen texts.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tumbling letter D of the opening scene: 24 quadrilaterals in small units (the scene
 // scales them by 8). Faces 1-6 are the front at z = 5, 7-12 the same outline at the back,
 // 13-24 the sides. The letter is 30 units wide, 50 high and 10 deep.

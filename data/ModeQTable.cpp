@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Register values of the 256 x 256 chained mode, applied in this order over mode 13h.
 // Entries 0-7 are the write-protected CRTC registers; entry 11 switches the protection
 // back on, so the order matters.

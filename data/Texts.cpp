@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The screen texts of the demo.
 #include "data/Assets.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The music file is outside input. A mutated module goes through preparation and three
 // seconds of playing, then the music is stopped, released and closed: it must either play
 // or end through the kit's message, and never touch memory outside what exists (a fault

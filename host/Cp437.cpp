@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/Cp437.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text screen's characters as a terminal shows them: code page 437 to UTF-8.
 #pragma once
 #include <string>

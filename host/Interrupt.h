@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ctrl+C: the handler only notes it; the run ends at its next frame (exit code 130), so
 // that a recording, a video and a replay are completed as at any other end.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drift: the demo in a window with sound, or headless into a recording.
 #include <cstdio>
 #include <memory>

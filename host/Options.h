@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: what the host is asked to do and how the virtual machine is built.
 #pragma once
 #include <cstdint>

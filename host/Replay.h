@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A replay: what it takes to play a run again, as a small text file. One setting a line,
 // "name value", first the line "drift-replay 1":
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One run of the demo on a fresh virtual PC, shown by a front end and optionally recorded.
 #pragma once
 #include <string>

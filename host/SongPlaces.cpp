@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/SongPlaces.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the program's current directory is: the first place that holds the song, so that
 // the demo plays whether it is started from the build tree, a shell anywhere or a launcher.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watching from a chosen moment: where a run starts to be seen (a virtual time or the
 // beginning of a scene), the gate that opens there, and the keys a run played again needs.
 // A run always goes from the very beginning; before the gate opens nobody sees it and

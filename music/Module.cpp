@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Module preparation: the file's regions are found one after the other, the header's and
 // records' reference slots are filled, the samples are delta-decoded where they lie and
 // handed to the sound device, which plays them from this buffer.

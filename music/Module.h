@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The music module in memory: the file read whole into ModuleImage, prepared in place for
 // the sound kit's player (reference slots, the pattern start table, decoded samples
 // registered with the sound device), and released after the music has stopped.

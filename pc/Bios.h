@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BIOS services the program and the sound kit use: the keyboard routine behind
 // interrupt 9 with its type-ahead buffer, interrupt 16h, the video BIOS mode set, the
 // font-information service and text output at the cursor.

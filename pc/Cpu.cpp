@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/Cpu.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The processor as the start-up checks and flat memory see it: the FLAGS behaviour of an
 // 8086, a 286 or a 386, CR0 and its protection bit, the GDT register, the interrupt flag,
 // and data segment registers with base and limit, so that "flat real mode" (4 GB limits

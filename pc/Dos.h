@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The DOS services the program uses: files (relative to the current directory), interrupt
 // vectors, the time of day, console output, termination, and the run-time error report of
 // the program's language library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's heap in conventional memory. Blocks are whole paragraphs and start at
 // offset 0 of their segment, so a 64 KB block wraps its 16-bit offsets as in real mode.
 #pragma once

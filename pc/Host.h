@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the virtual PC needs from a front end: a place for its frames, its sound and its
 // event log, and a chance at every frame to hold virtual time to the real clock and to
 // bring in the user's keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/Keyboard.h"
 
 #include <algorithm>

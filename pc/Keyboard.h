@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard controller: bytes from the keyboard (set-1 scan codes) arrive at their
 // virtual times; each one is latched into the data port 60h and raises IRQ 1.
 #pragma once

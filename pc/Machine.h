@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual PC: memory, ports, interrupts and virtual time, with its devices and the
 // DOS and BIOS services. The demo talks to this and to nothing else; a host front end
 // shows what it produces.

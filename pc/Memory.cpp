@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/Memory.h"
 
 #include <cstdio>

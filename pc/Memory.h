@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One linear address space: conventional memory, video memory at A0000h, the ROM area,
 // and extended memory above 100000h.
 #pragma once

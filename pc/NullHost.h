@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A front end that shows nothing and keeps nothing: for benchmarks and fuzzers, which only
 // want the machine to run.
 #pragma once

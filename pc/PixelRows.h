@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A chained 256-colour frame turned into RGB24 pixels through a table of 256 colours: the
 // inner loop of every graphics scan-out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A byte buffer whose copies share one store until one of them is written: a scan-out that
 // shows the same picture as the last one hands on the same pixels without copying them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Basic types of the virtual PC: virtual time, far pointers, register sets, and the two
 // ways a run ends early (a program's own termination and a machine fault).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/Vga.h"
 
 #include <algorithm>

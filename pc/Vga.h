@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA: DAC, CRTC (with its write protection), sequencer, graphics and attribute
 // controllers, and input status 1. The register state alone decides what is shown and how
 // fast the frames come: line rate from the dot clock and the horizontal total, frame

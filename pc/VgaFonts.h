@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The VGA ROM character sets, code page 437: 8 x 16 for text mode, 8 x 8 for graphics.
 // One byte per glyph row from the top, most significant bit leftmost.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The XMS driver: installation check through interrupt 2Fh, and the driver's entry point
 // with the functions the demo uses. Presence, version, free memory and failures are set
 // by the machine configuration, so that tests can reach every path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Four credits lines, shaken by a few pixels every frame over a screen that fades by a
 // constant step, so each leaves a dim flickering trail; late on they drift off to the
 // four edges.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Flight over a fractal landscape: hills rise out of a flat plane of water under a black
 // sky while the camera circles to the left, until an arrow key takes over the steering.
 #include <algorithm>

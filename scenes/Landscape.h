@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The landscape flight and its two halves: the fractal height map generated in extended
 // memory, and the column renderer that draws it from a camera on the map.
 #pragma once

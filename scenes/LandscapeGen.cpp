@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fractal height map: one square subdivided recursively, each new midpoint the mean
 // of its neighbours displaced at random by an amount that shrinks with the square.
 // The map lives in extended memory and every cell is one byte read or written in place.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Voxel terrain: a fan of map samples walked from the camera outward, each sample a
 // vertical bar on the screen, painted front to back into the frame in extended memory
 // with a per-column top so that nearer hills hide farther ones; then one copy to the

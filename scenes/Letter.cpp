@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tumbling textured letter D with fading trails; the authors' caption under it, later the
 // word PRESENTS. The picture fades in, the caption brightens on its own grey ramp, and
 // after 200 frames everything fades to black. The loop never waits for the retrace.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tumbling letter's geometry and its frame picture, shared by LetterScene, its tests
 // and its benchmark.
 #pragma once

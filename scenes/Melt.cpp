@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Three white pictures on black, each held sharp for a moment and then melted: every
 // frame each pixel becomes the average of its four neighbours, so the picture blurs,
 // spreads and sinks into black.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture, still for a moment, a white flash, then the picture tiled over the screen,
 // turning and zooming in and out with waving rows; the colours fade over the last frames.
 #include "scenes/Picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture rotozoom's tables and its inner loop, for the scene and its tests.
 #pragma once
 #include <cstdint>

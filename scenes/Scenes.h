@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scenes of the demo, in the order the main sequence runs them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A round spotlight shaking over finely grained yellow stone with the authors' name raised
 // on it, pulsing in brightness; 256 x 256 at 57 Hz.
 #include "scenes/Spotlight.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spotlight scene's tables, texture steps and frame, for the scene and its tests.
 // Texture, light map and screen share the 256-wide layout: (x, y) at offset 256 * y + x.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title logo: white on black, a flash, then coloured by a moving sine plasma while the
 // colour table cycles, until a key or 300 frames; a second flash, white again, cleared.
 #include "scenes/Title.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plasma stage of the title scene, shared by TitleScene, its tests and its benchmark.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The run's shared state: the virtual PC, the variables every scene shares, the two
 // palettes and the table of heap buffers. One Demo is made per run (and per test).
 #pragma once

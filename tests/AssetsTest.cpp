@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in assets: the letter model, the texture palette, the register table of the
 // 256 x 256 mode, the screen texts, the six bitmaps and the picture, each with the sizes
 // and properties the scenes rely on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The closing scenes: the credits text with its trails, the three melts, and a whole run
 // from the warning line to the closing lines.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Demo control and its primitives: the start-up check and refusal screen, the palette and
 // retrace primitives, the keyboard capture, XMS blocks and flat memory.
 #include <gtest/gtest.h>

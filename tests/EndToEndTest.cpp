@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole runs of the real binary, headless, read back from their recordings: the start-up
 // paths, the failure exits, the warning screen, and reproducibility.
 #include <gtest/gtest.h>

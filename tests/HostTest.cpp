@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's recording files and console output.
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The installed tree: an install into a fresh prefix holds the program, its song, a valid
 // desktop entry, the icon in every size, valid metainfo and a manual page that renders
 // cleanly and names every option; the installed program plays the demo from any directory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The landscape flight: the random generator it seeds, the height map generator, the
 // column renderer, and the scene with its steering, fades and extended-memory blocks.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tumbling letter: its first frame, the reach of its projection, the depth order, the
 // frame limits of its palette and captions, and its end.
 #include <gtest/gtest.h>

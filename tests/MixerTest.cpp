@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mixer: sums saturate, bytes are joined by straight lines, loops are seamless, and
 // volume changes glide instead of jumping.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 256 x 256 chained mode: the register table as written, and what the VGA makes of it.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bitmap walk: column-major order, most significant bit first, and how many bytes a
 // walk reads.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The music in a whole headless run: silence until the music starts with the first
 // scene, the song from there on, silence once it has stopped, and the same sound every time.
 #include <gtest/gtest.h>

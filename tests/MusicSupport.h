@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the music suites: small modules built with the module writer, and a rig that
 // loads one into the module buffer, prepares it and plays it, keeping the sound.
 #pragma once

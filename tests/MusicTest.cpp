@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module loader and the player: the file's regions and reference slots, in-place
 // decoding, instruments without samples, packed rows, malformed modules, and the player's
 // clock, period limits, speed and tempo, panning, rows, looping and instrument fields,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line: every option of the contract is accepted, every bad one is refused
 // with a message naming it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The virtual PC: VGA timing, DAC and register files, text scan-out with the genuine
 // fonts, the keyboard path to the BIOS buffer, the heap, the processor probes and XMS.
 #include <gtest/gtest.h>

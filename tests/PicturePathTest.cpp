@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture path: a scan-out draws a new picture only when something it is made of
 // changed, and the pictures it hands on (and the recording's CRCs) are those of drawing
 // every frame anew.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture decoder and palette, and the picture rotozoom scene.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Replays: the file says everything that makes a run what it was, reads back to the same
 // options, refuses a bad file by its line, and plays a run again to the same frames and
 // events, a run played by hand in the window included.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The demo's song as the build makes it: a whole module of 22,012 bytes and four channels
 // that the loader takes, looped samples that join without a step, and a round of more
 // than a minute that never reaches the 16-bit limits.

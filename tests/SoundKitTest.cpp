@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound kit's operations: their messages and failure paths, the memory blocks, the
 // sample handles, the output it opens and closes, and that nothing of it outlives the
 // program however the program ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The setup menu: drawn on the text screen, worked with the arrow keys, Enter and Esc
 // from the BIOS keyboard; --sound none and default answer it without showing it.
 #include <gtest/gtest.h>

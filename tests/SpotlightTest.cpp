@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The spotlight scene: its tables, the stone texture's steps, the light's pulse and shake.
 #include <gtest/gtest.h>
 

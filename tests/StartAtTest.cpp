@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Watching from a chosen moment: --start-at by time and by scene records exactly what the
 // whole run holds from there; bad starts are refused; in the window (under Xvfb) pause,
 // step, next scene and restart show the frames an uninterrupted run shows; the watching

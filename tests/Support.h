@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared test rigs: a host that keeps what the machine produced, a fresh virtual PC with
 // the demo's state prepared as the main sequence leaves it before the scenes, and runs of
 // the real binary with their recordings read back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The textured quad filler: placement of the texture, the edge tables, the rows it skips,
 // and that nothing lands outside the frame whatever the points.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The title scene: its sine table, the cycling plasma colour table, the ends of the plasma
 // stage, its pacing, and the whole opening as the main sequence runs it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video writer, read back through the same libraries: its streams, the time every
 // scan-out is on screen at both rates, the 4:3 picture with even pixels, the sound in sync,
 // the quality against the recorder's images, and the faults.

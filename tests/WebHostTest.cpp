@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the page shares with the window (the key table) and what the web build brings of
 // its own (the zlib subset the recorder is compiled against), held against the real thing.
 #include "host/web/subset/zlib.h"  // first: the real header's macros would rename its constants

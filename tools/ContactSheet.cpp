@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drift_contact_sheet OUT.png [SCALE]: every built-in bitmap (white ink on black, inside a
 // grey frame that marks its full 320-column area) and the picture in its own palette, one
 // under the other with their names and measured ink extents, so a person can look at the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes a module in the sound kit's file layout: header, order list, 64-byte instrument
 // records, patterns of packed rows, used flags and delta-coded samples, padded to a
 // given size. Used by the song generator and by the tests that build small modules.

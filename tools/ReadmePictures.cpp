@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drift_readme_pictures: the README's strip of small pictures, from a headless recording of
 // a run that showed the sound menu (frame 0) and then the whole demo.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // song_3.mm: "Drift" by Tamlock of Halfbyte, composed here in code. Four channels
 // (drums, bass, chords, lead) in A minor at 125 beats per minute, six ticks to the row
 // and sixteen rows to the bar. It opens on swelling chords, builds into a groove with

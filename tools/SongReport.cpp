@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays a module through the sound kit on a virtual PC and the recorder, and reports on
 // what came out: peak, loudness (ITU-R BS.1770, gated), clipped samples, the length of one
 // round of the song, and a waveform and a spectrogram as PNG files.

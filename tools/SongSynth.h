@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The instruments of the song, synthesised: drums from noise and swept sines, the bass,
 // the chord pads, the lead and the square from sums of harmonics. Every pitched sample
 // holds whole cycles in its loop, so it loops without a seam; its pitch is set so that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # drift_assets: the built-in data generated from readable sources by drift_assetgen (the
 # tables written out by hand live in data/ and are part of the demo library).
 set(ASSETGEN_SOURCES Bitmaps.cpp Emit.cpp Ink.cpp Main.cpp Picture.cpp Shapes.cpp TexturePalette.cpp)

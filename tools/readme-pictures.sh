@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Makes the README's pictures again: the sound menu and the middle of every scene, each
 # 160 x 120, from a headless run at a fixed time of day (Enter at 1 s answers the menu).
 # usage: tools/readme-pictures.sh [OUT_DIR]   (default: docs/; needs `make build` first)

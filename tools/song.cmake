@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The song: song_3.mm composed by the song generator, beside the program in the build dir.
 add_executable(drift_song_generator ${CMAKE_SOURCE_DIR}/tools/SongGenerator.cpp
   ${CMAKE_SOURCE_DIR}/tools/SongSynth.cpp)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SetMode256: mode 13h, then the register table applied strictly in its order with the
 // CRTC write protection lifted around it.
 #include "video/Mode256.h"

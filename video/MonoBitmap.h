@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 1-bit pictures: column by column, most significant bit first, no header. BitWalk visits
 // columns x rows positions and calls the action for every set bit.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palette and retrace primitives: every access goes through the VGA's ports.
 #include "video/Palette.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Palette and retrace primitives, and the palette idioms the scenes share.
 #pragma once
 #include <cstdint>

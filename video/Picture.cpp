@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture decoder, written for the one stored 320 x 200 PCX picture: the header is
 // skipped, never read.
 #include "video/Picture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in picture: its run-length pixel data decoded onto a 320-pitch byte area,
 // and its 8-bit palette.
 #pragma once

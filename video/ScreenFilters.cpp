@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "video/ScreenFilters.h"
 
 #include <cstring>

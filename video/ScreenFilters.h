@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole-screen filters of the closing scenes on the mode 13h screen: the constant fade
 // that leaves trails behind the credits, and the four-neighbour blur that melts a picture.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "video/Text8.h"
 
 namespace demo {

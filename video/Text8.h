@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text in the video BIOS's 8 x 8 character set, drawn straight into a 320-byte-pitch frame.
 #pragma once
 #include <cstdint>

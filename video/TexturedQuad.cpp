@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Textured quad filler. Each edge is traced into LeftEdges (edges that climb) or RightEdges
 // (edges that descend or lie level) as x and texture (row, column) per row, in fixed point
 // with 7 fraction bits; then every covered row is filled from its left entry to its right.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The textured quadrilateral filler: four screen points, a 128 x 128 texture stretched
 // over them corner to corner, affine, into a 320 x 200 byte frame.
 #pragma once

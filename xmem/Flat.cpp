@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // XMS blocks and flat memory. The driver only allocates, locks, unlocks and frees; every
 // byte is moved by the processor through 32-bit offsets from a segment of base 0.
 #include "xmem/Flat.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Extended memory: locked XMS blocks reached by 32-bit linear addresses in flat real mode.
 #pragma once
 #include <cstdint>

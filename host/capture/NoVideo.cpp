@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page writes no video: the FFmpeg libraries are not built for the browser, so in the
 // web build the video writer refuses to open (the page has no setting that asks for one).
 #include "host/capture/VideoOutput.h"

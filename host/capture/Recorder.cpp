@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/capture/Recorder.h"
 
 #include <isa-l/crc.h>

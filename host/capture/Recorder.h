@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The recording of a run: frames.tsv (one row per scan-out), events.tsv (the event log),
 // audio.wav (the whole run's sound) and PNG images of chosen frames.
 #pragma once

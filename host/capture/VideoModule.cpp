@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video module's one entry point, looked up by name when the module is loaded.
 #include "host/capture/VideoWriter.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/capture/VideoOutput.h"
 
 #include <dlfcn.h>

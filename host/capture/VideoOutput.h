@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a run needs of the video front end. The writer itself, with the FFmpeg libraries
 // behind it, is a module of its own (drift-video.so) loaded only when a video is asked
 // for: those libraries and the hundred others they bring would otherwise be loaded, at a

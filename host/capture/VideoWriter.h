@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video front end: the run as an H.264 video with its own sound, written through the
 // FFmpeg libraries. Every scan-out is shown for exactly its time on the virtual monitor,
 // either sampled at a constant frame rate or as one video frame per scan-out, scaled to a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real audio outputs offered to the sound kit. Like the kit, which lists only the cards
 // it detects, the host offers only the outputs that can be opened now: on a machine without
 // a working output the menu holds No Sound alone and the demo runs silently.

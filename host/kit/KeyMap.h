@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host keys as set-1 make codes, in one table for every front end: the window finds a key
 // by its USB usage (SDL's scancodes are those numbers), the page by the name the browser
 // gives it (KeyboardEvent.code).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the picture goes in the window: every mode shown as a 4:3 picture, as on a VGA
 // monitor, centred; with integer scaling each pixel a whole block, as near 4:3 as fits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Virtual time held to the real clock, for the front ends that play in real time (the
 // window and the page): the real second at which the scan-out now due should be shown. The
 // clock sets itself again at the first frame, after frames that went by unseen, after a

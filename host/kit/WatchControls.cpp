@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host/kit/WatchControls.h"
 
 #include "control/MainSequence.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The watching keys that the window and the page share: pause and resume, one scan-out
 // forward while paused, the status line, the run again from the beginning or from the next
 // scene. They are the front end's own and never reach the demo. This keeps what they need

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web page's front end: the scan-out on the page's canvas as a 4:3 picture, sound
 // through Web Audio, the browser's keys as set-1 scan codes, virtual time held to the
 // display's animation frames. The page's script (host/web/) runs main() with the options

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound: one AudioContext (made during the user's start gesture, as browsers require)
 // and the worklet in worklet.js, fed from the machine's mixer. What the machine mixes
 // between two of the browser's turns goes to the worklet in one message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture: each scan-out drawn at its own resolution on the canvas, which the program
 // places as a 4:3 picture within the stage; the browser scales it with hard pixel edges.
 export class Screen {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keyboard: the browser's keys by their physical names (KeyboardEvent.code) go to the
 // program, which turns them into scan codes; held keys come again as the browser repeats
 // them, which is the typematic repeat. Alt+Enter toggles full screen as in the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page: reads its settings from the URL, loads the program and the song, waits for a
 // click or key (sound needs a gesture), then runs the demo with the canvas, the sound and
 // the keys wired to it. Any failure shows as one line on the page.

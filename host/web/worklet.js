@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio output's worklet: plays the machine's 44,100 Hz stereo sound at the context's
 // rate from a ring of about 1.5 s. It starts (and after running dry starts again) only once
 // a lead is queued, and nudges its step by at most 0.5 % to hold the queue at that lead,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The SDL2 front end: the scan-out in a resizable window as a 4:3 picture, sound through
 // the audio device, the user's keys as set-1 scan codes, virtual time held to the real
 // clock. The window's own keys (pause, step, restart, next scene, status line) never reach

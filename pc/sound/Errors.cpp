@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sound/Errors.h"
 
 namespace pc::sound {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound kit's error codes and their messages.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The mixing sound device: up to 32 channels, each playing an 8-bit sample at its own
 // frequency, volume and panning, mixed into 16-bit stereo at the mixing rate. Samples are
 // read with linear interpolation (across the loop point, so a seamless loop stays

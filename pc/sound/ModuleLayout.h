@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound kit's in-memory module layout: a header, the order list, 64-byte instrument
 // records, packed patterns, the used flags and the samples, one after the other. The
 // header and the records carry 4-byte reference slots (far pointers: offset, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sound/Player.h"
 
 #include <algorithm>

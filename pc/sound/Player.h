@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The module player: reads the prepared module where it lies in memory and plays it on
 // the mixer, one timer tick at a time. Commands 0 to Fh and the extended E commands have
 // their ProTracker meanings, with the kit's particulars: periods against 3,546,895 Hz for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The kit's setup menu on the 80 x 25 text screen: the sound device, then the mixing rate
 // and the output mode, each a list picked with the arrow keys and Enter; Esc cancels.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sound/SoundCard.h"
 
 #include <algorithm>

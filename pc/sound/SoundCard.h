@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound card as the machine hears it: the mixer at the chosen rate and output mode,
 // the player ticked between mixed frames, and the card's output brought to the machine's
 // 44,100 Hz stereo.

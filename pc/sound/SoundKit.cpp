@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pc/sound/SoundKit.h"
 
 #include <algorithm>

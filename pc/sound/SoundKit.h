@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sound-system kit: its setup menu, the sound device with its samples and channels,
 // the module player on the kit's timer, and the shutdown. Each operation either returns
 // or ends the program through SoundFail with the kit's one-line message and exit code 0.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in Debian's chromium: the same run as the native program, the real-time run
 // with sound and keys, and the one-line errors.
 import { test, before, after } from 'node:test';

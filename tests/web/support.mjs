@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the page's tests share: a server of build-web/ on 127.0.0.1, Debian's chromium
 // headless with a fresh profile, and the native program to hold the page against.
 import { createServer } from 'node:http';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The audio worklet on its own, in node: what it plays from what it is sent, quantum by
 // quantum, as the audio thread would call it.
 import { test } from 'node:test';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The asset generators: each returns the bytes of one built-in asset.
 #pragma once
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The six 1-bit pictures: the title, the two captions of the opening scene, the two
 // greetings pages and the silhouette. Lettering is the VGA's own type, enlarged with
 // smoothed slopes or set as it is; every picture is placed so that its ink fills exactly

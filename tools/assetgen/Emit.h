@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes generated data as C++ source: byte arrays in the data namespace.
 #pragma once
 #include <cstdint>

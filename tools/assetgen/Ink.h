@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // 1-bit drawing for the bitmaps: an ink image, type from the VGA fonts, smooth scaling,
 // placement by ink extent, and packing into the column-by-column bit layout.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // drift_assetgen: writes the demo's built-in assets as C++ source.
 //   drift_assetgen palette OUT.cpp
 //   drift_assetgen bitmaps ARTDIR OUT.cpp

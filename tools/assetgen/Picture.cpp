@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full-screen picture: the group's name as a lettering logo on black, in reds, greys
 // and white. The letters are the VGA's own lower case enlarged; their faces carry a chrome
 // gradient with a horizon, a bevel lit from the top left, a white highlight on the lit

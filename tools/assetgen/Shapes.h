@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Filled outlines for drawn pictures: closed contours read from a text file, smoothed
 // through their points, and filled with antialiased coverage turned to ink at one half.
 #pragma once

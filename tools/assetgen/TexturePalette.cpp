@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 6-bit palette of the tumbling letter. Each block of 32 entries is one age of the
 // trail (the scene subtracts 32 from every pixel per frame): block 7 is a face drawn this
 // frame, block 0 one seven frames old, black. In every block the first 16 entries are a

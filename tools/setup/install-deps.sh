@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs, from Debian's packages, whatever this machine lacks to build and play the demo;
 # with DRIFT_TEST_DEPS=1 also what the tests use, with DRIFT_FUZZ_DEPS=1 the fuzzer's
 # compiler, with DRIFT_WEB_DEPS=1 the web build's compiler. Nothing is installed when everything is found.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "isa-l/crc.h"
 
 #include "zlib.h"

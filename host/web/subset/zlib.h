@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of zlib the recorder uses, for the web build (emscripten has zlib and ISA-L only as
 // ports fetched from the internet, or not at all): the CRC-32 and zlib streams of stored
 // (uncompressed) blocks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The part of ISA-L the recorder uses, for the web build: its gzip CRC-32 is zlib's, here
 // computed by the zlib subset beside this header.
 #pragma once
