@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-#include "state/Demo.h"
 #include "control/MainSequence.h"
 #include "control/SystemCheck.h"
 #include "pc/Machine.h"
 #include "scenes/Landscape.h"
+#include "state/Demo.h"
 #include "xmem/Flat.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
-#include "state/Demo.h"
 #include "control/MainSequence.h"
 #include "pc/Machine.h"
+#include "state/Demo.h"
 #include "video/ScreenFilters.h"
 
 namespace {

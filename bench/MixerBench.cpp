@@ -10,13 +10,12 @@
 #include <iterator>
 #include <vector>
 
-#include "state/Demo.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
 #include "pc/sound/SoundCard.h"
+#include "state/Demo.h"
 
 namespace {
-
 
 void MixOneSecondOfTheSong(benchmark::State& state) {
   std::ifstream in(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", std::ios::binary);

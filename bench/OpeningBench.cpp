@@ -9,10 +9,10 @@
 #include <cstring>
 #include <vector>
 
-#include "state/Demo.h"
 #include "control/MainSequence.h"
 #include "scenes/Letter.h"
 #include "scenes/Title.h"
+#include "state/Demo.h"
 
 namespace {
 

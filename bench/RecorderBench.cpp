@@ -13,8 +13,8 @@
 #include <string>
 
 #include "host/Options.h"
-#include "host/capture/Recorder.h"
 #include "host/Run.h"
+#include "host/capture/Recorder.h"
 #include "pc/Machine.h"
 
 namespace {

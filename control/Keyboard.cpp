@@ -18,8 +18,8 @@ void KeyboardHook(Demo& d) {
 void HookKeyboard(Demo& d) {
   if (d.KeyboardHookAddress == pc::FarPtr{})
     d.KeyboardHookAddress = d.pc.RegisterRoutine([&d] { KeyboardHook(d); });
-  d.SavedKeyboardVector = d.pc.dos.GetVector(0x09);      // DOS function 35h
-  d.pc.dos.SetVector(0x09, d.KeyboardHookAddress);       // DOS function 25h
+  d.SavedKeyboardVector = d.pc.dos.GetVector(0x09);  // DOS function 35h
+  d.pc.dos.SetVector(0x09, d.KeyboardHookAddress);   // DOS function 25h
 }
 
 void UnhookKeyboard(Demo& d) { d.pc.dos.SetVector(0x09, d.SavedKeyboardVector); }

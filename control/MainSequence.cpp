@@ -34,7 +34,11 @@ const SceneEntry kScenes[] = {
     {"picture", PictureScene},
     {"spotlight", SpotlightScene},
     {"credits", CreditsScene},
-    {"melt1", [](Demo& d) { MeltStart(d); MeltScene(d, 1); }},
+    {"melt1",
+     [](Demo& d) {
+       MeltStart(d);
+       MeltScene(d, 1);
+     }},
     {"melt2", [](Demo& d) { MeltScene(d, 2); }},
     {"melt3", [](Demo& d) { MeltScene(d, 3); }},
 };

@@ -23,6 +23,6 @@ inline constexpr char kSongFile[] = "song_3.mm";
 
 // Steps of the sequence that tests drive on their own.
 void ObtainBuffer(Demo& d, uint16_t& segment, uint32_t bytes);  // run-time error 203 on failure
-void LoadModuleFile(Demo& d);                                    // run-time errors 2, 100
+void LoadModuleFile(Demo& d);                                   // run-time errors 2, 100
 
 }  // namespace demo

@@ -5,13 +5,10 @@
 namespace data {
 
 // 23 spaces, the warning, 21 spaces: one full 80-column row.
-const char WarningText[] =
-    "                       WARNING : SOME LAMERS *DO* USE DRUGS                     ";
+const char WarningText[] = "                       WARNING : SOME LAMERS *DO* USE DRUGS                     ";
 
-const char ClosingLine1[] =
-    "   The money we WILL win... shall be donated to the fond for cancer and AIDS";
-const char ClosingLine2[] =
-    "                       May Uncle Fosk be with you                           ";
+const char ClosingLine1[] = "   The money we WILL win... shall be donated to the fond for cancer and AIDS";
+const char ClosingLine2[] = "                       May Uncle Fosk be with you                           ";
 
 const char* const RefusalReasons[4] = {
     " .You don' even have a lousy 386.. Suicide is the only solution !!",
@@ -20,10 +17,8 @@ const char* const RefusalReasons[4] = {
     " .I'm horney... I need some 4meg of mem for my porno pics !!",
 };
 
-const char RefusalLine1[] =
-    " You stupid ass !!!!!!! Don't ever do that again !!!... And remember : ";
-const char RefusalLine2[] =
-    " If you ever have a sexsual, mental or (to much)money problem..";
+const char RefusalLine1[] = " You stupid ass !!!!!!! Don't ever do that again !!!... And remember : ";
+const char RefusalLine2[] = " If you ever have a sexsual, mental or (to much)money problem..";
 
 // The group's contact lines: all addresses, channels and numbers are fictional.
 const char* const ContactLines[4] = {

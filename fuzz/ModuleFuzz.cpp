@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
-#include "state/Demo.h"
-#include "pc/NullHost.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
+#include "pc/NullHost.h"
 #include "pc/sound/SoundCard.h"
+#include "state/Demo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pc::NullHost host;

@@ -42,7 +42,8 @@ int main(int argc, char** argv) {
   if (!options.replayOutputs) options.machine.audioOutputs = window->AudioOutputs();
   return host::RunDemo(options, window.get());
 #else
-  std::fprintf(stderr, "drift: built without SDL2, so there is no window; run: drift --headless --record DIR\n");
+  std::fprintf(stderr,
+               "drift: built without SDL2, so there is no window; run: drift --headless --record DIR\n");
   return 69;
 #endif
 }

@@ -10,7 +10,6 @@
 namespace host {
 namespace {
 
-
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -55,9 +54,9 @@ bool ParseSpeed(const char* text, double& out) {
 }
 
 // Options that set up the run itself; a replay brings its own.
-constexpr const char* kRunOptions[] = {"--time", "--sound", "--keys", "--machine-speed", "--cpu",
-                                       "--memory-manager", "--xms", "--xms-free", "--xms-fail",
-                                       "--heap"};
+constexpr const char* kRunOptions[] = {
+    "--time",           "--sound", "--keys",     "--machine-speed", "--cpu",
+    "--memory-manager", "--xms",   "--xms-free", "--xms-fail",      "--heap"};
 
 }  // namespace
 
@@ -292,7 +291,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     const size_t dot = o.videoFile.rfind('.');
     const size_t slash = o.videoFile.rfind('/');
     const std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                                ? "no extension" : "'" + o.videoFile.substr(dot) + "'";
+                                ? "no extension"
+                                : "'" + o.videoFile.substr(dot) + "'";
     error = "option --video: " + ext + " is not a video container drift writes (.mp4 or .mkv)";
     return false;
   }

@@ -29,19 +29,19 @@ struct Options {
   bool fullscreen = false;
   std::optional<pc::TimeOfDay> time;  // unset: the host clock at start
   std::vector<ScriptedKey> keys;
-  std::string recordDir;              // empty: no recording
+  std::string recordDir;  // empty: no recording
   std::set<uint32_t> pngFrames;
-  bool pngAll = false;                // --png all: every frame
-  std::string videoFile;              // empty: no video
-  int videoRate = 60;                 // or kNativeRate
+  bool pngAll = false;    // --png all: every frame
+  std::string videoFile;  // empty: no video
+  int videoRate = 60;     // or kNativeRate
   int videoWidth = 1440, videoHeight = 1080;
-  std::string saveReplay, replay;     // empty: none
-  StartAt startAt;                    // where the run starts to be seen and recorded
+  std::string saveReplay, replay;  // empty: none
+  StartAt startAt;                 // where the run starts to be seen and recorded
   pc::Config machine;
   // The options that set up the run (time, sound, keys, machine), as given: a replay
   // brings its own and refuses to be mixed with them.
   std::set<std::string> runOptions;
-  bool replayOutputs = false;         // the audio outputs come from a replay
+  bool replayOutputs = false;  // the audio outputs come from a replay
 };
 
 // MS[.FRACTION]:HEX[,...]: the scripted keys, at virtual milliseconds with up to nine

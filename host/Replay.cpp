@@ -23,15 +23,24 @@ std::string FormatReplay(const pc::Config& c, const std::vector<std::pair<pc::Ti
   std::ostringstream out;
   out << kHeader << "\n";
   out << "time " << FormatTime(c.startTime) << "\n";
-  out << "sound " << (c.sound == pc::SoundChoice::None ? "none" : c.sound == pc::SoundChoice::Default ? "default" : "menu") << "\n";
+  out << "sound "
+      << (c.sound == pc::SoundChoice::None      ? "none"
+          : c.sound == pc::SoundChoice::Default ? "default"
+                                                : "menu")
+      << "\n";
   for (const std::string& name : c.audioOutputs) out << "output " << name << "\n";
   char speed[32];
   std::snprintf(speed, sizeof speed, "%.17g", c.machineSpeed);
   out << "machine-speed " << speed << "\n";
-  out << "cpu " << (c.cpu == pc::CpuType::i8086 ? "8086" : c.cpu == pc::CpuType::i286 ? "286" : "386") << "\n";
+  out << "cpu "
+      << (c.cpu == pc::CpuType::i8086  ? "8086"
+          : c.cpu == pc::CpuType::i286 ? "286"
+                                       : "386")
+      << "\n";
   out << "memory-manager " << (c.memoryManager ? "yes" : "no") << "\n";
-  if (c.xms.present) out << "xms " << (c.xms.version >> 8 & 0xF) + 10 * (c.xms.version >> 12) << "."
-                         << Hex(c.xms.version & 0xFF) << "\n";
+  if (c.xms.present)
+    out << "xms " << (c.xms.version >> 8 & 0xF) + 10 * (c.xms.version >> 12) << "."
+        << Hex(c.xms.version & 0xFF) << "\n";
   else out << "xms none\n";
   out << "xms-free " << c.xms.freeKB << "\n";
   out << "xms-fail " << (c.xms.failFunction < 0 ? "none" : Hex(c.xms.failFunction)) << "\n";
@@ -64,7 +73,8 @@ bool LoadReplay(const std::string& path, Options& options, std::string& error) {
     };
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!header) {
-      if (line != kHeader) return fail(std::string("not a drift replay (the first line is not '") + kHeader + "')");
+      if (line != kHeader)
+        return fail(std::string("not a drift replay (the first line is not '") + kHeader + "')");
       header = true;
       continue;
     }

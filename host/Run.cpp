@@ -11,15 +11,15 @@
 #include <optional>
 #include <stdexcept>
 
-#include "state/Demo.h"
 #include "control/MainSequence.h"
 #include "host/Cp437.h"
 #include "host/Interrupt.h"
-#include "host/capture/Recorder.h"
 #include "host/Replay.h"
 #include "host/SongPlaces.h"
+#include "host/capture/Recorder.h"
 #include "host/capture/VideoOutput.h"
 #include "pc/Machine.h"
+#include "state/Demo.h"
 
 namespace host {
 namespace {
@@ -47,8 +47,8 @@ class RunHost : public pc::Host {
       if (!options_.recordDir.empty())
         recorder_ = std::make_unique<Recorder>(options_.recordDir, options_.pngFrames, options_.pngAll);
       if (!options_.videoFile.empty()) {
-        video_ = OpenVideoOutput(options_.videoFile, options_.videoRate, options_.videoWidth, options_.videoHeight,
-                                 isatty(STDERR_FILENO));
+        video_ = OpenVideoOutput(options_.videoFile, options_.videoRate, options_.videoWidth,
+                                 options_.videoHeight, isatty(STDERR_FILENO));
         if (videoAudible_) video_->OpenAudioOutput();
       }
     } catch (const VideoError& e) {
@@ -137,9 +137,9 @@ struct Outcome {
   int code = 0;
   std::vector<std::string> lines;  // the final text screen's non-blank lines
   std::optional<RunAgain> again;
-  bool started = false;            // it reached its start moment
+  bool started = false;  // it reached its start moment
   pc::Time end = 0;
-  std::string replay;              // the replay's text, when asked for
+  std::string replay;  // the replay's text, when asked for
 };
 
 Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt& at,
@@ -162,9 +162,7 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     try {
       demo::Demo d(machine);
       demo::MainSequence(d);
-    } catch (const pc::Exit& e) {
-      out.code = e.code;
-    } catch (const RunAgain& again) {
+    } catch (const pc::Exit& e) { out.code = e.code; } catch (const RunAgain& again) {
       out.again = again;
     } catch (const OutputFailed&) {
     } catch (const pc::Fault& e) {
@@ -180,12 +178,10 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     try {
       machine.RunUntil(machine.vga.NextRetraceStart());
     } catch (const pc::Exit&) {
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     try {
       machine.Note("exit", std::to_string(out.code));
-    } catch (const OutputFailed&) {
-    }
+    } catch (const OutputFailed&) {}
     for (const std::string& line : machine.bios.ScreenLines())
       if (!line.empty()) out.lines.push_back(line);
     out.end = machine.Now();
@@ -266,8 +262,10 @@ int RunDemo(const Options& options, Display* display) {
     }
     if (!out.started) {
       if (at.kind == StartAt::Kind::Scene)
-        std::fprintf(stderr, "drift: the run ends at %s and the scene %s of --start-at never begins; nothing recorded\n",
-                     ClockText(out.end).c_str(), at.scene.c_str());
+        std::fprintf(
+            stderr,
+            "drift: the run ends at %s and the scene %s of --start-at never begins; nothing recorded\n",
+            ClockText(out.end).c_str(), at.scene.c_str());
       else
         std::fprintf(stderr, "drift: the run ends at %s, before --start-at %s; nothing recorded\n",
                      ClockText(out.end).c_str(), at.text.c_str());

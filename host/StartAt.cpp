@@ -37,11 +37,14 @@ bool ParseStartAt(std::string_view text, StartAt& out) {
 std::string ClockText(pc::Time t) {
   const long long hundredths = t / (pc::kPicosPerSecond / 100);
   char text[32];
-  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60, hundredths % 100);
+  std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", hundredths / 6000, hundredths / 100 % 60,
+                hundredths % 100);
   return text;
 }
 
-uint64_t SampleAt(pc::Time t) { return uint64_t(__int128(t) * pc::Machine::kAudioRate / pc::kPicosPerSecond); }
+uint64_t SampleAt(pc::Time t) {
+  return uint64_t(__int128(t) * pc::Machine::kAudioRate / pc::kPicosPerSecond);
+}
 
 StartGate::StartGate(StartAt at) : at_(std::move(at)) {
   if (at_.kind == StartAt::Kind::Beginning) OpenAt(0);

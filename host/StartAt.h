@@ -16,9 +16,9 @@ namespace host {
 struct StartAt {
   enum class Kind { Beginning, Time, Scene, SceneAfter };
   Kind kind = Kind::Beginning;
-  pc::Time time = 0;   // Time: the moment; SceneAfter: the next scene begins after it
-  std::string scene;   // Scene: its name, as in events.tsv
-  std::string text;    // as the user gave it, for messages
+  pc::Time time = 0;  // Time: the moment; SceneAfter: the next scene begins after it
+  std::string scene;  // Scene: its name, as in events.tsv
+  std::string text;   // as the user gave it, for messages
 };
 
 // M:SS.CC (minutes of any length) or a scene name; false when it is neither.

@@ -131,9 +131,8 @@ pc::FarPtr PrepareModule(Demo& d, pc::FarPtr image, pc::FarPtr player) {
     for (uint32_t k = 0; k < length; ++k) m[pos + k] = sum = uint8_t(sum + m[pos + k]);
     pos += length;
     uint16_t handle = 0;
-    if (int error = kit.DeviceLoadSample(sample, 1, length, Word(r + kRepeatStartAt),
-                                         Word(r + kRepeatEndAt), r[kDefaultVolumeAt],
-                                         r[kRepeatOnAt], 0, &handle))
+    if (int error = kit.DeviceLoadSample(sample, 1, length, Word(r + kRepeatStartAt), Word(r + kRepeatEndAt),
+                                         r[kDefaultVolumeAt], r[kRepeatOnAt], 0, &handle))
       kit.SoundFail(error);
     mem.Write16(base + record + kDeviceHandleAt, handle);
   }

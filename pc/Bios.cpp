@@ -35,8 +35,7 @@ static_assert(sizeof kPlain == 0x3A + 1 && sizeof kShifted == 0x3A + 1);
 void Bios::Boot() {
   Memory& mem = m_.memory;
   std::memcpy(mem.Span(kFont8x8.LinearAddress(), sizeof kFont8x8), pc::kFont8x8, sizeof pc::kFont8x8);
-  std::memcpy(mem.Span(kFont8x16.LinearAddress(), sizeof kFont8x16), pc::kFont8x16,
-              sizeof pc::kFont8x16);
+  std::memcpy(mem.Span(kFont8x16.LinearAddress(), sizeof kFont8x16), pc::kFont8x16, sizeof pc::kFont8x16);
   mem.Write16(kBufferHead, kBufferStart);
   mem.Write16(kBufferTail, kBufferStart);
   mem.Write16(0x480, kBufferStart);
@@ -84,9 +83,7 @@ void Bios::KeyboardInterrupt() {
   m_.Out8(0x20, 0x20);
 }
 
-bool Bios::KeyWaiting() const {
-  return m_.memory.Read16(kBufferHead) != m_.memory.Read16(kBufferTail);
-}
+bool Bios::KeyWaiting() const { return m_.memory.Read16(kBufferHead) != m_.memory.Read16(kBufferTail); }
 
 int Bios::KeysBuffered() const {
   const int head = m_.memory.Read16(kBufferHead), tail = m_.memory.Read16(kBufferTail);
@@ -132,7 +129,11 @@ FarPtr Bios::FontInfo(uint8_t which, uint16_t* bytesPerChar) {
   switch (which) {
     case 0x00: p = m_.dos.GetVector(0x1F); break;
     case 0x01: p = m_.dos.GetVector(0x43); break;
-    case 0x02: case 0x06: p = kFont8x16; height = 16; break;
+    case 0x02:
+    case 0x06:
+      p = kFont8x16;
+      height = 16;
+      break;
     default: p = kFont8x8; break;
   }
   if (which == 0x01 && p == kFont8x16) height = 16;

@@ -30,7 +30,7 @@ class Bios {
   int KeysBuffered() const;
 
   // Interrupt 10h.
-  void SetMode(uint8_t mode);                       // AH = 00h
+  void SetMode(uint8_t mode);  // AH = 00h
   uint8_t VideoMode() const;
   FarPtr FontInfo(uint8_t which, uint16_t* bytesPerChar = nullptr);  // AX = 1130h, BH
   void SetCursor(int row, int column);

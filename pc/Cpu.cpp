@@ -14,8 +14,8 @@ void Cpu::WriteFlags(uint16_t value) {
   uint16_t v = uint16_t((value & 0x0FD5) | 0x0002);  // bit 1 always reads as 1
   switch (type) {
     case CpuType::i8086: v |= 0xF000; break;         // bits 12..15 stuck at 1
-    case CpuType::i286: break;                        // real mode clears bits 12..15
-    case CpuType::i386: v |= value & 0x7000; break;   // IOPL and NT kept; bit 15 clear
+    case CpuType::i286: break;                       // real mode clears bits 12..15
+    case CpuType::i386: v |= value & 0x7000; break;  // IOPL and NT kept; bit 15 clear
   }
   flags_ = v;
 }
@@ -65,8 +65,7 @@ void Cpu::LoadSegment(SegReg reg, uint16_t value) {
 void Cpu::LimitFault(SegReg reg, uint32_t offset) const {
   static const char* names[] = {"ES", "DS", "FS", "GS"};
   char text[120];
-  std::snprintf(text, sizeof text,
-                "general protection fault: offset %08Xh beyond the %Xh limit of %s",
+  std::snprintf(text, sizeof text, "general protection fault: offset %08Xh beyond the %Xh limit of %s",
                 unsigned(offset), unsigned(segs_[int(reg)].limit), names[int(reg)]);
   throw Fault(text);
 }

@@ -45,18 +45,10 @@ class Cpu {
   uint32_t Limit(SegReg reg) const { return segs_[int(reg)].limit; }
 
   // Data accesses through a segment register with a 32-bit offset, checked against its limit.
-  uint8_t Read8(SegReg reg, uint32_t offset) const {
-    return memory_.Read8(Address(reg, offset, 1));
-  }
-  void Write8(SegReg reg, uint32_t offset, uint8_t v) {
-    memory_.Write8(Address(reg, offset, 1), v);
-  }
-  uint32_t Read32(SegReg reg, uint32_t offset) const {
-    return memory_.Read32(Address(reg, offset, 4));
-  }
-  void Write32(SegReg reg, uint32_t offset, uint32_t v) {
-    memory_.Write32(Address(reg, offset, 4), v);
-  }
+  uint8_t Read8(SegReg reg, uint32_t offset) const { return memory_.Read8(Address(reg, offset, 1)); }
+  void Write8(SegReg reg, uint32_t offset, uint8_t v) { memory_.Write8(Address(reg, offset, 1), v); }
+  uint32_t Read32(SegReg reg, uint32_t offset) const { return memory_.Read32(Address(reg, offset, 4)); }
+  void Write32(SegReg reg, uint32_t offset, uint32_t v) { memory_.Write32(Address(reg, offset, 4), v); }
   // A block access: [offset, offset + length) checked once, against the limit and memory.
   uint8_t* Span(SegReg reg, uint32_t offset, uint32_t length) {
     return memory_.Span(Address(reg, offset, length), length);

@@ -54,8 +54,7 @@ TimeOfDay Dos::GetTime() {
   t.minutes = uint8_t(now / 6000 % 60);
   t.hours = uint8_t(now / 360000);
   char text[16];
-  std::snprintf(text, sizeof text, "%02u:%02u:%02u.%02u", t.hours, t.minutes, t.seconds,
-                t.hundredths);
+  std::snprintf(text, sizeof text, "%02u:%02u:%02u.%02u", t.hours, t.minutes, t.seconds, t.hundredths);
   m_.Note("time-of-day", text);
   return t;
 }
@@ -71,8 +70,7 @@ void Dos::Terminate(int code) {
 
 void Dos::RunError(int code, FarPtr at) {
   char text[64];
-  std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.\r\n", code, at.segment,
-                at.offset);
+  std::snprintf(text, sizeof text, "Runtime error %d at %04X:%04X.\r\n", code, at.segment, at.offset);
   WriteString(text);
   Terminate(code);
 }

@@ -60,31 +60,28 @@ void Machine::CallFar(FarPtr routine, Regs& regs) {
   auto it = farRoutines_.find(Packed(routine));
   if (it == farRoutines_.end()) {
     char text[80];
-    std::snprintf(text, sizeof text, "far call to %04X:%04X, where there is no code",
-                  routine.segment, routine.offset);
+    std::snprintf(text, sizeof text, "far call to %04X:%04X, where there is no code", routine.segment,
+                  routine.offset);
     throw Fault(text);
   }
   it->second(regs);
 }
 
-void Machine::Interrupt(uint8_t vector, Regs& regs) {
-  CallFar(dos.GetVector(vector), regs);
-}
+void Machine::Interrupt(uint8_t vector, Regs& regs) { CallFar(dos.GetVector(vector), regs); }
 
 // Hardware interrupts are taken at every call into the machine: a key whose time has come
 // is latched into port 60h and handed to whatever routine the interrupt 9 vector names.
 void Machine::Poll() {
   if (inInterrupt_) return;
-  while (keyboard.HasPending() && keyboard.NextTime() <= now_ && cpu.InterruptsEnabled() &&
-         !irq1InService_) {
+  while (keyboard.HasPending() && keyboard.NextTime() <= now_ && cpu.InterruptsEnabled() && !irq1InService_) {
     keyboard.Latch();
     irq1InService_ = true;
     const FarPtr vector = dos.GetVector(0x09);
     auto it = routines_.find(Packed(vector));
     if (it == routines_.end()) {
       char text[80];
-      std::snprintf(text, sizeof text, "interrupt 9 vector %04X:%04X points to no code",
-                    vector.segment, vector.offset);
+      std::snprintf(text, sizeof text, "interrupt 9 vector %04X:%04X points to no code", vector.segment,
+                    vector.offset);
       throw Fault(text);
     }
     inInterrupt_ = true;

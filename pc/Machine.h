@@ -31,13 +31,13 @@ struct Config {
   CpuType cpu = CpuType::i386;
   bool memoryManager = false;
   XmsConfig xms;
-  uint32_t heapKB = 512;          // free conventional memory for the program's heap
-  double machineSpeed = 35.0;     // frames per second of the unpaced loops on the period machine
+  uint32_t heapKB = 512;       // free conventional memory for the program's heap
+  double machineSpeed = 35.0;  // frames per second of the unpaced loops on the period machine
   TimeOfDay startTime{12, 0, 0, 0};
-  std::string directory = ".";   // the current directory of DOS
+  std::string directory = ".";  // the current directory of DOS
   SoundChoice sound = SoundChoice::Menu;
   std::vector<std::string> audioOutputs;  // the host's real audio outputs, by name
-  bool checkPictureReuse = false;  // tests: every reused picture is drawn again and compared
+  bool checkPictureReuse = false;         // tests: every reused picture is drawn again and compared
 };
 
 // The sound card's output: 44,100 Hz stereo frames, rendered as virtual time passes, so
@@ -79,7 +79,7 @@ class Machine {
   // Routines reachable through far addresses: BIOS and driver code, and program routines
   // such as an interrupt handler (the address is made up and stable).
   FarPtr RegisterRoutine(std::function<void()> routine);
-  void CallFar(FarPtr routine, Regs& regs);   // the XMS driver's entry point
+  void CallFar(FarPtr routine, Regs& regs);    // the XMS driver's entry point
   void Interrupt(uint8_t vector, Regs& regs);  // a software interrupt through the vector table
 
   // Virtual time.
@@ -105,7 +105,7 @@ class Machine {
   bool KeyboardInService() const { return irq1InService_; }
 
  private:
-  void Poll();                 // deliver due interrupts
+  void Poll();  // deliver due interrupts
   Time NextEvent() const;
   void EmitAudio(Time t);
 

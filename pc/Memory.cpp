@@ -40,8 +40,7 @@ void Memory::Write32(uint32_t a, uint32_t v) {
 
 void Memory::Outside(uint32_t a, uint32_t length) const {
   char text[120];
-  std::snprintf(text, sizeof text,
-                "memory access at linear %08Xh (%u bytes) outside the machine's %u KB",
+  std::snprintf(text, sizeof text, "memory access at linear %08Xh (%u bytes) outside the machine's %u KB",
                 unsigned(a), unsigned(length), unsigned(size_ / 1024));
   throw Fault(text);
 }

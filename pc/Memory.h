@@ -10,8 +10,8 @@
 
 namespace pc {
 
-constexpr uint32_t kVideoMemory = 0xA0000;   // graphics window, 64 KB
-constexpr uint32_t kTextMemory = 0xB8000;    // colour text screen
+constexpr uint32_t kVideoMemory = 0xA0000;  // graphics window, 64 KB
+constexpr uint32_t kTextMemory = 0xB8000;   // colour text screen
 constexpr uint32_t kExtendedMemory = 0x100000;
 constexpr uint32_t kVideoMemoryEnd = 0xC0000;  // graphics and text windows together
 
@@ -21,7 +21,10 @@ class Memory {
 
   uint32_t Size() const { return size_; }
 
-  uint8_t Read8(uint32_t a) const { Check(a, 1); return bytes_.get()[a]; }
+  uint8_t Read8(uint32_t a) const {
+    Check(a, 1);
+    return bytes_.get()[a];
+  }
   void Write8(uint32_t a, uint8_t v) {
     Check(a, 1);
     Touch(a, 1);

@@ -49,8 +49,7 @@ namespace {
 // halves (the index's top bit picks the half), then the three component vectors are woven
 // into 192 bytes of R, G, B triples.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Wide(const IndexedFrame& f,
-                                                                   const PackedColour* colours,
-                                                                   uint8_t* dst) {
+                                                                 const PackedColour* colours, uint8_t* dst) {
   alignas(64) uint8_t table[3][256];
   for (int i = 0; i < 256; ++i)
     for (int k = 0; k < 3; ++k) table[k][i] = uint8_t(colours[i] >> (8 * k));
@@ -90,19 +89,19 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Wide(const IndexedFr
     const uint8_t* src = f.window + row;
     int x = 0;
     for (; x + 64 <= f.width; x += 64, dst += 192) {
-    const __m512i index = _mm512_loadu_si512(src + x);
-    const __mmask64 upper = _mm512_movepi8_mask(index);
-    __m512i c[3];
-    for (int k = 0; k < 3; ++k) {
-      const __m512i low = _mm512_permutex2var_epi8(quarter[k][0], index, quarter[k][1]);
-      const __m512i high = _mm512_permutex2var_epi8(quarter[k][2], index, quarter[k][3]);
-      c[k] = _mm512_mask_blend_epi8(upper, low, high);
-    }
-    for (int t = 0; t < 3; ++t) {
-      const __m512i redGreen = _mm512_permutex2var_epi8(c[0], pickV[t], c[1]);
-      const __m512i woven = _mm512_mask_permutexvar_epi8(redGreen, blueMask[t], blueV[t], c[2]);
-      _mm512_storeu_si512(dst + 64 * t, woven);
-    }
+      const __m512i index = _mm512_loadu_si512(src + x);
+      const __mmask64 upper = _mm512_movepi8_mask(index);
+      __m512i c[3];
+      for (int k = 0; k < 3; ++k) {
+        const __m512i low = _mm512_permutex2var_epi8(quarter[k][0], index, quarter[k][1]);
+        const __m512i high = _mm512_permutex2var_epi8(quarter[k][2], index, quarter[k][3]);
+        c[k] = _mm512_mask_blend_epi8(upper, low, high);
+      }
+      for (int t = 0; t < 3; ++t) {
+        const __m512i redGreen = _mm512_permutex2var_epi8(c[0], pickV[t], c[1]);
+        const __m512i woven = _mm512_mask_permutexvar_epi8(redGreen, blueMask[t], blueV[t], c[2]);
+        _mm512_storeu_si512(dst + 64 * t, woven);
+      }
     }
     Row(src + x, f.width - x, colours, dst);
     dst += 3 * (f.width - x);
@@ -114,8 +113,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void Wide(const IndexedFr
 
 bool WideIndicesToRgb(const IndexedFrame& frame, const PackedColour* colours, uint8_t* dst) {
 #ifdef DRIFT_WIDE_ROWS
-  static const bool available = __builtin_cpu_supports("avx512f") &&
-                                __builtin_cpu_supports("avx512bw") &&
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
                                 __builtin_cpu_supports("avx512vbmi");
   if (!available) return false;
   Wide(frame, colours, dst);

@@ -14,9 +14,7 @@ constexpr Time kPicosPerSecond = 1'000'000'000'000;
 constexpr Time kPicosPerMicro = 1'000'000;
 
 // Real-mode linear address of segment:offset.
-constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
-  return uint32_t(segment) * 16 + offset;
-}
+constexpr uint32_t Linear(uint16_t segment, uint16_t offset) { return uint32_t(segment) * 16 + offset; }
 
 struct FarPtr {
   uint16_t segment = 0;

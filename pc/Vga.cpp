@@ -28,8 +28,8 @@ constexpr ModeRegisters kMode3 = {
     {0x5F, 0x4F, 0x50, 0x82, 0x55, 0x81, 0xBF, 0x1F, 0x00, 0x4F, 0x0D, 0x0E, 0x00,
      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x1F, 0x96, 0xB9, 0xA3, 0xFF},
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x0E, 0x00, 0xFF},
-    {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C,
-     0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00},
+    {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A,
+     0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x0C, 0x00, 0x0F, 0x08, 0x00},
 };
 
 constexpr ModeRegisters kMode13 = {
@@ -38,8 +38,8 @@ constexpr ModeRegisters kMode13 = {
     {0x5F, 0x4F, 0x50, 0x82, 0x54, 0x80, 0xBF, 0x1F, 0x00, 0x41, 0x00, 0x00, 0x00,
      0x00, 0x00, 0x00, 0x9C, 0x8E, 0x8F, 0x28, 0x40, 0x96, 0xB9, 0xA3, 0xFF},
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x40, 0x05, 0x0F, 0xFF},
-    {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C,
-     0x0D, 0x0E, 0x0F, 0x41, 0x00, 0x0F, 0x00, 0x00},
+    {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A,
+     0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x41, 0x00, 0x0F, 0x00, 0x00},
 };
 
 // The 64 colours of the EGA, as the BIOS loads them for the text modes: bits 0..2 are
@@ -55,17 +55,15 @@ void LoadEgaPalette(uint8_t* dac) {
 // The default 256-colour palette: the 16 EGA colours, 16 greys, then nine rings of 24 hues
 // (three intensities times three saturations), then 8 black entries.
 void LoadMode13Palette(uint8_t* dac) {
-  static constexpr uint8_t kEga16[16][3] = {
-      {0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},  {42, 0, 0},   {42, 0, 42},
-      {42, 21, 0},  {42, 42, 42}, {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
-      {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
-  static constexpr uint8_t kGreys[16] = {0,  5,  8,  11, 14, 17, 20, 24,
-                                         28, 32, 36, 40, 45, 50, 56, 63};
+  static constexpr uint8_t kEga16[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                            {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                            {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                            {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  static constexpr uint8_t kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
   // Component levels of each ring, from the low end to the full value.
-  static constexpr uint8_t kRings[9][5] = {
-      {0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-      {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-      {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  static constexpr uint8_t kRings[9][5] = {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+                                           {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+                                           {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
   std::memset(dac, 0, 768);
   for (int i = 0; i < 16; ++i) std::memcpy(dac + 3 * i, kEga16[i], 3);
   for (int i = 0; i < 16; ++i) std::memset(dac + 3 * (16 + i), kGreys[i], 3);
@@ -76,8 +74,8 @@ void LoadMode13Palette(uint8_t* dac) {
     for (int h = 0; h < 24; ++h) {
       auto level = [&](int phase) {  // phase: where the component's plateau starts
         int p = (h - phase + 24) % 24;
-        if (p < 4) return p;          // rising
-        if (p < 12) return 4;         // full
+        if (p < 4) return p;              // rising
+        if (p < 12) return 4;             // full
         if (p < 16) return 4 - (p - 12);  // falling
         return 0;
       };
@@ -163,8 +161,8 @@ ScanOut Vga::TakeScanOut(bool withPicture) {
     // The picture is drawn anew only when something it is made of changed since the last.
     const PictureInputs inputs = Inputs();
     const uint32_t phase = frames_ / 8 & 3;
-    const bool same = pictureKept_ && memory_.VideoWrites() == pictureWrites_ &&
-                      inputs == pictureInputs_ && (!pictureBlinks_ || phase == picturePhase_);
+    const bool same = pictureKept_ && memory_.VideoWrites() == pictureWrites_ && inputs == pictureInputs_ &&
+                      (!pictureBlinks_ || phase == picturePhase_);
     const size_t bytes = size_t(out.width) * out.height * 3;
     if (!same) {
       picture_ = SharedBytes();  // the last picture stays with whoever still holds it
@@ -281,8 +279,14 @@ void Vga::Out(uint16_t port, uint8_t value) {
       if (seqIndex_ < sequencer.size()) sequencer[seqIndex_] = value;
       break;
     case 0x3C6: pixelMask = value; break;
-    case 0x3C7: dacRead_ = value; dacReadStep_ = 0; break;
-    case 0x3C8: dacWrite_ = value; dacWriteStep_ = 0; break;
+    case 0x3C7:
+      dacRead_ = value;
+      dacReadStep_ = 0;
+      break;
+    case 0x3C8:
+      dacWrite_ = value;
+      dacWriteStep_ = 0;
+      break;
     case 0x3C9:
       dac[dacWrite_ * 3 + dacWriteStep_] = value & 0x3F;
       if (++dacWriteStep_ == 3) {
@@ -349,8 +353,8 @@ void Vga::RenderText(uint8_t* rgb, int width, int height) {
   const int rows = height / cellHeight;
   const bool blinkMode = attribute[0x10] & 0x08;
   const bool lineGraphics = attribute[0x10] & 0x04;
-  const bool blinkOn = (frames_ / 16) % 2 == 0;   // characters blink every 32 frames
-  const bool cursorOn = (frames_ / 8) % 2 == 0;   // the cursor every 16
+  const bool blinkOn = (frames_ / 16) % 2 == 0;  // characters blink every 32 frames
+  const bool cursorOn = (frames_ / 8) % 2 == 0;  // the cursor every 16
   const uint32_t start = uint32_t(crtc[0x0C] << 8 | crtc[0x0D]);
   const uint32_t cursor = uint32_t(crtc[0x0E] << 8 | crtc[0x0F]);
   const int cursorFirst = crtc[0x0A] & 0x1F, cursorLast = crtc[0x0B] & 0x1F;

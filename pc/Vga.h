@@ -18,20 +18,20 @@ namespace pc {
 
 // One displayed frame, turned into 8-bit RGB at the mode's native resolution.
 struct ScanOut {
-  uint32_t frame = 0;          // scan-outs counted from 0
-  Time time = 0;               // start of the vertical retrace that showed it
-  std::string mode;            // "text", "13h" or "WxH"
+  uint32_t frame = 0;  // scan-outs counted from 0
+  Time time = 0;       // start of the vertical retrace that showed it
+  std::string mode;    // "text", "13h" or "WxH"
   int width = 0, height = 0;
-  SharedBytes rgb;             // width * height * 3, row by row (empty when not asked for)
-  uint64_t picture = 0;        // scan-outs with the same non-zero number show the same pixels
+  SharedBytes rgb;       // width * height * 3, row by row (empty when not asked for)
+  uint64_t picture = 0;  // scan-outs with the same non-zero number show the same pixels
 };
 
 // The frame timing that follows from the registers at the start of a frame.
 struct FrameTiming {
-  Time linePs = 0;             // one scan line
-  int lines = 0;               // scan lines per frame (vertical total + 2)
-  int retraceStart = 0;        // first scan line of the vertical retrace
-  int retraceEnd = 0;          // first scan line after it
+  Time linePs = 0;       // one scan line
+  int lines = 0;         // scan lines per frame (vertical total + 2)
+  int retraceStart = 0;  // first scan line of the vertical retrace
+  int retraceEnd = 0;    // first scan line after it
   Time FramePs() const { return linePs * lines; }
 };
 
@@ -65,7 +65,7 @@ class Vga {
   std::array<uint8_t, 9> graphics{};
   std::array<uint8_t, 21> attribute{};
   uint8_t misc = 0x67;
-  std::array<uint8_t, 768> dac{};   // 6-bit components, entry N at 3N
+  std::array<uint8_t, 768> dac{};  // 6-bit components, entry N at 3N
   uint8_t pixelMask = 0xFF;
 
   // Geometry of the shown picture.
@@ -93,7 +93,7 @@ class Vga {
 
   Memory& memory_;
   uint8_t crtcIndex_ = 0, seqIndex_ = 0, gcIndex_ = 0, attrIndex_ = 0x20;
-  bool attrFlipFlop_ = false;   // false: the next write to 3C0h is an index
+  bool attrFlipFlop_ = false;  // false: the next write to 3C0h is an index
   uint8_t dacWrite_ = 0, dacRead_ = 0, dacWriteStep_ = 0, dacReadStep_ = 0;
   Time retraceBegin_ = 0, retraceEnd_ = 0, nextRetrace_ = 0;
   FrameTiming timing_;
@@ -104,10 +104,10 @@ class Vga {
   SharedBytes picture_;
   std::vector<SharedBytes> stores_;  // pictures' stores, reused once nobody holds them
   std::vector<uint8_t> indices_;     // a text picture as attribute colour indices
-  uint64_t pictureNumber_ = 0;     // counts the pictures drawn
-  bool pictureKept_ = false;       // picture_ is what the screen shows if nothing changed
+  uint64_t pictureNumber_ = 0;       // counts the pictures drawn
+  bool pictureKept_ = false;         // picture_ is what the screen shows if nothing changed
   PictureInputs pictureInputs_{};
-  uint64_t pictureWrites_ = 0;     // Memory::VideoWrites() when it was drawn
+  uint64_t pictureWrites_ = 0;  // Memory::VideoWrites() when it was drawn
   uint32_t picturePhase_ = 0;
   bool pictureBlinks_ = false;
 };

@@ -19,8 +19,7 @@ void Fail(Regs& r, uint8_t error) {
 
 Xms::Xms(const XmsConfig& config, Memory&) : config_(config) {
   // The free memory lies in one block, or in pieces no larger than largestKB.
-  const uint32_t piece = config_.largestKB ? std::min(config_.largestKB, config_.freeKB)
-                                           : config_.freeKB;
+  const uint32_t piece = config_.largestKB ? std::min(config_.largestKB, config_.freeKB) : config_.freeKB;
   uint32_t address = kPoolBase, left = config_.freeKB;
   while (left > 0 && piece > 0) {
     const uint32_t kb = std::min(piece, left);
@@ -111,8 +110,7 @@ void Xms::Call(Regs& r) {
       r.ax = 1;
       return;
     }
-    default:
-      return Fail(r, 0x80);  // function not implemented
+    default: return Fail(r, 0x80);  // function not implemented
   }
 }
 

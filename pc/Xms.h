@@ -14,10 +14,10 @@ namespace pc {
 
 struct XmsConfig {
   bool present = true;
-  uint16_t version = 0x0300;    // BCD, as function 00h reports it
-  uint32_t freeKB = 16384;      // free extended memory in all
-  uint32_t largestKB = 0;       // largest free block; 0 means all of it is one block
-  int failFunction = -1;        // this function number fails whenever it is called
+  uint16_t version = 0x0300;  // BCD, as function 00h reports it
+  uint32_t freeKB = 16384;    // free extended memory in all
+  uint32_t largestKB = 0;     // largest free block; 0 means all of it is one block
+  int failFunction = -1;      // this function number fails whenever it is called
 };
 
 class Xms {

@@ -25,10 +25,10 @@ struct CreditsLine {
   int16_t dx, dy;
 };
 constexpr CreditsLine kLines[4] = {
-    {10, 25, 45, 0, -1},    // "Sadness" climbs off the top
-    {30, 165, 65, 1, 0},    // "at GlenRally 3" moves off to the right
-    {40, 15, 90, -1, 0},    // "Tamlock" off to the left
-    {70, 145, 105, 0, 1},   // "Couldn't make it" off the bottom
+    {10, 25, 45, 0, -1},   // "Sadness" climbs off the top
+    {30, 165, 65, 1, 0},   // "at GlenRally 3" moves off to the right
+    {40, 15, 90, -1, 0},   // "Tamlock" off to the left
+    {70, 145, 105, 0, 1},  // "Couldn't make it" off the bottom
 };
 
 }  // namespace

@@ -18,13 +18,13 @@ namespace {
 
 constexpr uint16_t kBlockKB = 64;
 constexpr uint16_t kFrames = 240;
-constexpr uint16_t kFadeOutFrame = 200;      // the last 40 frames fade down
-constexpr uint16_t kRiseAfter = 20;          // the plane stays flat for the first 22 frames
+constexpr uint16_t kFadeOutFrame = 200;  // the last 40 frames fade down
+constexpr uint16_t kRiseAfter = 20;      // the plane stays flat for the first 22 frames
 constexpr uint16_t kLowestFloor = 55;
 constexpr int16_t kAutoTurn = -2, kKeyTurn = 10;  // degrees per pass
 constexpr double kStepCells = 5;
-constexpr int kNoMemoryError = 203;          // the run-time error for memory that cannot be had
-constexpr int kReleaseFailed = 2;            // the exit code when a block cannot be given back
+constexpr int kNoMemoryError = 203;  // the run-time error for memory that cannot be had
+constexpr int kReleaseFailed = 2;    // the exit code when a block cannot be given back
 
 // The landscape palette: water blues, shore yellows, greens; entry i shows heights 2i, 2i + 1.
 void WriteLandscapePalette(Demo& d) {
@@ -132,8 +132,7 @@ void LandscapeEnd(Demo& d, LandscapeState& s) {
 void LandscapeScene(Demo& d) {
   LandscapeState s;
   LandscapeSetUp(d, s);
-  while (LandscapePass(d, s)) {
-  }
+  while (LandscapePass(d, s)) {}
   LandscapeEnd(d, s);
 }
 

@@ -10,16 +10,14 @@
 namespace demo {
 namespace {
 
-constexpr uint8_t kUnset = 0;        // a cell not generated yet
+constexpr uint8_t kUnset = 0;  // a cell not generated yet
 constexpr uint8_t kCornerHeight = 128;
 constexpr int16_t kLowest = 5, kHighest = 250;
 constexpr uint16_t kMapSide = 256;
 
 // Cell (x, y): the index wraps as a whole in 16 bits, so (256, y) is (0, y + 1) and
 // (x, 256) is (x, 0).
-inline uint32_t Cell(uint32_t map, uint16_t x, uint16_t y) {
-  return map + uint16_t(y * kMapSide + x);
-}
+inline uint32_t Cell(uint32_t map, uint16_t x, uint16_t y) { return map + uint16_t(y * kMapSide + x); }
 
 inline void SetIfUnset(Demo& d, uint32_t cell, int16_t sum, int16_t spread) {
   if (FlatReadByte(d, cell) == kUnset) FlatWriteByte(d, cell, Displace(d, sum, spread, 2));

@@ -21,12 +21,8 @@ constexpr int16_t kEyeAbove = 100;        // the camera hovers this high over it
 constexpr int16_t kBarWidth = 300, kBarExtra = 4;
 constexpr int16_t kProjXScale = 360, kProjYScale = 30;
 
-int16_t* ProjXTable(Demo& d) {
-  return d.Table<int16_t>(d.Buffers.ProjX, 2 * kProjRange + 1) + kProjRange;
-}
-int16_t* ProjYTable(Demo& d) {
-  return d.Table<int16_t>(d.Buffers.ProjY, 2 * kProjRange + 1) + kProjRange;
-}
+int16_t* ProjXTable(Demo& d) { return d.Table<int16_t>(d.Buffers.ProjX, 2 * kProjRange + 1) + kProjRange; }
+int16_t* ProjYTable(Demo& d) { return d.Table<int16_t>(d.Buffers.ProjY, 2 * kProjRange + 1) + kProjRange; }
 
 int16_t RoundedTimes256(double v) { return int16_t(std::lround(v * 256)); }
 

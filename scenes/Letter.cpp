@@ -19,16 +19,16 @@
 namespace demo {
 namespace {
 
-constexpr int kModelScale = 8;         // the model is stored in small units
+constexpr int kModelScale = 8;  // the model is stored in small units
 constexpr int kViewerDistance = 600;
 constexpr int kCentreX = 160, kCentreY = 100;
-constexpr int kLens = 256;             // screen units per unit of x / (z - 600)
-constexpr int kTrigShift = 14;         // 16384 stands for 1.0
-constexpr int kFrameBytes = 320 * 200; // one mode 13h frame
+constexpr int kLens = 256;              // screen units per unit of x / (z - 600)
+constexpr int kTrigShift = 14;          // 16384 stands for 1.0
+constexpr int kFrameBytes = 320 * 200;  // one mode 13h frame
 constexpr int kCaptionRow = 90;
 constexpr uint8_t kCaptionColour = 15;
-constexpr uint8_t kTrailStep = 32;     // each frame of trail is 32 palette entries darker
-constexpr int kFadeFirst = 16;         // entries 0..15 are not faded in
+constexpr uint8_t kTrailStep = 32;  // each frame of trail is 32 palette entries darker
+constexpr int kFadeFirst = 16;      // entries 0..15 are not faded in
 
 // The texture: background 240 with two lighter blocks (the second painted over the first).
 constexpr uint8_t kTexBackground = 240, kTexBlock1 = 245, kTexBlock2 = 248;
@@ -86,8 +86,7 @@ void LetterSetUp(Demo& d, LetterState& s) {
   for (int f = 0; f < kLetterFaces; ++f)
     for (int v = 0; v < 4; ++v) {
       const data::Vertex& p = data::LetterModel[f][v];
-      s.model[f][v] = {int16_t(p.x * kModelScale), int16_t(p.y * kModelScale),
-                       int16_t(p.z * kModelScale)};
+      s.model[f][v] = {int16_t(p.x * kModelScale), int16_t(p.y * kModelScale), int16_t(p.z * kModelScale)};
     }
 
   // 2. TrigTable and FaceCentroids (each axis summed and divided by 4, toward zero).
@@ -140,8 +139,7 @@ void LetterPicture(Demo& d, LetterState& s) {
   // 3. Draw both sides of every face, back to front.
   for (const uint8_t face : s.DrawOrder) {
     const LetterPoint* q = turned[face - 1];
-    if (std::any_of(q, q + 4, [](const LetterPoint& p) { return p.z - kViewerDistance >= 0; }))
-      continue;
+    if (std::any_of(q, q + 4, [](const LetterPoint& p) { return p.z - kViewerDistance >= 0; })) continue;
     ScreenPoint p[4];
     for (int v = 0; v < 4; ++v) p[v] = ProjectPoint(q[v]);
     const int32_t turn = (p[1].x - p[0].x) * (p[0].y - p[2].y) - (p[1].y - p[0].y) * (p[0].x - p[2].x);

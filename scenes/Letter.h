@@ -26,9 +26,9 @@ struct TrigPair {
 struct LetterState {
   LetterPoint model[kLetterFaces][4];  // LetterModel scaled by 8
   LetterPoint FaceCentroids[kLetterFaces];
-  TrigPair TrigTable[361];             // 0..360 degrees
-  uint8_t DrawOrder[kLetterFaces];     // face numbers 1..24, farthest first
-  int A = 0, B = 0;                    // degrees: A about the y axis, B about x and z
+  TrigPair TrigTable[361];          // 0..360 degrees
+  uint8_t DrawOrder[kLetterFaces];  // face numbers 1..24, farthest first
+  int A = 0, B = 0;                 // degrees: A about the y axis, B about x and z
   QuadFiller filler;
 };
 

@@ -48,9 +48,7 @@ void MeltScene(Demo& d, int k) {
 
   // Over whatever the previous melt left on the screen. The silhouette's walk would put
   // its last column on column 0 of the next row; that column holds no ink.
-  BitWalk(m.bitmap, 320, m.rows, [&](int c, int r) {
-    screen[kPitch * (r + m.top) + c + m.left] = kInk;
-  });
+  BitWalk(m.bitmap, 320, m.rows, [&](int c, int r) { screen[kPitch * (r + m.top) + c + m.left] = kInk; });
   std::memset(next, 0, kFrameBytes);
   // 151 retraces that no key shortens, counted in StepCounter like the warning's wait.
   for (d.StepCounter = 0; d.StepCounter <= kPauseRetraces - 1; ++d.StepCounter) WaitRetrace(d);

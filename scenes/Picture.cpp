@@ -18,11 +18,11 @@ namespace {
 
 constexpr int kStillFrames = 101;
 constexpr uint16_t kAngleStep = 2;
-constexpr uint16_t kAngleTurn = 180;     // the angle index swings between 0 and this
-constexpr uint16_t kFadeFrom = 360;      // the fade runs in frames 361..600
+constexpr uint16_t kAngleTurn = 180;  // the angle index swings between 0 and this
+constexpr uint16_t kFadeFrom = 360;   // the fade runs in frames 361..600
 constexpr uint16_t kLastFrame = 600;
 constexpr int kScreenWidth = 320, kScreenRows = 200;
-constexpr int kSqueezedWidth = 255;      // texture columns per picture row, and the pitch
+constexpr int kSqueezedWidth = 255;  // texture columns per picture row, and the pitch
 constexpr uint32_t kPictureTexels = kSqueezedWidth * kScreenRows;  // 51,000; black after it
 
 }  // namespace

@@ -10,21 +10,21 @@
 #include "control/Random.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
-#include "video/MonoBitmap.h"
 #include "video/Mode256.h"
+#include "video/MonoBitmap.h"
 #include "video/Palette.h"
 
 namespace demo {
 namespace {
 
 constexpr uint32_t kTexels = 256 * 256;
-constexpr uint8_t kStoneBase = 160, kStoneRange = 30;   // noise 160..189
+constexpr uint8_t kStoneBase = 160, kStoneRange = 30;  // noise 160..189
 constexpr int kLetteringColumns = 234, kLetteringRows = 20, kLetteringTop = 120;
 constexpr uint8_t kLetteringRaise = 23;
-constexpr int kWhitishFrom = 211;                        // palette entries with blue 22
+constexpr int kWhitishFrom = 211;  // palette entries with blue 22
 constexpr uint8_t kWhitishBlue = 22;
-constexpr uint8_t kPhases = 128;                         // light phases; +128: the dy half
-constexpr uint8_t kLowestDivisor = 5, kHighestDivisor = 10;   // the pulse turns outside these
+constexpr uint8_t kPhases = 128;                             // light phases; +128: the dy half
+constexpr uint8_t kLowestDivisor = 5, kHighestDivisor = 10;  // the pulse turns outside these
 constexpr uint16_t kFrames = 180;
 constexpr int kRealBytes = 6;
 
@@ -61,8 +61,9 @@ void FillNoise(Demo& d, uint8_t* texture) {
 void SmoothTexture(uint8_t* texture) {
   // Offset order is y outer, x inner; left and upper neighbours are already smoothed.
   for (uint32_t p = 0; p < kTexels; ++p)
-    texture[p] = uint8_t((texture[uint16_t(p - 1)] + texture[uint16_t(p + 1)] +
-                          texture[uint16_t(p - 256)] + texture[uint16_t(p + 256)]) / 4);
+    texture[p] = uint8_t((texture[uint16_t(p - 1)] + texture[uint16_t(p + 1)] + texture[uint16_t(p - 256)] +
+                          texture[uint16_t(p + 256)]) /
+                         4);
 }
 
 void RaiseLettering(uint8_t* texture, const uint8_t* bitmap) {
@@ -92,8 +93,8 @@ namespace {
 // and a row goes 16 pixels at a time. Row by row the light offsets o + shift (mod 65,536)
 // are one straight stretch, except in the one row where they wrap past the light map's end.
 template <unsigned D>
-void LightPass(uint8_t* __restrict screen, const uint8_t* __restrict texture,
-               const uint8_t* __restrict light, uint16_t shift) {
+void LightPass(uint8_t* __restrict screen, const uint8_t* __restrict texture, const uint8_t* __restrict light,
+               uint16_t shift) {
   for (uint32_t o = 0; o < kTexels; o += 256) {
     const uint32_t k = (o + shift) & 0xFFFF;
     const uint8_t* row = light + k;
@@ -109,8 +110,8 @@ void LightPass(uint8_t* __restrict screen, const uint8_t* __restrict texture,
 
 }  // namespace
 
-void SpotlightFrame(uint8_t* screen, const uint8_t* texture, const uint8_t* lightMap, int16_t dx,
-                    int16_t dy, uint8_t divisor) {
+void SpotlightFrame(uint8_t* screen, const uint8_t* texture, const uint8_t* lightMap, int16_t dx, int16_t dy,
+                    uint8_t divisor) {
   // A column outside 0..255 spills into the neighbouring row; rows wrap.
   const uint16_t shift = uint16_t(256 * dy + dx);
   switch (divisor) {

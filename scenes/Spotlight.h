@@ -35,7 +35,7 @@ struct LightPulse {
 };
 
 // Screen (x, y) = texel (x, y) + LightMap[256 (y + dy) + x + dx] div divisor, mod 256.
-void SpotlightFrame(uint8_t* screen, const uint8_t* texture, const uint8_t* lightMap, int16_t dx,
-                    int16_t dy, uint8_t divisor);
+void SpotlightFrame(uint8_t* screen, const uint8_t* texture, const uint8_t* lightMap, int16_t dx, int16_t dy,
+                    uint8_t divisor);
 
 }  // namespace demo

@@ -28,9 +28,8 @@ int Round(double v) { return int(std::lround(v)); }
 
 void DrawLogoWhite(Demo& d) {
   uint8_t* screen = d.Screen();
-  BitWalk(data::TitleBitmap, kLogoColumns, kLogoRows, [screen](int c, int r) {
-    screen[(r + kLogoRow) * 320 + c + kLogoColumn] = kWhite;
-  });
+  BitWalk(data::TitleBitmap, kLogoColumns, kLogoRows,
+          [screen](int c, int r) { screen[(r + kLogoRow) * 320 + c + kLogoColumn] = kWhite; });
 }
 
 }  // namespace

@@ -34,21 +34,21 @@ struct Demo {
   pc::Machine& pc;
 
   // Shared variables; all zero or false when the program starts.
-  uint16_t FrameCount = 0;     // frames of the current scene
-  uint8_t SceneDone = 0;       // the current scene's end condition was met
-  uint8_t StepCounter = 0;     // the warning wait, FadeToBlack, the letter's grey ramp, the melts
+  uint16_t FrameCount = 0;  // frames of the current scene
+  uint8_t SceneDone = 0;    // the current scene's end condition was met
+  uint8_t StepCounter = 0;  // the warning wait, FadeToBlack, the letter's grey ramp, the melts
   bool AuthorsCaptionOn = false;
   bool PresentsCaptionOn = false;
   bool GreyRampActive = false;
   uint8_t FadeInActive = 0;
   uint8_t FadeOutActive = 0;
-  uint8_t WorkPalette[769] = {};    // 256 RGB triples (6-bit) and one spare byte
+  uint8_t WorkPalette[769] = {};  // 256 RGB triples (6-bit) and one spare byte
   uint8_t TargetPalette[769] = {};
 
   // Keyboard capture.
   volatile uint8_t LastScanCode = 0;  // written by the keyboard hook
   pc::FarPtr SavedKeyboardVector;
-  pc::FarPtr KeyboardHookAddress;     // where the hook routine lives, once registered
+  pc::FarPtr KeyboardHookAddress;  // where the hook routine lives, once registered
 
   // Start-up check and extended memory.
   pc::FarPtr XmsEntry;
@@ -62,9 +62,7 @@ struct Demo {
   BufferTable Buffers;
 
   // Direct views of virtual memory.
-  uint8_t* Bytes(uint16_t segment, uint32_t length) {
-    return pc.memory.Span(pc::Linear(segment, 0), length);
-  }
+  uint8_t* Bytes(uint16_t segment, uint32_t length) { return pc.memory.Span(pc::Linear(segment, 0), length); }
   template <typename T>
   T* Table(uint16_t segment, uint32_t count) {
     return reinterpret_cast<T*>(Bytes(segment, count * sizeof(T)));

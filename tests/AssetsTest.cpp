@@ -71,17 +71,15 @@ TEST(AssetsLetterModel, HoldsTheTabulatedCorners) {
     int face, point;
     data::Vertex v;
   } cases[] = {
-      {1, 1, {-15, 25, 5}},  {2, 3, {0, -15, 5}},  {3, 1, {15, -15, 5}},
-      {3, 4, {5, -10, 5}},   {5, 1, {5, 10, 5}},   {5, 4, {0, 15, 5}},
-      {6, 3, {5, 25, 5}},    {9, 2, {5, -25, -5}}, {11, 3, {5, 25, -5}},
-      {13, 3, {-15, 25, -5}}, {16, 3, {15, -15, -5}}, {17, 3, {5, 25, -5}},
-      {20, 3, {5, 10, -5}},  {23, 3, {5, -10, -5}}, {24, 4, {5, 10, 5}},
+      {1, 1, {-15, 25, 5}}, {2, 3, {0, -15, 5}},    {3, 1, {15, -15, 5}},   {3, 4, {5, -10, 5}},
+      {5, 1, {5, 10, 5}},   {5, 4, {0, 15, 5}},     {6, 3, {5, 25, 5}},     {9, 2, {5, -25, -5}},
+      {11, 3, {5, 25, -5}}, {13, 3, {-15, 25, -5}}, {16, 3, {15, -15, -5}}, {17, 3, {5, 25, -5}},
+      {20, 3, {5, 10, -5}}, {23, 3, {5, -10, -5}},  {24, 4, {5, 10, 5}},
   };
   for (const auto& c : cases) {
     const data::Vertex& v = data::LetterModel[c.face - 1][c.point - 1];
     EXPECT_TRUE(v.x == c.v.x && v.y == c.v.y && v.z == c.v.z)
-        << "face " << c.face << " P" << c.point << " is (" << v.x << ", " << v.y << ", " << v.z
-        << ")";
+        << "face " << c.face << " P" << c.point << " is (" << v.x << ", " << v.y << ", " << v.z << ")";
   }
 }
 
@@ -101,15 +99,11 @@ TEST(AssetsTexturePalette, TrailLevelsOfTheThreeTextureValues) {
     int entry;
     Rgb c;
   } cases[] = {
-      {240, {6, 23, 5}},  {245, {7, 26, 7}},  {248, {15, 31, 14}},
-      {208, {4, 20, 2}},  {213, {4, 23, 4}},  {216, {12, 28, 11}},
-      {176, {1, 17, 0}},  {181, {2, 20, 0}},  {184, {9, 25, 8}},
-      {144, {0, 14, 0}},  {149, {0, 17, 0}},  {152, {6, 22, 5}},
-      {112, {0, 11, 0}},  {117, {0, 14, 0}},  {120, {3, 19, 2}},
-      {80, {0, 8, 0}},    {85, {0, 11, 0}},   {88, {0, 16, 0}},
-      {48, {0, 5, 0}},    {53, {0, 8, 0}},    {56, {0, 13, 0}},
-      {16, {0, 0, 0}},    {21, {0, 0, 0}},    {24, {0, 0, 0}},
-      {255, {63, 63, 63}},
+      {240, {6, 23, 5}},   {245, {7, 26, 7}}, {248, {15, 31, 14}}, {208, {4, 20, 2}}, {213, {4, 23, 4}},
+      {216, {12, 28, 11}}, {176, {1, 17, 0}}, {181, {2, 20, 0}},   {184, {9, 25, 8}}, {144, {0, 14, 0}},
+      {149, {0, 17, 0}},   {152, {6, 22, 5}}, {112, {0, 11, 0}},   {117, {0, 14, 0}}, {120, {3, 19, 2}},
+      {80, {0, 8, 0}},     {85, {0, 11, 0}},  {88, {0, 16, 0}},    {48, {0, 5, 0}},   {53, {0, 8, 0}},
+      {56, {0, 13, 0}},    {16, {0, 0, 0}},   {21, {0, 0, 0}},     {24, {0, 0, 0}},   {255, {63, 63, 63}},
   };
   for (const auto& c : cases) {
     const Rgb got = TextureColour(c.entry);
@@ -122,9 +116,7 @@ TEST(AssetsTexturePalette, BlackBelow32ThenAGreenRampAndARampTowardGreyWhitePerB
   for (int entry = 0; entry < 256; ++entry) {
     const Rgb c = TextureColour(entry);
     ASSERT_TRUE(c.r <= 63 && c.g <= 63 && c.b <= 63) << "entry " << entry;
-    if (entry < 32) {
-      EXPECT_TRUE(c.r == 0 && c.g == 0 && c.b == 0) << "entry " << entry;
-    }
+    if (entry < 32) { EXPECT_TRUE(c.r == 0 && c.g == 0 && c.b == 0) << "entry " << entry; }
   }
   for (int block = 1; block < 8; ++block) {
     SCOPED_TRACE("block " + std::to_string(block));
@@ -132,9 +124,7 @@ TEST(AssetsTexturePalette, BlackBelow32ThenAGreenRampAndARampTowardGreyWhitePerB
     for (int i = 1; i < 32; ++i) {
       const Rgb prev = TextureColour(base + i - 1), c = TextureColour(base + i);
       EXPECT_TRUE(c.r >= prev.r && c.g >= prev.g && c.b >= prev.b) << "offset " << i;
-      if (i < 16) {
-        EXPECT_TRUE(c.g >= c.r && c.g >= c.b && c.r <= 10) << "offset " << i;
-      }
+      if (i < 16) { EXPECT_TRUE(c.g >= c.r && c.g >= c.b && c.r <= 10) << "offset " << i; }
     }
     const Rgb top = TextureColour(base + 31);
     EXPECT_GT(std::min(top.r, top.b), TextureColour(base + 24).r);  // toward grey-white
@@ -162,13 +152,16 @@ TEST(AssetsModeQTable, GivesA256By256ModeWithTheStatedTimings) {
   EXPECT_EQ(crtc(0x12) + 256 * bit(overflow, 1) + 512 * bit(overflow, 6), 511);
   EXPECT_EQ(crtc(0x10) + 256 * bit(overflow, 2) + 512 * bit(overflow, 7), 522);
   EXPECT_EQ(crtc(0x15) + 256 * bit(overflow, 3) + 512 * bit(maxScan, 5), 519);
-  EXPECT_EQ(maxScan & 0x1F, 1);     // each pixel row scanned twice
+  EXPECT_EQ(maxScan & 0x1F, 1);        // each pixel row scanned twice
   EXPECT_EQ(crtc(0x11) & 0x80, 0x80);  // write protection back on
 
   const struct {
     int entry, port, index, value;
-  } rest[] = {{18, 0x3C4, 0x01, 0x01}, {19, 0x3C4, 0x04, 0x0E}, {20, 0x3CE, 0x05, 0x40},
-              {21, 0x3CE, 0x06, 0x05}, {22, 0x3C0, 0x10, 0x41}};
+  } rest[] = {{18, 0x3C4, 0x01, 0x01},
+              {19, 0x3C4, 0x04, 0x0E},
+              {20, 0x3CE, 0x05, 0x40},
+              {21, 0x3CE, 0x06, 0x05},
+              {22, 0x3C0, 0x10, 0x41}};
   for (const auto& r : rest) {
     EXPECT_EQ(t[r.entry].port, r.port) << "entry " << r.entry;
     EXPECT_EQ(t[r.entry].index, r.index) << "entry " << r.entry;
@@ -217,12 +210,9 @@ TEST(AssetsBitmaps, EachHasItsSizeInkExtentAndABlankLastColumn) {
       {"TitleBitmap", data::TitleBitmap, sizeof data::TitleBitmap, 32, {74, 244, 0, 30}},
       {"AuthorsBitmap", data::AuthorsBitmap, sizeof data::AuthorsBitmap, 20, {12, 318, 0, 19}},
       {"PresentsBitmap", data::PresentsBitmap, sizeof data::PresentsBitmap, 20, {75, 248, 0, 19}},
-      {"GreetingsBitmap1", data::GreetingsBitmap1, sizeof data::GreetingsBitmap1, 130,
-       {117, 316, 2, 129}},
-      {"GreetingsBitmap2", data::GreetingsBitmap2, sizeof data::GreetingsBitmap2, 200,
-       {125, 314, 8, 142}},
-      {"SilhouetteBitmap", data::SilhouetteBitmap, sizeof data::SilhouetteBitmap, 68,
-       {88, 244, 0, 67}},
+      {"GreetingsBitmap1", data::GreetingsBitmap1, sizeof data::GreetingsBitmap1, 130, {117, 316, 2, 129}},
+      {"GreetingsBitmap2", data::GreetingsBitmap2, sizeof data::GreetingsBitmap2, 200, {125, 314, 8, 142}},
+      {"SilhouetteBitmap", data::SilhouetteBitmap, sizeof data::SilhouetteBitmap, 68, {88, 244, 0, 67}},
   };
   const size_t sizes[6] = {1280, 800, 800, 5200, 8000, 2720};
   for (int i = 0; i < 6; ++i) {
@@ -277,7 +267,7 @@ int Regions(const uint8_t* bitmap, int rows, bool ink, bool enclosed = false) {
 }
 
 TEST(AssetsBitmaps, TheSilhouetteIsOneSolidShapeStandingOnFourFeet) {
-  EXPECT_EQ(Regions(data::SilhouetteBitmap, 68, true), 1);   // one body, no stray ink
+  EXPECT_EQ(Regions(data::SilhouetteBitmap, 68, true), 1);         // one body, no stray ink
   EXPECT_EQ(Regions(data::SilhouetteBitmap, 68, false, true), 0);  // no holes in it
   int feet = 0, inked = 0;
   for (int c = 0; c < 320; ++c) {
@@ -301,20 +291,20 @@ TEST(AssetsPicture, HeaderIsAVersion5EightBitPcxWithTheEgaColours) {
     int value;
     bool word;
   } fields[] = {
-      {0, 10, false}, {1, 5, false},   {2, 1, false},   {3, 8, false},   // ZSoft, v5, RLE, 8 bpp
-      {4, 0, true},   {6, 0, true},    {8, 319, true},  {10, 199, true}, // window
-      {12, 320, true}, {14, 200, true},                                  // resolution fields
-      {64, 0, false}, {65, 1, false},  {66, 320, true}, {68, 0, true},   // planes, bytes per line
+      {0, 10, false},  {1, 5, false},   {2, 1, false},   {3, 8, false},    // ZSoft, v5, RLE, 8 bpp
+      {4, 0, true},    {6, 0, true},    {8, 319, true},  {10, 199, true},  // window
+      {12, 320, true}, {14, 200, true},                                    // resolution fields
+      {64, 0, false},  {65, 1, false},  {66, 320, true}, {68, 0, true},    // planes, bytes per line
   };
   for (const auto& f : fields)
     EXPECT_EQ(f.word ? Word(f.at) : data::PictureData[f.at], f.value) << "offset " << f.at;
   for (size_t at = 70; at < 128; ++at) EXPECT_EQ(data::PictureData[at], 0) << "offset " << at;
   // The standard EGA colours, in the 16-colour header field and as the first 16 entries of
   // the 256-colour palette.
-  const uint8_t ega[16][3] = {{0, 0, 0},       {0, 0, 170},    {0, 170, 0},     {0, 170, 170},
-                              {170, 0, 0},     {170, 0, 170},  {170, 85, 0},    {170, 170, 170},
-                              {85, 85, 85},    {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
-                              {255, 85, 85},   {255, 85, 255}, {255, 255, 85},  {255, 255, 255}};
+  const uint8_t ega[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                              {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                              {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                              {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
   for (int i = 0; i < 16; ++i)
     for (int k = 0; k < 3; ++k) {
       EXPECT_EQ(data::PictureData[16 + 3 * i + k], ega[i][k]) << "header colour " << i;
@@ -345,8 +335,8 @@ Stream ReadStream() {
       uint8_t v = b;
       if (b >= 0xC0) n = b & 0x3F, v = data::PictureData[s++];
       if (n == 0 || x + n > 320)
-        st.faults.push_back("run of " + std::to_string(n) + " at row " + std::to_string(row) +
-                            ", column " + std::to_string(x));
+        st.faults.push_back("run of " + std::to_string(n) + " at row " + std::to_string(row) + ", column " +
+                            std::to_string(x));
       for (int k = 0; k < n; ++k) st.pixels.push_back(v);
       x += std::max(n, 1);
     }
@@ -362,9 +352,9 @@ TEST(AssetsPicture, PixelDataIsRunsWithinRowsEndingRightBeforeTheMarker) {
   EXPECT_EQ(st.pixels.size(), 64000u);
   // The demo's decoder reads the same amount and draws the same pixels.
   std::vector<uint8_t> frame(65536, 0xEE);
-  EXPECT_EQ(demo::DecodePixels(data::PictureData + kPixelData, sizeof data::PictureData - kPixelData,
-                               frame.data()),
-            kPixelDataBytes);
+  EXPECT_EQ(
+      demo::DecodePixels(data::PictureData + kPixelData, sizeof data::PictureData - kPixelData, frame.data()),
+      kPixelDataBytes);
   EXPECT_TRUE(std::equal(st.pixels.begin(), st.pixels.end(), frame.begin()));
   EXPECT_EQ(frame[64000], 0xEE);
 }
@@ -432,8 +422,8 @@ TEST(AssetsPicture, ARealPcxReaderDecodesTheSamePixels) {
     std::ofstream out(dir + "/picture.pcx", std::ios::binary);
     out.write(reinterpret_cast<const char*>(data::PictureData), sizeof data::PictureData);
   }
-  const std::string command = std::string(convert) + " " + dir + "/picture.pcx -depth 8 rgb:" + dir +
-                              "/picture.rgb";
+  const std::string command =
+      std::string(convert) + " " + dir + "/picture.pcx -depth 8 rgb:" + dir + "/picture.rgb";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   const std::string rgb = testing_support::ReadFile(dir + "/picture.rgb");
   ASSERT_EQ(rgb.size(), 64000u * 3);

@@ -27,9 +27,7 @@ constexpr uint32_t kFrameBytes = kW * kH;
 
 // The colour index shown at pixel p of a scan-out, for a grey ramp whose entry i has the
 // 6-bit red component i * step (the credits ramp: step 1; the melt ramp: step 2).
-uint8_t ShownIndex(const pc::ScanOut& f, int p, int step) {
-  return uint8_t((f.rgb[3 * p] >> 2) / step);
-}
+uint8_t ShownIndex(const pc::ScanOut& f, int p, int step) { return uint8_t((f.rgb[3 * p] >> 2) / step); }
 
 uint8_t Decayed(uint8_t v) { return v > 2 ? uint8_t(v - 3) : v; }
 
@@ -49,15 +47,15 @@ TEST(ClosingText, GlyphsLandEightPixelsRightAndNeverOnTheBorderOrOffTheScreen) {
     std::vector<Box> written;
   } cases[] = {
       {20, 20, "\xDB \xDB", {{28, 20, 35, 27}, {44, 20, 51, 27}}},
-      {-8, -3, kBlock, {{1, 1, 7, 4}}},                  // top left: row 0 and column 0 stay clear
-      {303, 192, kBlock, {{311, 192, 318, 198}}},        // bottom right: row 199 stays clear
-      {304, 100, kBlock, {{312, 100, 318, 107}}},        // column 319 stays clear
+      {-8, -3, kBlock, {{1, 1, 7, 4}}},                    // top left: row 0 and column 0 stay clear
+      {303, 192, kBlock, {{311, 192, 318, 198}}},          // bottom right: row 199 stays clear
+      {304, 100, kBlock, {{312, 100, 318, 107}}},          // column 319 stays clear
       {310, 120, "\xDB\xDB\xDB", {{318, 120, 318, 127}}},  // the rest runs off the right edge
-      {-20, 50, kBlock, {}},                             // wholly left of the screen
-      {100, -7, kBlock, {}},                             // only on row 0 and above
-      {100, 199, kBlock, {}},                            // only on row 199 and below
-      {100, 250, kBlock, {}},                            // below the screen: nothing past it either
-      {32767, 10, kBlock, {}},                           // 16-bit columns wrap to negative
+      {-20, 50, kBlock, {}},                               // wholly left of the screen
+      {100, -7, kBlock, {}},                               // only on row 0 and above
+      {100, 199, kBlock, {}},                              // only on row 199 and below
+      {100, 250, kBlock, {}},                              // below the screen: nothing past it either
+      {32767, 10, kBlock, {}},                             // 16-bit columns wrap to negative
       {100, 100, "", {}},
   };
   Rig rig;
@@ -73,9 +71,8 @@ TEST(ClosingText, GlyphsLandEightPixelsRightAndNeverOnTheBorderOrOffTheScreen) {
     int wrong = 0;
     for (int p = 0; p < 65536; ++p) {
       const int x = p % kW, y = p / kW;
-      const bool expected = p < int(kFrameBytes) &&
-                            std::any_of(c.written.begin(), c.written.end(),
-                                        [&](const Box& b) { return b.Has(x, y); });
+      const bool expected = p < int(kFrameBytes) && std::any_of(c.written.begin(), c.written.end(),
+                                                                [&](const Box& b) { return b.Has(x, y); });
       if (segment[p] != (expected ? 31 : 0)) ++wrong;
     }
     EXPECT_EQ(wrong, 0) << "text of " << c.text.size() << " at " << c.x << "," << c.y;
@@ -214,13 +211,33 @@ TEST(ClosingMelt, BlurAveragesTheFourNeighboursIntoTheBackBufferOnly) {
     uint16_t x1, y1, x2, y2;    // the rectangle
     std::vector<Pixel> expect;  // BackBuffer pixels inside the rectangle; the rest are 0
   } cases[] = {
-      {"an isolated pixel", {200, 60, 31}, 109, 0, 319, 133,
+      {"an isolated pixel",
+       {200, 60, 31},
+       109,
+       0,
+       319,
+       133,
        {{200, 60, 0}, {199, 60, 7}, {201, 60, 7}, {200, 59, 7}, {200, 61, 7}}},
-      {"row 0 has 0 above it", {200, 0, 31}, 109, 0, 319, 199,
+      {"row 0 has 0 above it",
+       {200, 0, 31},
+       109,
+       0,
+       319,
+       199,
        {{200, 0, 0}, {199, 0, 7}, {201, 0, 7}, {200, 1, 7}}},
-      {"column 0's left neighbour is the row above's last pixel", {319, 40, 31}, 0, 30, 319, 108,
+      {"column 0's left neighbour is the row above's last pixel",
+       {319, 40, 31},
+       0,
+       30,
+       319,
+       108,
        {{318, 40, 7}, {0, 41, 7}, {319, 39, 0}, {319, 41, 0}}},
-      {"the bottom row has 0 below it", {5, 199, 31}, 0, 150, 320, 200,
+      {"the bottom row has 0 below it",
+       {5, 199, 31},
+       0,
+       150,
+       320,
+       200,
        {{5, 199, 0}, {4, 199, 7}, {6, 199, 7}, {5, 198, 7}}},
   };
   Rig rig;
@@ -327,9 +344,7 @@ TEST(ClosingMelt, EachPictureIsDrawnOverTheLastHeldForThePauseAndMeltedAway) {
     }
     const uint8_t* screen = d.Screen();
     before.assign(screen, screen + kFrameBytes);
-    if (k == 1) {
-      EXPECT_LE(*std::max_element(before.begin(), before.end()), 5) << "after the first melt";
-    }
+    if (k == 1) { EXPECT_LE(*std::max_element(before.begin(), before.end()), 5) << "after the first melt"; }
   }
 }
 
@@ -364,16 +379,21 @@ TEST(ClosingMelt, HeldEscEndsEachSceneAfterOneFrameButNotThePauses) {
 TEST(ClosingRun, AWholeRunEndsWithCreditsAndTheThreeMeltsThenTheClosingLines) {
   const std::string dir = testing_support::TempDir("closing-run");
   std::string out;
-  const int code = testing_support::RunDrift(
-      "--headless --sound none --time 12:00:00.00 --record '" + dir + "'", &out);
+  const int code =
+      testing_support::RunDrift("--headless --sound none --time 12:00:00.00 --record '" + dir + "'", &out);
   EXPECT_EQ(code, 0);
   EXPECT_NE(out.find("May Uncle Fosk be with you"), std::string::npos) << out;
 
   // The run's last events: the closing scenes at their full lengths, then the exit.
-  const std::vector<std::string> tail = {
-      "scene-begin credits", "scene-end credits frames=291", "scene-begin melt1",
-      "scene-end melt1 frames=50", "scene-begin melt2", "scene-end melt2 frames=50",
-      "scene-begin melt3", "scene-end melt3 frames=70", "exit 0"};
+  const std::vector<std::string> tail = {"scene-begin credits",
+                                         "scene-end credits frames=291",
+                                         "scene-begin melt1",
+                                         "scene-end melt1 frames=50",
+                                         "scene-begin melt2",
+                                         "scene-end melt2 frames=50",
+                                         "scene-begin melt3",
+                                         "scene-end melt3 frames=70",
+                                         "exit 0"};
   const auto events = testing_support::ReadTsv(dir + "/events.tsv");
   ASSERT_GE(events.size(), tail.size() + 1);
   std::vector<std::string> last;

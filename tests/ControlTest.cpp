@@ -36,8 +36,8 @@ TEST(ControlSystemCheck, ResultsFollowTheMachine) {
     const char* name;
     pc::Config config;
     uint8_t result;
-    bool flat;           // flat real mode entered
-    bool xmsCalled;      // any driver call was made
+    bool flat;       // flat real mode entered
+    bool xmsCalled;  // any driver call was made
   } cases[] = {
       {"386, XMS 3.00, 8 MB", Machine(CpuType::i386, false, true, 0x0300, 8192), 0, true, true},
       {"exactly 4096 KB", Machine(CpuType::i386, false, true, 0x0300, 4096), 0, true, true},
@@ -77,9 +77,7 @@ TEST(ControlSystemCheck, TheRefusalScreenNamesTheReasonAndEndsWithCodeOne) {
     int exitCode = -1;
     try {
       demo::RefusalScreen(*rig.d, code);
-    } catch (const pc::Exit& e) {
-      exitCode = e.code;
-    }
+    } catch (const pc::Exit& e) { exitCode = e.code; }
     EXPECT_EQ(exitCode, 1);
     const std::vector<std::string> lines = rig.machine->bios.ScreenLines();
     EXPECT_EQ(lines[0], data::RefusalReasons[code - 1]);
@@ -159,8 +157,8 @@ TEST(ControlPalette, IdiomsStepBytesAndNeverSendTheSpareByte) {
 
   std::fill(std::begin(d.WorkPalette), std::end(d.WorkPalette), 10);
   std::fill(std::begin(d.TargetPalette), std::end(d.TargetPalette), 20);
-  d.WorkPalette[100] = 30;   // above its target: left alone
-  d.WorkPalette[10] = 0;     // below entry 16: not faded with first = 16
+  d.WorkPalette[100] = 30;  // above its target: left alone
+  d.WorkPalette[10] = 0;    // below entry 16: not faded with first = 16
   demo::FadeInStep(d, 16);
   EXPECT_EQ(d.WorkPalette[100], 30);
   EXPECT_EQ(d.WorkPalette[10], 0);
@@ -248,10 +246,9 @@ TEST(ControlFlatMemory, FailuresOfEachDriverCall) {
     bool allocOk, freeOk;
     size_t blocksAfterAlloc;
   } cases[] = {
-      {0x03, false, false, 0},  // A20: nothing allocated
-      {0x09, false, false, 0},
-      {0x0C, false, false, 0},  // the block whose lock failed is given back
-      {0x0D, true, false, 1},   // unlock failure: nothing freed
+      {0x03, false, false, 0},                           // A20: nothing allocated
+      {0x09, false, false, 0}, {0x0C, false, false, 0},  // the block whose lock failed is given back
+      {0x0D, true, false, 1},                            // unlock failure: nothing freed
       {0x0A, true, false, 1},
   };
   for (const auto& c : cases) {
@@ -282,9 +279,7 @@ TEST(ControlMainSequence, BuffersComeFromTheHeapAndItsExhaustionIsError203) {
   int code = 0;
   try {
     demo::ObtainBuffer(*rig.d, segment, 65536);
-  } catch (const pc::Exit& e) {
-    code = e.code;
-  }
+  } catch (const pc::Exit& e) { code = e.code; }
   EXPECT_EQ(code, 203);
   EXPECT_EQ(rig.machine->bios.ScreenLines()[0], "Runtime error 203 at 0000:0000.");
 }

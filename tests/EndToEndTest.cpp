@@ -26,7 +26,7 @@ TEST(EndToEnd, CommandLineErrorsExitWith64BeforeAnythingRuns) {
   }
   // Without a display the window cannot open: one line says so and points to the recorder.
   std::string message;
-  EXPECT_EQ(RunDrift("--sound none 2>&1", &message, "") , 69);
+  EXPECT_EQ(RunDrift("--sound none 2>&1", &message, ""), 69);
   EXPECT_NE(message.find("--headless --record"), std::string::npos) << message;
   EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
   std::string help;
@@ -41,7 +41,8 @@ TEST(EndToEnd, HelpAndVersionAreWholeLines) {
   EXPECT_EQ(help.back(), '\n');
   EXPECT_NE(help.find("--version"), std::string::npos);
   EXPECT_EQ(RunDrift("--version", &version), 0);
-  EXPECT_TRUE(std::regex_match(version, std::regex("drift [0-9]+\\.[0-9]+\\.[0-9]+ \\(build [0-9a-z-]+\\)\n")))
+  EXPECT_TRUE(
+      std::regex_match(version, std::regex("drift [0-9]+\\.[0-9]+\\.[0-9]+ \\(build [0-9a-z-]+\\)\n")))
       << version;
 }
 
@@ -91,7 +92,9 @@ TEST(EndToEnd, MusicFileAndHeapFailuresEndWithTheirRunTimeErrors) {
   for (const auto& c : cases) {
     const std::string rec = TempDir("failure");
     std::string out;
-    EXPECT_EQ(RunDrift(kHeadless + c.options + " --record " + rec + " 2>/dev/null", &out, c.dir, c.binary), c.code) << c.options;
+    EXPECT_EQ(RunDrift(kHeadless + c.options + " --record " + rec + " 2>/dev/null", &out, c.dir, c.binary),
+              c.code)
+        << c.options;
     EXPECT_NE(out.find("Runtime error " + std::to_string(c.code) + " at"), std::string::npos) << out;
     const auto frames = ReadTsv(rec + "/frames.tsv");
     ASSERT_GT(frames.size(), 160u) << "the warning and the fade were shown";
@@ -137,9 +140,7 @@ TEST(EndToEnd, TheWarningLineStandsFor151RetracesThenFades) {
   int code = -1;
   try {
     demo::MainSequence(*rig.d);
-  } catch (const pc::Exit& e) {
-    code = e.code;
-  }
+  } catch (const pc::Exit& e) { code = e.code; }
   EXPECT_EQ(code, 2);
   const auto& frames = rig.host.frames;
   ASSERT_GE(frames.size(), 167u);
@@ -183,8 +184,8 @@ TEST(EndToEnd, AWholeRunEndsWithTheClosingLinesAndIsReproducible) {
   EXPECT_EQ(events.back()[2], "exit");
   EXPECT_EQ(events.back()[3], "0");
   // Every scene that runs is bracketed, in the order of the scene table.
-  const std::vector<std::string> order = {"letter", "title", "landscape", "picture", "spotlight",
-                                          "credits", "melt1", "melt2", "melt3"};
+  const std::vector<std::string> order = {"letter",  "title", "landscape", "picture", "spotlight",
+                                          "credits", "melt1", "melt2",     "melt3"};
   size_t next = 0;
   std::string open;
   for (const auto& e : events) {

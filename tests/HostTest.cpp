@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "host/Cp437.h"
-#include "host/kit/PictureFit.h"
-#include "host/capture/Recorder.h"
 #include "host/SongPlaces.h"
+#include "host/capture/Recorder.h"
+#include "host/kit/PictureFit.h"
 #include "tests/Support.h"
 
 namespace {
@@ -51,7 +51,8 @@ TEST(HostRecorder, WritesTheThreeFilesAndPngsThatDecodeToTheFrame) {
   char crc[16];
   std::snprintf(crc, sizeof crc, "%08x", host::Crc32(rgb1.data(), rgb1.size()));
   EXPECT_EQ(frames[2][5], crc);
-  EXPECT_EQ(ReadTsv(dir + "/events.tsv")[1], (std::vector<std::string>{"1500", "1", "scene-begin", "letter"}));
+  EXPECT_EQ(ReadTsv(dir + "/events.tsv")[1],
+            (std::vector<std::string>{"1500", "1", "scene-begin", "letter"}));
 
   const std::string wav = ReadFile(dir + "/audio.wav");
   ASSERT_EQ(wav.size(), 44u + 12u);
@@ -73,7 +74,8 @@ TEST(HostRecorder, WritesTheThreeFilesAndPngsThatDecodeToTheFrame) {
   const uint32_t length = Be32(png, idat - 4);
   std::vector<uint8_t> raw(2 * (1 + 9));
   uLongf rawSize = raw.size();
-  ASSERT_EQ(uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(png.data() + idat + 4), length), Z_OK);
+  ASSERT_EQ(uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(png.data() + idat + 4), length),
+            Z_OK);
   ASSERT_EQ(rawSize, raw.size());
   for (int y = 0; y < 2; ++y)
     for (int i = 0; i < 9; ++i) EXPECT_EQ(raw[y * 10 + 1 + i], rgb1[y * 9 + i]);
@@ -94,15 +96,14 @@ TEST(HostWindow, EveryModeIsShownAsA4To3PictureOrInWholePixelBlocks) {
     bool integer;
     host::Placement want;
   } cases[] = {
-      {960, 720, 320, 200, false, {0, 0, 960, 720}},
-      {960, 720, 720, 400, false, {0, 0, 960, 720}},
-      {1920, 1080, 256, 256, false, {240, 0, 1440, 1080}},   // pillarboxed
-      {800, 1000, 320, 200, false, {0, 200, 800, 600}},      // letterboxed
-      {960, 720, 320, 200, true, {0, 60, 960, 600}},         // 3 x 3 blocks
-      {1920, 1080, 320, 200, true, {320, 40, 1280, 1000}},   // 4 x 5
-      {960, 720, 720, 400, true, {120, 160, 720, 400}},      // no room for more than 1
-      {1024, 768, 256, 256, true, {0, 0, 1024, 768}},        // 4 x 3: exactly 4:3
-      {200, 100, 320, 200, true, {-60, -50, 320, 200}},      // never below one pixel
+      {960, 720, 320, 200, false, {0, 0, 960, 720}},       {960, 720, 720, 400, false, {0, 0, 960, 720}},
+      {1920, 1080, 256, 256, false, {240, 0, 1440, 1080}},  // pillarboxed
+      {800, 1000, 320, 200, false, {0, 200, 800, 600}},     // letterboxed
+      {960, 720, 320, 200, true, {0, 60, 960, 600}},        // 3 x 3 blocks
+      {1920, 1080, 320, 200, true, {320, 40, 1280, 1000}},  // 4 x 5
+      {960, 720, 720, 400, true, {120, 160, 720, 400}},     // no room for more than 1
+      {1024, 768, 256, 256, true, {0, 0, 1024, 768}},       // 4 x 3: exactly 4:3
+      {200, 100, 320, 200, true, {-60, -50, 320, 200}},     // never below one pixel
   };
   for (const auto& c : cases) {
     const host::Placement p = host::FitPicture(c.ww, c.wh, c.width, c.height, c.integer);
@@ -129,16 +130,20 @@ TEST(HostSongPlaces, TheFirstPlaceHoldingTheSongIsTheCurrentDirectory) {
   };
   for (const auto& c : cases) {
     const std::string root = TempDir("song-places");
-    for (const char* dir : {"work", "prefix/bin", "prefix/share/drift"}) std::filesystem::create_directories(root + "/" + dir);
+    for (const char* dir : {"work", "prefix/bin", "prefix/share/drift"})
+      std::filesystem::create_directories(root + "/" + dir);
     for (const char* place : c.songIn) {
       const std::string path = root + "/" + place;
       if (path.back() == '/') std::filesystem::create_directories(path);
       else std::ofstream(path + "/song_3.mm") << "x";
     }
-    const host::SongSearch search = host::FindSong(host::SongPlaces(root + "/work", root + "/prefix/bin"), "song_3.mm");
+    const host::SongSearch search =
+        host::FindSong(host::SongPlaces(root + "/work", root + "/prefix/bin"), "song_3.mm");
     if (*c.expect) {
       ASSERT_TRUE(search.directory) << c.what;
-      EXPECT_EQ(std::filesystem::canonical(*search.directory), std::filesystem::canonical(root + "/" + c.expect)) << c.what;
+      EXPECT_EQ(std::filesystem::canonical(*search.directory),
+                std::filesystem::canonical(root + "/" + c.expect))
+          << c.what;
     } else {
       EXPECT_FALSE(search.directory) << c.what;
       for (const char* place : {"/work", "/prefix/bin", "/prefix/share/drift"})

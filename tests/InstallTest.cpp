@@ -33,7 +33,8 @@ Result Shell(const std::string& command) {
 // A fresh prefix with the build installed into it.
 std::string Install(const std::string& name) {
   const std::string prefix = TempDir(name);
-  const Result r = Shell(std::string("'") + DRIFT_CMAKE + "' --install '" + DRIFT_BUILD_DIR + "' --prefix '" + prefix + "' 2>&1");
+  const Result r = Shell(std::string("'") + DRIFT_CMAKE + "' --install '" + DRIFT_BUILD_DIR + "' --prefix '" +
+                         prefix + "' 2>&1");
   EXPECT_EQ(r.code, 0) << r.out;
   return prefix;
 }
@@ -46,7 +47,9 @@ std::array<double, 3> MeanColour(const std::string& png) {
     if (png.compare(at + 4, 4, "IDAT") == 0) packed.append(png, at + 8, Be32(png, at));
   std::vector<uint8_t> raw(size_t(height) * (width * 3 + 1));
   uLongf size = uLongf(raw.size());
-  EXPECT_EQ(uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())), Z_OK);
+  EXPECT_EQ(
+      uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())),
+      Z_OK);
   std::array<double, 3> mean = {0, 0, 0};
   for (uint32_t y = 0; y < height; ++y)
     for (uint32_t x = 0; x < width * 3; ++x) mean[x % 3] += raw[y * (width * 3 + 1) + 1 + x];
@@ -65,7 +68,8 @@ TEST(Install, PutsEveryFileInItsPlaceAndTheLauncherAndMetainfoValidate) {
   std::string size;
   int icons = 0;
   while (std::getline(sizes, size, ',')) {
-    const std::string png = ReadFile(p + "/share/icons/hicolor/" + size + "x" + size + "/apps/" + id + ".png");
+    const std::string png =
+        ReadFile(p + "/share/icons/hicolor/" + size + "x" + size + "/apps/" + id + ".png");
     ASSERT_GT(png.size(), 24u) << size;
     EXPECT_EQ(png.substr(1, 3), "PNG") << size;
     EXPECT_EQ(Be32(png, 16), uint32_t(std::stoi(size))) << "width of " << size;
@@ -82,7 +86,8 @@ TEST(Install, PutsEveryFileInItsPlaceAndTheLauncherAndMetainfoValidate) {
   EXPECT_NE(text.find("\nExec=drift\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nIcon=" + id + "\n"), std::string::npos) << text;
 
-  const Result meta = Shell("appstreamcli validate --no-net '" + p + "/share/metainfo/" + id + ".metainfo.xml' 2>&1");
+  const Result meta =
+      Shell("appstreamcli validate --no-net '" + p + "/share/metainfo/" + id + ".metainfo.xml' 2>&1");
   EXPECT_EQ(meta.code, 0) << meta.out;
   EXPECT_NE(ReadFile(p + "/share/metainfo/" + id + ".metainfo.xml").find(id + ".desktop"), std::string::npos);
 }
@@ -106,12 +111,15 @@ TEST(Install, TheManualPageRendersAndDocumentsEveryOptionExitCodeAndKey) {
   ASSERT_EQ(RunDrift("--help", &help), 0);
   const std::regex option("--[a-z][a-z-]*");
   int options = 0;
-  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it, ++options)
+  for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator();
+       ++it, ++options)
     EXPECT_NE(text.find(it->str()), std::string::npos) << it->str() << " is not in the manual";
   EXPECT_GE(options, 15);
   for (const char* code : {"0", "1", "2", "64", "69", "70", "73", "100", "203"})
-    EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n +") + code + "[ \n]"))) << "exit code " << code;
-  for (const char* key : {"Esc", "Alt+Enter", "Left", "Enter", "song_3.mm", "frames.tsv", "events.tsv", "audio.wav"})
+    EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n +") + code + "[ \n]")))
+        << "exit code " << code;
+  for (const char* key :
+       {"Esc", "Alt+Enter", "Left", "Enter", "song_3.mm", "frames.tsv", "events.tsv", "audio.wav"})
     EXPECT_NE(text.find(key), std::string::npos) << key;
 }
 
@@ -127,15 +135,18 @@ TEST(Install, TheInstalledProgramPlaysFromTheRootDirectory) {
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back()[2], "exit");
   EXPECT_EQ(events.back()[3], "0");
-  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const auto& e) { return e.size() > 3 && e[3] == "melt3"; }));
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                          [](const auto& e) { return e.size() > 3 && e[3] == "melt3"; }));
 
   // The video writer is a module of the install's own, loaded only for a video.
   bool module = false;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(p))
-    module |= entry.path().filename() == "drift-video.so" && entry.path().string().find("/lib") != std::string::npos;
+    module |= entry.path().filename() == "drift-video.so" &&
+              entry.path().string().find("/lib") != std::string::npos;
   EXPECT_TRUE(module) << "drift-video.so under " << p << "/lib";
-  const Result video = Shell("cd / && '" + p + "/bin/drift' --sound none --time 12:00:00.00 --keys 500:01,600:81 " +
-                             "--video-size 160x120 --video '" + p + "/short.mkv'");
+  const Result video =
+      Shell("cd / && '" + p + "/bin/drift' --sound none --time 12:00:00.00 --keys 500:01,600:81 " +
+            "--video-size 160x120 --video '" + p + "/short.mkv'");
   EXPECT_EQ(video.code, 0) << video.out;
   EXPECT_GT(std::filesystem::file_size(p + "/short.mkv"), 1000u);
 }
@@ -150,7 +161,8 @@ TEST(ReadmePictures, OneSmallPictureOfTheMenuAndOfEveryScene) {
   ASSERT_EQ(frames.code, 0);
   const std::string list = frames.out.substr(0, frames.out.find('\n'));
   ASSERT_EQ(RunDrift(run + rec + " --png " + list), 0);
-  const Result strip = Shell(std::string("'") + DRIFT_README_PICTURES + "' strip '" + rec + "' '" + out + "' 2>&1");
+  const Result strip =
+      Shell(std::string("'") + DRIFT_README_PICTURES + "' strip '" + rec + "' '" + out + "' 2>&1");
   ASSERT_EQ(strip.code, 0) << strip.out;
 
   std::vector<std::string> names = {"sound-menu"};
@@ -184,7 +196,8 @@ TEST(ReadmePictures, OneSmallPictureOfTheMenuAndOfEveryScene) {
     const std::string committed = std::string(DRIFT_SOURCE_DIR) + "/docs/" + name + ".png";
     ASSERT_TRUE(std::filesystem::exists(committed)) << committed;
     docs += std::filesystem::file_size(committed);
-    EXPECT_NE(ReadFile(std::string(DRIFT_SOURCE_DIR) + "/README.md").find("](docs/" + name + ".png)"), std::string::npos)
+    EXPECT_NE(ReadFile(std::string(DRIFT_SOURCE_DIR) + "/README.md").find("](docs/" + name + ".png)"),
+              std::string::npos)
         << name << " is not shown in the README";
   }
   EXPECT_LE(docs, 1u << 20);

@@ -198,11 +198,11 @@ TEST(LandscapeRender, TablesHoldRoundedTrigAndProjections) {
   EXPECT_EQ(sinDeg[-90], -256);
   EXPECT_EQ(cosDeg[180], -256);
   EXPECT_EQ(cosDeg[-360], 256);
-  EXPECT_EQ(cosDeg[60], 128);   // exactly 128.0
-  EXPECT_EQ(sinDeg[1], 4);      // 4.47
+  EXPECT_EQ(cosDeg[60], 128);  // exactly 128.0
+  EXPECT_EQ(sinDeg[1], 4);     // 4.47
   EXPECT_EQ(sinDeg[-1], -4);
-  EXPECT_EQ(cosDeg[45], 181);   // 181.02
-  EXPECT_EQ(sinDeg[3], 13);     // 13.40
+  EXPECT_EQ(cosDeg[45], 181);  // 181.02
+  EXPECT_EQ(sinDeg[3], 13);    // 13.40
   const uint16_t* rowOffset = rig.d->Table<uint16_t>(rig.d->Buffers.RowOffset, 201);
   EXPECT_EQ(rowOffset[200], 64000);
   const int16_t* projX = rig.d->Table<int16_t>(rig.d->Buffers.ProjX, 801) + 400;
@@ -319,7 +319,7 @@ TEST(LandscapeRender, RunsReachThePreviousTopAndTheSpareRow) {
     if (yBuffer[c] == 200) continue;
     ++painted;
     EXPECT_NE(spare[c], 0xEE) << c;
-    EXPECT_EQ(screen[yBuffer[c] * 320 + c] != 0, true) << c;   // the column's top
+    EXPECT_EQ(screen[yBuffer[c] * 320 + c] != 0, true) << c;  // the column's top
     EXPECT_EQ(screen[(yBuffer[c] - 1) * 320 + c], 0) << c;    // sky above it
   }
   EXPECT_GT(painted, 300);
@@ -354,17 +354,16 @@ TEST(LandscapeFlight, WithoutKeysItCirclesLeftFor240Passes) {
     ++passes;
   }
   ASSERT_EQ(steps.size(), 240u);
-  EXPECT_EQ(steps[0], std::pair(0, 5));     // -2°
-  EXPECT_EQ(steps[44], std::pair(-5, 0));   // -90°
-  EXPECT_EQ(steps[89], std::pair(0, -5));   // -180°
-  EXPECT_EQ(steps[134], std::pair(5, 0));   // -270°
-  EXPECT_EQ(steps[179], std::pair(0, 5));   // -360°, back where the circle began
+  EXPECT_EQ(steps[0], std::pair(0, 5));    // -2°
+  EXPECT_EQ(steps[44], std::pair(-5, 0));  // -90°
+  EXPECT_EQ(steps[89], std::pair(0, -5));  // -180°
+  EXPECT_EQ(steps[134], std::pair(5, 0));  // -270°
+  EXPECT_EQ(steps[179], std::pair(0, 5));  // -360°, back where the circle began
   EXPECT_EQ(passes, 240);
   EXPECT_EQ(d.FrameCount, 240);
   EXPECT_EQ(rig.s.Manual, 0);
   // 200 steps of fade-in reach the targets; 40 of fade-out leave each 40 below, or 0.
-  for (int i = 0; i < 768; ++i)
-    EXPECT_EQ(d.WorkPalette[i], std::max(0, d.TargetPalette[i] - 40)) << i;
+  for (int i = 0; i < 768; ++i) EXPECT_EQ(d.WorkPalette[i], std::max(0, d.TargetPalette[i] - 40)) << i;
 
   demo::LandscapeEnd(d, rig.s);
   EXPECT_EQ(rig.machine->dos.GetVector(9), pc::Bios::kKeyboardRoutine);
@@ -392,10 +391,10 @@ TEST(LandscapeFlight, ArrowKeysSteerOnceTheyAreHeld) {
     uint8_t code;
     int turn, dy;  // per pass, after the first
   } cases[] = {
-      {"left", false, 0x4B, -10, 0}, {"grey left", true, 0x4B, -10, 0},
-      {"right", false, 0x4D, 10, 0}, {"grey right", true, 0x4D, 10, 0},
-      {"up", false, 0x48, 0, 5},     {"grey up", true, 0x48, 0, 5},
-      {"down", false, 0x50, 0, -5},  {"grey down", true, 0x50, 0, -5},
+      {"left", false, 0x4B, -10, 0},      {"grey left", true, 0x4B, -10, 0},
+      {"right", false, 0x4D, 10, 0},      {"grey right", true, 0x4D, 10, 0},
+      {"up", false, 0x48, 0, 5},          {"grey up", true, 0x48, 0, 5},
+      {"down", false, 0x50, 0, -5},       {"grey down", true, 0x50, 0, -5},
       {"another key", false, 0x1E, 0, 0},
   };
   for (const Case& c : cases) {
@@ -481,9 +480,7 @@ TEST(LandscapeFlight, AFailedAllocationEndsTheRunWithRuntimeError203) {
     int code = -1;
     try {
       demo::LandscapeScene(*rig.d);
-    } catch (const pc::Exit& e) {
-      code = e.code;
-    }
+    } catch (const pc::Exit& e) { code = e.code; }
     EXPECT_EQ(code, 203) << c.what;
     EXPECT_EQ(rig.machine->dos.GetVector(9), pc::Bios::kKeyboardRoutine) << c.what;
     EXPECT_EQ(rig.machine->xms.BlocksInUse(), before) << c.what;
@@ -507,9 +504,7 @@ TEST(LandscapeFlight, AFailedReleaseEndsWithCode2InMode13h) {
     int code = -1;
     try {
       demo::LandscapeScene(*rig.d);
-    } catch (const pc::Exit& e) {
-      code = e.code;
-    }
+    } catch (const pc::Exit& e) { code = e.code; }
     EXPECT_EQ(code, 2);
     EXPECT_EQ(rig.machine->bios.VideoMode(), 0x13);
     const std::vector<uint8_t>& calls = rig.machine->xms.Calls();

@@ -50,14 +50,14 @@ TEST(LetterScene, FirstFrameShowsTheFrontFaceOnTurnedBy180Degrees) {
     uint8_t value;  // texel seen there: 0 for nothing drawn
   };
   const Probe probes[] = {
-      {-13, 13, 245},  // the straight bar, texture rows 10..50, columns 9..39
-      {-10, -6, 248},  // the straight bar, texture rows 45..110, columns 39..79
-      {-6, 24, 240},   // the bar's bottom end
-      {10, 0, 248},    // the round side's middle, the same texture block
-      {0, -10, 0},     // the hole
-      {14, -24, 0},    // outside the cut corner
-      {-14, -24, 240}, // the square corner
-      {0, 24, 240},    // the bottom
+      {-13, 13, 245},   // the straight bar, texture rows 10..50, columns 9..39
+      {-10, -6, 248},   // the straight bar, texture rows 45..110, columns 39..79
+      {-6, 24, 240},    // the bar's bottom end
+      {10, 0, 248},     // the round side's middle, the same texture block
+      {0, -10, 0},      // the hole
+      {14, -24, 0},     // outside the cut corner
+      {-14, -24, 240},  // the square corner
+      {0, 24, 240},     // the bottom
   };
   for (const Probe& p : probes) {
     const auto [x, y] = FrontPoint(p.x, p.y);
@@ -123,8 +123,8 @@ TEST(LetterScene, TrigTableHoldsRoundedSinesAndCosines) {
   struct Case {
     int deg, sin, cos;
   };
-  const Case cases[] = {{0, 0, 16384}, {30, 8192, 14189}, {45, 11585, 11585},
-                        {90, 16384, 0}, {180, 0, -16384}, {270, -16384, 0}, {360, 0, 16384}};
+  const Case cases[] = {{0, 0, 16384},    {30, 8192, 14189}, {45, 11585, 11585}, {90, 16384, 0},
+                        {180, 0, -16384}, {270, -16384, 0},  {360, 0, 16384}};
   for (const Case& c : cases) {
     EXPECT_EQ(s.TrigTable[c.deg].sin, c.sin) << c.deg;
     EXPECT_EQ(s.TrigTable[c.deg].cos, c.cos) << c.deg;
@@ -135,16 +135,14 @@ TEST(LetterScene, TrigTableHoldsRoundedSinesAndCosines) {
 TEST(LetterScene, PaletteAndCaptionsFollowTheFrameLimits) {
   struct Case {
     int frame;
-    int grey;           // DAC entry 15
-    int green240;       // DAC entry 240's green (the texture's base colour)
+    int grey;      // DAC entry 15
+    int green240;  // DAC entry 240's green (the texture's base colour)
     bool fadeIn, fadeOut, presents;
   };
   const Case cases[] = {
-      {1, 16, 0, false, false, false},   {14, 29, 0, false, false, false},
-      {15, 30, 0, true, false, false},   {16, 31, 1, true, false, false},
-      {48, 63, 23, true, false, false},  {149, 63, 23, true, false, false},
-      {150, 63, 23, true, false, true},  {200, 63, 23, false, true, true},
-      {201, 62, 22, false, true, true},
+      {1, 16, 0, false, false, false},  {14, 29, 0, false, false, false}, {15, 30, 0, true, false, false},
+      {16, 31, 1, true, false, false},  {48, 63, 23, true, false, false}, {149, 63, 23, true, false, false},
+      {150, 63, 23, true, false, true}, {200, 63, 23, false, true, true}, {201, 62, 22, false, true, true},
   };
   for (const Case& c : cases) {
     LetterRig rig;

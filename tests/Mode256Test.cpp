@@ -57,9 +57,9 @@ TEST(Mode256, TheTableIsAppliedInOrderAndTheProtectionIsBackOn) {
 TEST(Mode256, ScanOutIs256By256WithPixelXYAtOffset256YPlusX) {
   Mode256Rig m;
   uint8_t* screen = m.rig.d->Screen();
-  screen[65535] = 200;     // (255, 255)
-  screen[256] = 201;       // (0, 1)
-  screen[255] = 202;       // (255, 0)
+  screen[65535] = 200;  // (255, 255)
+  screen[256] = 201;    // (0, 1)
+  screen[255] = 202;    // (255, 0)
   demo::SetColor(*m.rig.d, 200, 63, 0, 0);
   demo::SetColor(*m.rig.d, 201, 0, 63, 0);
   demo::SetColor(*m.rig.d, 202, 0, 0, 63);
@@ -89,7 +89,7 @@ TEST(Mode256, TheVerticalRegistersGive549LinesAt57Hz) {
   ASSERT_GE(frames.size(), 3u);
   for (size_t i = frames.size() - 2; i < frames.size(); ++i) {
     const double ms = double(frames[i].time - frames[i - 1].time) / 1e9;
-    EXPECT_NEAR(ms, 17.446, 0.001);   // 549 lines at 31.47 kHz: 57.3 Hz
+    EXPECT_NEAR(ms, 17.446, 0.001);  // 549 lines at 31.47 kHz: 57.3 Hz
     EXPECT_EQ(frames[i].mode, "256x256");
   }
 }

@@ -24,11 +24,11 @@ TEST(MonoBitmap, BitsGoDownEachColumnMostSignificantFirst) {
     std::pair<int, int> pixel;
   };
   const Case cases[] = {
-      {0, 0x80, 320, 20, {0, 0}},     // the first bit: top of column 0
-      {0, 0x01, 320, 20, {0, 7}},     // the eighth bit: row 7
-      {2, 0x08, 320, 20, {1, 0}},     // bit 20 starts column 1 when columns are 20 tall
-      {2, 0x08, 200, 32, {0, 20}},    // the same bit, 32 rows to a column
-      {41, 0x40, 320, 20, {16, 9}},   // bit 329, past the first 40-byte group
+      {0, 0x80, 320, 20, {0, 0}},    // the first bit: top of column 0
+      {0, 0x01, 320, 20, {0, 7}},    // the eighth bit: row 7
+      {2, 0x08, 320, 20, {1, 0}},    // bit 20 starts column 1 when columns are 20 tall
+      {2, 0x08, 200, 32, {0, 20}},   // the same bit, 32 rows to a column
+      {41, 0x40, 320, 20, {16, 9}},  // bit 329, past the first 40-byte group
       {799, 0x01, 320, 20, {319, 19}},
   };
   for (const Case& c : cases) {

@@ -17,8 +17,8 @@
 
 namespace music_test {
 
-constexpr int kTick = 882;          // frames of one tick at tempo 125
-constexpr int kRow = 6 * kTick;     // and of one row at speed 6
+constexpr int kTick = 882;       // frames of one tick at tempo 125
+constexpr int kRow = 6 * kTick;  // and of one row at speed 6
 
 // A looped sample of one level (a flat line at that level), for timing and levels.
 inline tools::Instrument Level(uint8_t level, uint8_t volume = 64, size_t length = 64) {
@@ -80,9 +80,7 @@ struct MusicRig {
     kit().SoundPlay(module, 0);
     return Frames();
   }
-  void Run(double seconds) {
-    pc().RunUntil(pc().Now() + pc::Time(seconds * double(pc::kPicosPerSecond)));
-  }
+  void Run(double seconds) { pc().RunUntil(pc().Now() + pc::Time(seconds * double(pc::kPicosPerSecond))); }
   size_t Frames() const { return rig.host.audio.size() / 2; }
   int16_t Left(size_t frame) const { return rig.host.audio.at(2 * frame); }
   int16_t Right(size_t frame) const { return rig.host.audio.at(2 * frame + 1); }

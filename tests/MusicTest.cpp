@@ -41,7 +41,8 @@ TEST(MusicLoader, RegionsAndReferenceSlotsOfTheExampleModule) {
   r.Prepare();
 
   const uint16_t s = r.segment;
-  EXPECT_EQ(Slot(r, pc::sound::kPlayerLinkAt), Far(SoundKit::PlayerDescriptor.segment, SoundKit::PlayerDescriptor.offset));
+  EXPECT_EQ(Slot(r, pc::sound::kPlayerLinkAt),
+            Far(SoundKit::PlayerDescriptor.segment, SoundKit::PlayerDescriptor.offset));
   EXPECT_EQ(Slot(r, pc::sound::kOrderTableAt), Far(s, 105));
   EXPECT_EQ(Slot(r, pc::sound::kInstrumentTableAt), Far(s, 115));
   EXPECT_EQ(Slot(r, pc::sound::kUsedTableAt), Far(s, 345));
@@ -58,8 +59,8 @@ TEST(MusicLoader, RegionsAndReferenceSlotsOfTheExampleModule) {
 }
 
 TEST(MusicLoader, InstrumentsWithoutSamplesTakeNoBytesAndNoHandle) {
-  tools::Instrument empty;           // used, but of length 0
-  tools::Instrument notStored;       // a used flag other than 1
+  tools::Instrument empty;      // used, but of length 0
+  tools::Instrument notStored;  // a used flag other than 1
   notStored.sample = {1, 2, 3, 4};
   notStored.usedFlag = 2;
   tools::Instrument stored;
@@ -219,14 +220,11 @@ TEST(MusicPlayer, PeriodsStayInsideTheirLimits) {
     uint16_t flags;
     int note, command, param, period;
   } cases[] = {
-      {0, 0x3B, -1, 0, 113},       // B-3, the highest standard note
-      {0, 0x5B, -1, 0, 113},       // octave 5's B without the flag
-      {0x200, 0x5B, -1, 0, 28},
-      {0, 0x02, -1, 0, 856},       // octave 0's D
-      {0x200, 0x02, -1, 0, 1525},
-      {0, 0x10, 0x2, 0xFF, 856},   // sliding down from C-1
-      {0x200, 0x10, 0x2, 0xFF, 1712},
-      {0, 0x3B, 0x1, 0xFF, 113},   // sliding up from B-3
+      {0, 0x3B, -1, 0, 113},                                      // B-3, the highest standard note
+      {0, 0x5B, -1, 0, 113},                                      // octave 5's B without the flag
+      {0x200, 0x5B, -1, 0, 28},       {0, 0x02, -1, 0, 856},      // octave 0's D
+      {0x200, 0x02, -1, 0, 1525},     {0, 0x10, 0x2, 0xFF, 856},  // sliding down from C-1
+      {0x200, 0x10, 0x2, 0xFF, 1712}, {0, 0x3B, 0x1, 0xFF, 113},  // sliding up from B-3
       {0x200, 0x3B, 0x1, 0xFF, 28},
   };
   for (const auto& c : cases) {
@@ -248,12 +246,10 @@ TEST(MusicPlayer, FxxSetsSpeedOrTempoAndF00Nothing) {
     int param;
     long frames;
   } cases[] = {
-      {0x00, 6 * kTick},   // nothing: speed 6, tempo 125 from the start
-      {0x01, 1 * kTick},
-      {0x03, 3 * kTick},
-      {0x20, 32 * kTick},  // 32: still a speed
-      {0x21, 20045},       // 33: a tempo, 3340.9 frames a tick
-      {0xFF, 2594},        // 255: 432.35 frames a tick
+      {0x00, 6 * kTick},                                         // nothing: speed 6, tempo 125 from the start
+      {0x01, 1 * kTick}, {0x03, 3 * kTick}, {0x20, 32 * kTick},  // 32: still a speed
+      {0x21, 20045},                                             // 33: a tempo, 3340.9 frames a tick
+      {0xFF, 2594},                                              // 255: 432.35 frames a tick
   };
   for (const auto& c : cases) {
     tools::Module m = Small(2, {Level(200)});
@@ -271,12 +267,11 @@ TEST(MusicPlayer, FxxSetsSpeedOrTempoAndF00Nothing) {
 TEST(MusicPlayer, PanningStartsFromTheModuleAnd8xxMovesIt) {
   const struct {
     int8_t initial;
-    int param;       // of 8xx, -1 none
-    double right;    // right / (left + right)
+    int param;     // of 8xx, -1 none
+    double right;  // right / (left + right)
   } cases[] = {
-      {-64, -1, 0.0}, {64, -1, 1.0}, {0, -1, 0.5}, {32, -1, 0.75},
-      {64, 0x00, 0.0}, {-64, 0x80, 1.0}, {-64, 0x40, 0.5}, {-64, 0x60, 0.75},
-      {-64, 0x81, 0.0},  // above 128: ignored
+      {-64, -1, 0.0},   {64, -1, 1.0},    {0, -1, 0.5},      {32, -1, 0.75},   {64, 0x00, 0.0},
+      {-64, 0x80, 1.0}, {-64, 0x40, 0.5}, {-64, 0x60, 0.75}, {-64, 0x81, 0.0},  // above 128: ignored
   };
   for (const auto& c : cases) {
     tools::Module m = Small(4, {Level(255)});
@@ -385,7 +380,11 @@ TEST(MusicPlayer, CommandsActOnTheTicksOfTheirRow) {
       {"A50 stops at 64", 60, 0xA, 0x50, {{5, 64}}},
       {"EC2 cuts at tick 2", 64, 0xE, 0xC2, {{1, 64}, {2, 0}}},
       {"EA3 raises once", 32, 0xE, 0xA3, {{0, 35}, {5, 35}}},
-      {"047 steps through the chord", 64, 0x0, 0x47, {{0, -1, 428}, {1, -1, e2}, {2, -1, g2}, {3, -1, 428}, {6, -1, 428}}},
+      {"047 steps through the chord",
+       64,
+       0x0,
+       0x47,
+       {{0, -1, 428}, {1, -1, e2}, {2, -1, g2}, {3, -1, 428}, {6, -1, 428}}},
       {"1xx slides up", 64, 0x1, 0x10, {{0, -1, 428}, {1, -1, 412}, {5, -1, 348}}},
       {"E13 raises once", 64, 0xE, 0x13, {{0, -1, 425}, {5, -1, 425}}},
   };
@@ -400,12 +399,8 @@ TEST(MusicPlayer, CommandsActOnTheTicksOfTheirRow) {
       const double to = (p.tick * kTick + kTick / 2) / 44100.0;
       r.Run(to - at);
       at = to;
-      if (p.volume >= 0) {
-        EXPECT_EQ(r.Player().Volume(0), p.volume) << c.what << ", tick " << p.tick;
-      }
-      if (p.period >= 0) {
-        EXPECT_EQ(r.Player().Period(0), p.period) << c.what << ", tick " << p.tick;
-      }
+      if (p.volume >= 0) { EXPECT_EQ(r.Player().Volume(0), p.volume) << c.what << ", tick " << p.tick; }
+      if (p.period >= 0) { EXPECT_EQ(r.Player().Period(0), p.period) << c.what << ", tick " << p.tick; }
     }
   }
 }
@@ -421,16 +416,25 @@ TEST(MusicPlayer, CommandsThatMoveTimeAndPlace) {
   } cases[] = {
       {"ED3 starts the note at tick 3", {{0, {Note(0, kC2, 1, 0xE, 0xD3)}}}, {}, 3 * kTick},
       {"EE1 plays its row twice over",
-       {{0, {Note(0, kC2, 1, 0xE, 0xE1)}}, {1, {Note(0, kC2, 2)}}}, {{1, 1}, {2, 2}}, -1},
+       {{0, {Note(0, kC2, 1, 0xE, 0xE1)}}, {1, {Note(0, kC2, 2)}}},
+       {{1, 1}, {2, 2}},
+       -1},
       {"E60 and E61 repeat rows 0 and 1 once",
        {{0, {Note(0, kC2, 1, 0xE, 0x60)}}, {1, {Note(0, kC2, 2, 0xE, 0x61)}}, {3, {Note(1, kC2, 1)}}},
-       {{1, 2}, {2, 1}, {3, 2}, {4, 2}}, -1},
-      {"B01 goes on at position 1", {{0, {Note(0, kC2, 1, 0xB, 0x01)}}, {64, {Note(0, kC2, 2)}}}, {{0, 1}, {1, 2}}, -1},
+       {{1, 2}, {2, 1}, {3, 2}, {4, 2}},
+       -1},
+      {"B01 goes on at position 1",
+       {{0, {Note(0, kC2, 1, 0xB, 0x01)}}, {64, {Note(0, kC2, 2)}}},
+       {{0, 1}, {1, 2}},
+       -1},
       {"D05 goes on at row 5 of the next position",
        {{0, {Note(0, kC2, 1, 0xD, 0x05)}}, {64 + 4, {Note(0, kC2, 1)}}, {64 + 5, {Note(0, kC2, 2)}}},
-       {{0, 1}, {1, 2}}, -1},
+       {{0, 1}, {1, 2}},
+       -1},
       {"3xx glides on the sample that plays, without starting another",
-       {{0, {Note(0, kC2, 1)}}, {1, {Note(0, 0x30, 2, 0x3, 0x10)}}}, {{1, 1}, {3, 1}}, -1},
+       {{0, {Note(0, kC2, 1)}}, {1, {Note(0, 0x30, 2, 0x3, 0x10)}}},
+       {{1, 1}, {3, 1}},
+       -1},
   };
   for (const auto& c : cases) {
     tools::Module m = Small(4, {Level(160), Level(224)});
@@ -441,9 +445,7 @@ TEST(MusicPlayer, CommandsThatMoveTimeAndPlace) {
     r.Load(m);
     const size_t start = r.Play();
     r.Run(1.0);
-    if (c.onset >= 0) {
-      EXPECT_EQ(FirstSound(r, 0, false) - long(start), c.onset) << c.what;
-    }
+    if (c.onset >= 0) { EXPECT_EQ(FirstSound(r, 0, false) - long(start), c.onset) << c.what; }
     for (const auto& [row, instrument] : c.heard) {
       const int16_t level = r.Left(start + size_t(row) * kRow + kRow / 2);
       EXPECT_EQ(level > 8000, instrument == 2) << c.what << ", row " << row << ": " << level;

@@ -21,10 +21,30 @@ bool Parse(std::vector<std::string> args, host::Options& o, std::string& error) 
 TEST(Options, EveryContractOptionIsUnderstood) {
   host::Options o;
   std::string error;
-  ASSERT_TRUE(Parse({"--headless", "--sound", "none", "--time", "12:34:56.78", "--keys",
-                     "5000:01,5080:81,9000:E04B", "--record", "out", "--png", "0,151,7",
-                     "--machine-speed", "20", "--cpu", "286", "--memory-manager", "--xms",
-                     "2.00", "--xms-free", "4095", "--xms-fail", "0C", "--heap", "300"},
+  ASSERT_TRUE(Parse({"--headless",
+                     "--sound",
+                     "none",
+                     "--time",
+                     "12:34:56.78",
+                     "--keys",
+                     "5000:01,5080:81,9000:E04B",
+                     "--record",
+                     "out",
+                     "--png",
+                     "0,151,7",
+                     "--machine-speed",
+                     "20",
+                     "--cpu",
+                     "286",
+                     "--memory-manager",
+                     "--xms",
+                     "2.00",
+                     "--xms-free",
+                     "4095",
+                     "--xms-fail",
+                     "0C",
+                     "--heap",
+                     "300"},
                     o, error))
       << error;
   EXPECT_TRUE(o.headless);
@@ -48,13 +68,15 @@ TEST(Options, EveryContractOptionIsUnderstood) {
   host::Options all;
   ASSERT_TRUE(Parse({"--record", "out", "--png", "all"}, all, error)) << error;
   EXPECT_TRUE(all.pngAll);
-  EXPECT_EQ(o.runOptions, (std::set<std::string>{"--sound", "--time", "--keys", "--machine-speed", "--cpu",
-                                                 "--memory-manager", "--xms", "--xms-free", "--xms-fail", "--heap"}));
+  EXPECT_EQ(o.runOptions,
+            (std::set<std::string>{"--sound", "--time", "--keys", "--machine-speed", "--cpu",
+                                   "--memory-manager", "--xms", "--xms-free", "--xms-fail", "--heap"}));
 
   host::Options v;
-  ASSERT_TRUE(Parse({"--video", "out.mkv", "--video-rate", "native", "--video-size", "640x480", "--save-replay",
-                     "r.txt", "--replay", "q.txt", "--keys", "4500.25:E04B,4500.000000001:E0CB"},
-                    v, error))
+  ASSERT_TRUE(
+      Parse({"--video", "out.mkv", "--video-rate", "native", "--video-size", "640x480", "--save-replay",
+             "r.txt", "--replay", "q.txt", "--keys", "4500.25:E04B,4500.000000001:E0CB"},
+            v, error))
       << error;
   EXPECT_EQ(v.videoFile, "out.mkv");
   EXPECT_TRUE(v.headless) << "a video is made headless";

@@ -30,10 +30,8 @@ TEST(PcVga, RetraceBitSkipsToItsEdgesAndFramesAreEvenlySpaced) {
   pc::Machine& m = *rig.machine;
   // Tight polling of 3DAh never spins: each repeated read jumps to the next edge.
   for (int i = 0; i < 6; ++i) {
-    while (!(m.In8(0x3DA) & 8)) {
-    }
-    while (m.In8(0x3DA) & 8) {
-    }
+    while (!(m.In8(0x3DA) & 8)) {}
+    while (m.In8(0x3DA) & 8) {}
   }
   ASSERT_EQ(rig.host.frames.size(), 6u);
   for (size_t i = 1; i < rig.host.frames.size(); ++i)
@@ -62,10 +60,10 @@ TEST(PcVga, CrtcWriteProtectionKeepsRegistersZeroToSeven) {
   Rig rig;
   pc::Machine& m = *rig.machine;
   const uint8_t total = m.vga.crtc[0];
-  m.Out16(0x3D4, 0x8E11);           // register 11h with bit 7: protection on
-  m.Out16(0x3D4, 0x1200);           // a write to register 0 is ignored
+  m.Out16(0x3D4, 0x8E11);  // register 11h with bit 7: protection on
+  m.Out16(0x3D4, 0x1200);  // a write to register 0 is ignored
   EXPECT_EQ(m.vga.crtc[0], total);
-  m.Out16(0x3D4, 0x0E11);           // protection off
+  m.Out16(0x3D4, 0x0E11);  // protection off
   m.Out16(0x3D4, 0x1200);
   EXPECT_EQ(m.vga.crtc[0], 0x12);
 }
@@ -100,8 +98,8 @@ TEST(PcVga, TextColoursGoThroughTheAttributePaletteAndTheDac) {
   m.bios.WriteText("\xDB \xB2", 0x4F);  // a full block, a space, a shade: white on red
   pc::ScanOut f = m.vga.TakeScanOut();
   auto px = [&](int x, int y) { return &f.rgb[(size_t(y) * f.width + x) * 3]; };
-  EXPECT_EQ(px(1, 5)[0], 255);  // white foreground: DAC 63 -> 255
-  EXPECT_EQ(px(8, 5)[0], 255);   // a line-graphics character fills its 9th column
+  EXPECT_EQ(px(1, 5)[0], 255);    // white foreground: DAC 63 -> 255
+  EXPECT_EQ(px(8, 5)[0], 255);    // a line-graphics character fills its 9th column
   EXPECT_EQ(px(10, 5)[0], 0xAA);  // the space shows the red background
   EXPECT_EQ(px(10, 5)[1], 0);
   EXPECT_EQ(px(26, 5)[0], 0xAA);  // other characters leave the 9th column to the background
@@ -115,7 +113,7 @@ TEST(PcVga, TextColoursGoThroughTheAttributePaletteAndTheDac) {
 TEST(PcKeyboard, KeysReachTheBiosBufferThroughInterrupt9) {
   Rig rig;
   pc::Machine& m = *rig.machine;
-  rig.Key(1, {0x1E, 0x9E});         // 'a' press and release
+  rig.Key(1, {0x1E, 0x9E});              // 'a' press and release
   rig.Key(2, {0xE0, 0x4B, 0xE0, 0xCB});  // grey left
   m.RunUntil(pc::Time(5) * 1'000'000'000);
   ASSERT_TRUE(m.bios.KeyWaiting());

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/Recorder.h"
-#include "pc/PixelRows.h"
 #include "host/Run.h"
+#include "host/capture/Recorder.h"
 #include "pc/Machine.h"
+#include "pc/PixelRows.h"
 #include "tests/Support.h"
 
 namespace {
@@ -27,13 +27,29 @@ TEST(PicturePath, APictureIsDrawnAgainOnlyWhenWhatMakesItChanged) {
   const Case cases[] = {
       {"nothing", 0x13, nullptr},
       {"a pixel written", 0x13, [](pc::Machine& m) { m.memory.Write8(pc::kVideoMemory + 5, 9); }},
-      {"a writable view taken", 0x13, [](pc::Machine& m) { m.memory.Span(pc::kVideoMemory + 100, 1)[0] = 4; }},
-      {"a DAC entry", 0x13, [](pc::Machine& m) { m.Out8(0x3C8, 0); m.Out8(0x3C9, 1); m.Out8(0x3C9, 2); m.Out8(0x3C9, 3); }},
+      {"a writable view taken", 0x13,
+       [](pc::Machine& m) { m.memory.Span(pc::kVideoMemory + 100, 1)[0] = 4; }},
+      {"a DAC entry", 0x13,
+       [](pc::Machine& m) {
+         m.Out8(0x3C8, 0);
+         m.Out8(0x3C9, 1);
+         m.Out8(0x3C9, 2);
+         m.Out8(0x3C9, 3);
+       }},
       {"the pixel mask", 0x13, [](pc::Machine& m) { m.Out8(0x3C6, 0x0F); }},
       {"the start address", 0x13, [](pc::Machine& m) { m.Out16(0x3D4, 0x100C); }},
-      {"the screen blanked", 0x13, [](pc::Machine& m) { m.In8(0x3DA); m.Out8(0x3C0, 0x00); }},
+      {"the screen blanked", 0x13,
+       [](pc::Machine& m) {
+         m.In8(0x3DA);
+         m.Out8(0x3C0, 0x00);
+       }},
       {"a character", 3, [](pc::Machine& m) { m.bios.WriteText("A", 0x07); }},
-      {"an attribute register", 3, [](pc::Machine& m) { m.Out8(0x3C0, 0x01); m.Out8(0x3C0, 0x3F); m.Out8(0x3C0, 0x20); }},
+      {"an attribute register", 3,
+       [](pc::Machine& m) {
+         m.Out8(0x3C0, 0x01);
+         m.Out8(0x3C0, 0x3F);
+         m.Out8(0x3C0, 0x20);
+       }},
   };
   for (const Case& c : cases) {
     Rig rig;
@@ -108,11 +124,11 @@ TEST(PicturePath, WideRowsAreByteForByteTheNarrowOnes) {
     int width, height;
   };
   const Case cases[] = {
-      {0, 320, 320, 200},        // mode 13h
-      {0, 256, 256, 256},        // the 256 x 256 mode
+      {0, 320, 320, 200},          // mode 13h
+      {0, 256, 256, 256},          // the 256 x 256 mode
       {65536 - 100, 320, 320, 4},  // rows that run past the end of the window
-      {7, 100, 63, 3},           // narrower than one wide step
-      {1, 130, 129, 5},          // two wide steps and a remainder
+      {7, 100, 63, 3},             // narrower than one wide step
+      {1, 130, 129, 5},            // two wide steps and a remainder
   };
   std::vector<uint8_t> window(65536);
   uint32_t seed = 12345;
@@ -153,8 +169,14 @@ TEST(PicturePath, WholeRunsShowWhatDrawingEveryFrameAnewShows) {
     std::vector<host::ScriptedKey> keys;
   };
   const Case cases[] = {
-      {"menu", {{300, {0x1C, 0x9C}}, {600, {0x50, 0xD0}}, {800, {0x1C, 0x9C}}, {1200, {0x1C, 0x9C}}, {1500, {0x1C, 0x9C}}}},
-      {"steered and cut short", {{4000, {0x01, 0x81}}, {17000, {0xE0, 0x4B}}, {17900, {0xE0, 0xCB}}, {25000, {0x01, 0x81}}}},
+      {"menu",
+       {{300, {0x1C, 0x9C}},
+        {600, {0x50, 0xD0}},
+        {800, {0x1C, 0x9C}},
+        {1200, {0x1C, 0x9C}},
+        {1500, {0x1C, 0x9C}}}},
+      {"steered and cut short",
+       {{4000, {0x01, 0x81}}, {17000, {0xE0, 0x4B}}, {17900, {0xE0, 0xCB}}, {25000, {0x01, 0x81}}}},
   };
   for (const Case& c : cases) {
     host::Options o;

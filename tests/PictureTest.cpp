@@ -78,7 +78,7 @@ TEST(PictureDecode, MalformedDataStaysInsideTheFrame) {
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
-    size_t used;                    // source bytes consumed
+    size_t used;                                       // source bytes consumed
     std::vector<std::pair<uint32_t, uint8_t>> pixels;  // offset, expected value
   };
   auto rows = [](int count, uint8_t colour) {  // whole rows of one colour, as runs
@@ -121,8 +121,7 @@ TEST(PictureDecode, MalformedDataStaysInsideTheFrame) {
     const std::vector<uint8_t> out = Decode(c.data, 0xEE, &used);
     EXPECT_EQ(used, c.used) << c.name;
     for (auto [offset, value] : c.pixels) EXPECT_EQ(out[offset], value) << c.name << " at " << offset;
-    EXPECT_TRUE(std::all_of(out.begin() + kFrame, out.end(), [](uint8_t b) { return b == 0xEE; }))
-        << c.name;
+    EXPECT_TRUE(std::all_of(out.begin() + kFrame, out.end(), [](uint8_t b) { return b == 0xEE; })) << c.name;
   }
 }
 
@@ -208,14 +207,17 @@ TEST(PictureScene, RotoZoomFrameFollowsTheSharedAccumulator) {
   std::mt19937 random(3);
   for (auto& v : noise) v = uint8_t(random());
   for (int i = 0; i < 65536; ++i) rows[i] = uint8_t(i >> 8);  // texel = its row
-  struct Case { int a, b; const std::vector<uint8_t>* texture; };
+  struct Case {
+    int a, b;
+    const std::vector<uint8_t>* texture;
+  };
   const Case cases[] = {
-      {0, 0, &noise},                       // angle index 0
+      {0, 0, &noise},  // angle index 0
       {t.ZoomSin[45], t.ZoomCos[45], &noise},
       {t.ZoomSin[90], t.ZoomCos[90], &noise},
       {t.ZoomSin[180], t.ZoomCos[180], &noise},
-      {0, 0x100, &rows},                    // positive B: a carry each time the column wraps
-      {0, -1, &rows},                       // negative B: a carry at nearly every step
+      {0, 0x100, &rows},  // positive B: a carry each time the column wraps
+      {0, -1, &rows},     // negative B: a carry at nearly every step
       {-300, 1000, &noise},
   };
   for (const Case& c : cases) {
@@ -252,10 +254,13 @@ TEST(PictureScene, TheTextureIsThePictureSqueezedAndSheared) {
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) screen[320 * y + x] = uint8_t(x ^ (y * 3));
   demo::BuildPictureTexture(screen.data(), texture.data());
-  struct Case { int x, column; };  // texture column -> picture column Round(x * 320 / 255)
+  struct Case {
+    int x, column;
+  };  // texture column -> picture column Round(x * 320 / 255)
   const Case cases[] = {{0, 0}, {1, 1}, {2, 3}, {127, 159}, {128, 161}, {254, 319}};
   for (int y : {0, 1, 199})
-    for (const Case& c : cases) EXPECT_EQ(texture[255 * y + c.x], screen[320 * y + c.column]) << y << "," << c.x;
+    for (const Case& c : cases)
+      EXPECT_EQ(texture[255 * y + c.x], screen[320 * y + c.column]) << y << "," << c.x;
   EXPECT_TRUE(std::all_of(texture.begin() + 51000, texture.end(), [](uint8_t v) { return v == 0; }));
   EXPECT_EQ(texture[50999], screen[320 * 199 + 319]);
 }
@@ -280,13 +285,16 @@ TEST(PictureScene, WithoutEscItDraws601FramesAndFadesInTheLast240) {
   uint8_t palette[769];
   demo::LoadPicturePalette(palette);
   for (int i = 0; i < 768; ++i) EXPECT_EQ(d.TargetPalette[i], std::max(palette[i] - 240, 0)) << i;
-  EXPECT_EQ(d.TargetPalette[3 * 15], 15);               // white ends at 15 ...
-  EXPECT_EQ(run.rig.machine->vga.dac[3 * 15], 3);       // ... shown as 3
+  EXPECT_EQ(d.TargetPalette[3 * 15], 15);          // white ends at 15 ...
+  EXPECT_EQ(run.rig.machine->vga.dac[3 * 15], 3);  // ... shown as 3
   EXPECT_EQ(run.rig.host.frames.back().mode, "13h");
 }
 
 TEST(PictureScene, EscEndsTheLoopAndTheFadeHasRunSinceFrame361) {
-  struct Case { double escAt; int minFrames, maxFrames; };
+  struct Case {
+    double escAt;
+    int minFrames, maxFrames;
+  };
   const Case cases[] = {{-0.5, 1, 1}, {0.5, 1, 2}, {400.5, 390, 410}};
   for (const Case& c : cases) {
     PictureRun run(c.escAt);

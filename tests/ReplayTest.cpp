@@ -46,8 +46,8 @@ TEST(Replay, WhatIsWrittenReadsBackToTheSameRun) {
   c.xms.failFunction = 0x0C;
   c.cpu = pc::CpuType::i8086;
   const std::vector<std::pair<pc::Time, uint8_t>> keys = {
-      {797'835'583'512, 0x1C}, {812'103'643'296, 0x9C}, {6'362'379'595'671, 0xE0}, {6'362'379'595'671, 0x4B},
-      {9'000'000'000'000, 0x01}, {9'000'000'000'001, 0x81}};
+      {797'835'583'512, 0x1C},   {812'103'643'296, 0x9C},   {6'362'379'595'671, 0xE0},
+      {6'362'379'595'671, 0x4B}, {9'000'000'000'000, 0x01}, {9'000'000'000'001, 0x81}};
   const std::string dir = TempDir("replay-format");
   for (const pc::Config* config : {&a, &b, &c}) {
     Write(dir + "/r.txt", host::FormatReplay(*config, keys));
@@ -64,9 +64,7 @@ TEST(Replay, WhatIsWrittenReadsBackToTheSameRun) {
     EXPECT_EQ(m.cpu, config->cpu);
     EXPECT_EQ(m.memoryManager, config->memoryManager);
     EXPECT_EQ(m.xms.present, config->xms.present);
-    if (config->xms.present) {
-      EXPECT_EQ(m.xms.version, config->xms.version);
-    }
+    if (config->xms.present) { EXPECT_EQ(m.xms.version, config->xms.version); }
     EXPECT_EQ(m.xms.freeKB, config->xms.freeKB);
     EXPECT_EQ(m.xms.failFunction, config->xms.failFunction);
     EXPECT_EQ(m.heapKB, config->heapKB);
@@ -84,17 +82,19 @@ TEST(Replay, ABadReplayIsRefusedByFileAndLineBeforeAnythingRuns) {
   const struct {
     const char* name;
     std::string text;
-    std::string extra;   // on the command line
+    std::string extra;  // on the command line
     std::string says;
   } cases[] = {
       {"missing.txt", "", "", "missing.txt: cannot read"},
       {"header.txt", "time 12:00:00.00\n", "", "header.txt:1:"},
       {"empty.txt", "", "", "empty.txt:1:"},
-      {"unknown.txt", "drift-replay 1\ntime 12:00:00.00\ncolour blue\n", "", "unknown.txt:3: unknown setting"},
+      {"unknown.txt", "drift-replay 1\ntime 12:00:00.00\ncolour blue\n", "",
+       "unknown.txt:3: unknown setting"},
       {"time.txt", "drift-replay 1\ntime 25:00:00.00\n", "", "time.txt:2:"},
       {"keys.txt", "drift-replay 1\ntime 12:00:00.00\n\nkeys 5000:0\n", "", "keys.txt:4:"},
       {"fraction.txt", "drift-replay 1\ntime 12:00:00.00\nkeys 5000.1234567891:01\n", "", "fraction.txt:3:"},
-      {"order.txt", "drift-replay 1\ntime 12:00:00.00\nkeys 5000:01\nkeys 4999.999999999:81\n", "", "order.txt:4: keys out of time order"},
+      {"order.txt", "drift-replay 1\ntime 12:00:00.00\nkeys 5000:01\nkeys 4999.999999999:81\n", "",
+       "order.txt:4: keys out of time order"},
       {"notime.txt", "drift-replay 1\nsound none\n", "", "notime.txt: no time"},
       {"conflict.txt", good, "--time 11:00:00.00", "conflict.txt:2: time"},
       {"keys-conflict.txt", good, "--keys 100:01", "keys-conflict.txt:4: keys"},
@@ -103,8 +103,8 @@ TEST(Replay, ABadReplayIsRefusedByFileAndLineBeforeAnythingRuns) {
   for (const auto& c : cases) {
     if (std::string(c.name) != "missing.txt") Write(dir + "/" + c.name, c.text);
     std::string err;
-    const int code = RunDrift("--headless " + c.extra + " --replay " + dir + "/" + c.name + " --record " + dir +
-                                  "/rec 2>&1 >/dev/null",
+    const int code = RunDrift("--headless " + c.extra + " --replay " + dir + "/" + c.name + " --record " +
+                                  dir + "/rec 2>&1 >/dev/null",
                               &err);
     EXPECT_EQ(code, 64) << c.name;
     EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
@@ -126,14 +126,15 @@ TEST(Replay, AHeadlessRunPlaysAgainToTheSameFramesAndEvents) {
   const std::string dir = TempDir("replay-headless");
   // Steering in the landscape at times between the milliseconds; Esc in the letter.
   const std::string keys = "--keys 3000:01,3100:81,4500.25:E04B,4900.000001:E0CB,5100.75:E04D,5600:E0CD ";
-  ASSERT_EQ(RunDrift("--headless --sound none --time 09:30:00.00 --machine-speed 30 " + keys + "--save-replay " + dir +
-                     "/r.txt --record " + dir + "/a >/dev/null"),
+  ASSERT_EQ(RunDrift("--headless --sound none --time 09:30:00.00 --machine-speed 30 " + keys +
+                     "--save-replay " + dir + "/r.txt --record " + dir + "/a >/dev/null"),
             0);
-  ASSERT_EQ(RunDrift("--headless --replay " + dir + "/r.txt --save-replay " + dir + "/again.txt --record " + dir +
-                     "/b >/dev/null"),
+  ASSERT_EQ(RunDrift("--headless --replay " + dir + "/r.txt --save-replay " + dir + "/again.txt --record " +
+                     dir + "/b >/dev/null"),
             0);
   ExpectSameRun(dir + "/a", dir + "/b");
-  EXPECT_EQ(ReadFile(dir + "/r.txt"), ReadFile(dir + "/again.txt")) << "a replay of a replay is the same replay";
+  EXPECT_EQ(ReadFile(dir + "/r.txt"), ReadFile(dir + "/again.txt"))
+      << "a replay of a replay is the same replay";
   EXPECT_NE(ReadFile(dir + "/r.txt").find("keys 4900.000001000:E0CB"), std::string::npos);
 }
 
@@ -147,11 +148,14 @@ TEST(Replay, ARunSteeredByHandInTheWindowPlaysAgainHeadless) {
 
   // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
   Write(dir + "/leaks.supp", "leak:libdbus-1.so\n");
-  Child drift = Spawn(dir, {DRIFT_BINARY, "--time", "12:00:00.00", "--save-replay", "window.txt", "--record", "window"},
-                      {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + dir + "/leaks.supp"},
-                      dir + "/window.log");
+  Child drift = Spawn(
+      dir, {DRIFT_BINARY, "--time", "12:00:00.00", "--save-replay", "window.txt", "--record", "window"},
+      {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + dir + "/leaks.supp"},
+      dir + "/window.log");
   const std::string xdotool = "DISPLAY=" + display + " timeout 20 xdotool ";
-  auto send = [&](const std::string& what) { return std::system((xdotool + what + " >/dev/null 2>&1").c_str()); };
+  auto send = [&](const std::string& what) {
+    return std::system((xdotool + what + " >/dev/null 2>&1").c_str());
+  };
   ASSERT_EQ(send("search --sync --name '^Drift$' windowfocus --sync"), 0) << "the window did not appear";
   auto at = [start = std::chrono::steady_clock::now()](double seconds) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(int(seconds * 1000)));
@@ -196,7 +200,8 @@ TEST(Replay, ARunSteeredByHandInTheWindowPlaysAgainHeadless) {
   }
   EXPECT_TRUE(steered) << "no steering in the landscape";
 
-  ASSERT_EQ(RunDrift("--headless --replay " + dir + "/window.txt --record " + dir + "/replayed >/dev/null"), 0);
+  ASSERT_EQ(RunDrift("--headless --replay " + dir + "/window.txt --record " + dir + "/replayed >/dev/null"),
+            0);
   ExpectSameRun(dir + "/window", dir + "/replayed");
 }
 

@@ -82,7 +82,8 @@ TEST(SoundKit, EveryFailureEndsWithItsLineInTextModeAndExitCodeZero) {
     EXPECT_EQ(r.kit().SamplesLoaded(), 0u);
     const size_t end_ = r.Frames();
     r.Run(0.1);
-    EXPECT_EQ(FirstSound(r, end_ + kStopGlideFrames, false), -1) << c.line << ": the card is silent afterwards";
+    EXPECT_EQ(FirstSound(r, end_ + kStopGlideFrames, false), -1)
+        << c.line << ": the card is silent afterwards";
   }
   // A failure whose SoundFail cannot close the kit either: only the fatal line.
   MusicRig r;
@@ -92,15 +93,15 @@ TEST(SoundKit, EveryFailureEndsWithItsLineInTextModeAndExitCodeZero) {
   const auto end = r.Ends([&] { r.Play(); });
   ASSERT_TRUE(end);
   EXPECT_EQ(end->code, 0);
-  EXPECT_EQ(end->lines,
-            std::vector<std::string>{"FATAL MIDAS uninitialization failure: Conventional memory heap corrupted"});
+  EXPECT_EQ(end->lines, std::vector<std::string>{
+                            "FATAL MIDAS uninitialization failure: Conventional memory heap corrupted"});
 }
 
 TEST(SoundKit, APatternTableTooBigForTheHeapIsOutOfMemory) {
   tools::Module m = Tune();
   m.patterns.resize(300);  // 1,200 bytes of pattern starts
   pc::Config config;
-  config.heapKB = 22;      // the module's 22,016 bytes and 512 more
+  config.heapKB = 22;  // the module's 22,016 bytes and 512 more
   MusicRig r(config);
   r.Load(m);
   const auto end = r.Ends([&] { r.Prepare(); });
@@ -196,9 +197,7 @@ TEST(SoundKit, TheChosenOutputIsOpenExactlyWhileTheKitIs) {
   try {
     machine.sound.SoundInit();
     FAIL() << "an output that cannot be opened ends the program";
-  } catch (const pc::Exit& e) {
-    EXPECT_EQ(e.code, 0);
-  }
+  } catch (const pc::Exit& e) { EXPECT_EQ(e.code, 0); }
   EXPECT_EQ(machine.bios.ScreenLines().at(0), "MIDAS Error: Sound Device hardware failure");
   EXPECT_EQ(host.closed, 0) << "it was never open";
 }
@@ -239,7 +238,10 @@ TEST(SoundKit, TheMixingRateAndOutputModeShapeWhatTheCardPlays) {
   const struct {
     int rate;
     bool sixteenBit, stereo;
-  } cases[] = {{44100, true, true}, {22050, true, true}, {11025, true, false}, {44100, false, true},
+  } cases[] = {{44100, true, true},
+               {22050, true, true},
+               {11025, true, false},
+               {44100, false, true},
                {48000, false, false}};
   for (const auto& c : cases) {
     tools::Module m = Small(2, {Level(201), Level(171)});  // levels between steps of 256
@@ -266,9 +268,7 @@ TEST(SoundKit, TheMixingRateAndOutputModeShapeWhatTheCardPlays) {
       steps &= r.Left(f) % 256 == 0;
     }
     EXPECT_EQ(even, !c.stereo) << c.rate;
-    if (c.rate == 44100) {
-      EXPECT_EQ(steps, !c.sixteenBit) << "8-bit output moves in steps of 256";
-    }
+    if (c.rate == 44100) { EXPECT_EQ(steps, !c.sixteenBit) << "8-bit output moves in steps of 256"; }
   }
 }
 

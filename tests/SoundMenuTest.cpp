@@ -24,7 +24,8 @@ pc::Config Outputs(pc::SoundChoice choice, std::vector<std::string> outputs = {"
 }
 
 bool Shows(const std::vector<std::string>& lines, const std::string& text) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 TEST(SoundMenu, ArrowsEnterAndEscPickTheSettings) {
@@ -36,7 +37,12 @@ TEST(SoundMenu, ArrowsEnterAndEscPickTheSettings) {
   } cases[] = {
       {"Enter three times", {kEnter, kEnter, kEnter}, 1, 0, 44100, true, true},
       {"all three changed",
-       {kDown, kEnter, kUp, kEnter, kDown, kDown, kDown, kEnter}, 1, 1, 32000, false, false},
+       {kDown, kEnter, kUp, kEnter, kDown, kDown, kDown, kEnter},
+       1,
+       1,
+       32000,
+       false,
+       false},
       {"up wraps to the last", {kUp, kEnter}, 1, 2, 44100, true, true},
       {"No Sound asks nothing more", {kDown, kDown, kEnter}, 1, 2, 44100, true, true},
       {"Esc at once", {kDown, kEsc}, 0, 0, 44100, true, true},
@@ -117,7 +123,10 @@ TEST(SoundMenu, ListsOnlyTheOutputsThatOpen) {
     const char* what;
     std::vector<std::string> names, opening, listed;
   } cases[] = {
-      {"one of three fails", {"Speakers", "HDMI", "Headphones"}, {"Speakers", "Headphones"}, {"Speakers", "Headphones"}},
+      {"one of three fails",
+       {"Speakers", "HDMI", "Headphones"},
+       {"Speakers", "Headphones"},
+       {"Speakers", "Headphones"}},
       {"none opens", {"Speakers", "HDMI"}, {}, {}},
       {"a driver listing none, its default opens", {}, {host::kDefaultOutput}, {host::kDefaultOutput}},
       {"a driver listing none, its default fails", {}, {}, {}},
@@ -126,14 +135,16 @@ TEST(SoundMenu, ListsOnlyTheOutputsThatOpen) {
     FakeDriver driver(c.names, c.opening);
     const std::vector<std::string> usable = host::UsableOutputs(driver);
     EXPECT_EQ(usable, c.listed) << c.what;
-    EXPECT_EQ(driver.tried, c.names.empty() ? std::vector<std::string>{host::kDefaultOutput} : c.names) << c.what;
+    EXPECT_EQ(driver.tried, c.names.empty() ? std::vector<std::string>{host::kDefaultOutput} : c.names)
+        << c.what;
 
     testing_support::Rig rig(Outputs(pc::SoundChoice::Menu, usable));
     rig.Key(200, kEsc);
     rig.machine->sound.SoundSetupMenu();
     const std::vector<std::string> lines = rig.machine->bios.ScreenLines();
     for (const std::string& name : c.names)
-      EXPECT_EQ(Shows(lines, name), std::find(usable.begin(), usable.end(), name) != usable.end()) << c.what << ": " << name;
+      EXPECT_EQ(Shows(lines, name), std::find(usable.begin(), usable.end(), name) != usable.end())
+          << c.what << ": " << name;
     EXPECT_TRUE(Shows(lines, "No Sound")) << c.what;
     if (!usable.empty()) continue;
     testing_support::Rig accepted(Outputs(pc::SoundChoice::Menu, usable));
@@ -141,7 +152,8 @@ TEST(SoundMenu, ListsOnlyTheOutputsThatOpen) {
     pc::sound::SoundKit& kit = accepted.machine->sound;
     EXPECT_EQ(kit.SoundSetupMenu(), 1) << c.what;
     EXPECT_EQ(kit.Devices(), std::vector<std::string>{"No Sound"}) << c.what;
-    EXPECT_FALSE(Shows(accepted.machine->bios.ScreenLines(), "Mixing Rate")) << c.what << ": No Sound asks nothing more";
+    EXPECT_FALSE(Shows(accepted.machine->bios.ScreenLines(), "Mixing Rate"))
+        << c.what << ": No Sound asks nothing more";
     EXPECT_NO_THROW(kit.SoundInit()) << c.what << ": the demo runs silently";
   }
 }
@@ -162,9 +174,7 @@ TEST(SoundMenu, TheDefaultOutputWithNoneToOpenIsAHardwareFailureInAWindow) {
     try {
       kit.SoundInit();
       FAIL() << "no output to play through";
-    } catch (const pc::Exit& e) {
-      EXPECT_EQ(e.code, 0);
-    }
+    } catch (const pc::Exit& e) { EXPECT_EQ(e.code, 0); }
     EXPECT_EQ(rig.machine->bios.ScreenLines().at(0), "MIDAS Error: Sound Device hardware failure");
   }
 }

@@ -76,8 +76,8 @@ TEST(Spotlight, SmoothingWrapsAndUsesItsAlreadySmoothedNeighbours) {
   t[65280] = 196;  // above (0, 0): texel (0, 255)
   t[1] = 180;
   demo::SmoothTexture(t.data());
-  EXPECT_EQ(t[0], (200 + 180 + 196 + 100) / 4);       // 169
-  EXPECT_EQ(t[1], (169 + 100 + 100 + 100) / 4);       // left neighbour already smoothed
+  EXPECT_EQ(t[0], (200 + 180 + 196 + 100) / 4);  // 169
+  EXPECT_EQ(t[1], (169 + 100 + 100 + 100) / 4);  // left neighbour already smoothed
   // Texel (255, 255): its right neighbour is the smoothed (0, 0), below it (255, 0).
   std::vector<uint8_t> u(65536, 160);
   u[0] = 188;
@@ -90,15 +90,15 @@ TEST(Spotlight, SmoothingWrapsAndUsesItsAlreadySmoothedNeighbours) {
 
 TEST(Spotlight, LetteringRaisesTheLeft234ColumnsAtRow120) {
   uint8_t bitmap[800] = {};
-  bitmap[0] = 0x80;        // column 0, row 0
-  bitmap[2] = 0x08;        // bit 20: column 1, row 0
-  bitmap[584] = 0x01;      // the last bit walked: column 233, row 19
-  bitmap[585] = 0xFF;      // column 234: beyond the walk
+  bitmap[0] = 0x80;    // column 0, row 0
+  bitmap[2] = 0x08;    // bit 20: column 1, row 0
+  bitmap[584] = 0x01;  // the last bit walked: column 233, row 19
+  bitmap[585] = 0xFF;  // column 234: beyond the walk
   std::vector<uint8_t> t(65536, 170);
   t[256 * 120 + 1] = 240;
   demo::RaiseLettering(t.data(), bitmap);
   EXPECT_EQ(t[256 * 120 + 0], 193);
-  EXPECT_EQ(t[256 * 120 + 1], 7);              // 240 + 23 wraps
+  EXPECT_EQ(t[256 * 120 + 1], 7);  // 240 + 23 wraps
   EXPECT_EQ(t[256 * 139 + 233], 193);
   EXPECT_EQ(t[256 * 120 + 234], 170);
   EXPECT_EQ(std::count_if(t.begin(), t.end(), [](uint8_t b) { return b != 170; }), 3);
@@ -170,8 +170,11 @@ TEST(Spotlight, WithoutEscItDraws180FramesInMode256) {
   EXPECT_EQ(run.rig.host.frames.back().mode, "256x256");
   // Black to yellow, the top entries with blue 22.
   const auto& dac = run.rig.machine->vga.dac;
-  struct Entry { int i, r, g, b; };
-  for (const Entry e : {Entry{0, 0, 0, 0}, {4, 1, 1, 0}, {210, 52, 52, 0}, {211, 52, 52, 22}, {255, 63, 63, 22}}) {
+  struct Entry {
+    int i, r, g, b;
+  };
+  for (const Entry e :
+       {Entry{0, 0, 0, 0}, {4, 1, 1, 0}, {210, 52, 52, 0}, {211, 52, 52, 22}, {255, 63, 63, 22}}) {
     EXPECT_EQ(dac[3 * e.i], e.r) << e.i;
     EXPECT_EQ(dac[3 * e.i + 1], e.g) << e.i;
     EXPECT_EQ(dac[3 * e.i + 2], e.b) << e.i;
@@ -182,7 +185,8 @@ TEST(Spotlight, WithoutEscItDraws180FramesInMode256) {
   for (int o = 0; o < 65536; ++o) {
     const int y = o >> 8, x = o & 255;
     const bool letters = y >= 120 && y < 140 && x < 234;
-    outside += !(texture[o] >= 160 && texture[o] <= 189) && !(letters && texture[o] >= 183 && texture[o] <= 212);
+    outside +=
+        !(texture[o] >= 160 && texture[o] <= 189) && !(letters && texture[o] >= 183 && texture[o] <= 212);
   }
   EXPECT_EQ(outside, 0);
 }

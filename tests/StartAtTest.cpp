@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "control/MainSequence.h"
-#include "host/capture/Recorder.h"
 #include "host/StartAt.h"
+#include "host/capture/Recorder.h"
 #include "host/kit/WatchControls.h"
 #include "tests/Support.h"
 
@@ -71,12 +71,23 @@ TEST(StartAt, ARestartKeepsTheMenusAnswerAndTheReleasesThatFollowIt) {
   } cases[] = {
       {"no answer", {{10, 0x01, false}, {20, 0x81, false}}, {}},
       {"Enter released after the answer",
-       {{5, 0xE0, true}, {5, 0x50, true}, {6, 0xE0, true}, {6, 0xD0, true}, {10, 0x1C, true}, {30, 0x01, false},
-        {40, 0x9C, false}, {50, 0x81, false}},
+       {{5, 0xE0, true},
+        {5, 0x50, true},
+        {6, 0xE0, true},
+        {6, 0xD0, true},
+        {10, 0x1C, true},
+        {30, 0x01, false},
+        {40, 0x9C, false},
+        {50, 0x81, false}},
        {0xE0, 0x50, 0xE0, 0xD0, 0x1C, 0x9C}},
       {"a grey key held through the answer",
-       {{5, 0xE0, true}, {5, 0x48, true}, {10, 0x1C, true}, {11, 0x9C, false}, {20, 0x48, false},
-        {30, 0xE0, false}, {30, 0xC8, false}},
+       {{5, 0xE0, true},
+        {5, 0x48, true},
+        {10, 0x1C, true},
+        {11, 0x9C, false},
+        {20, 0x48, false},
+        {30, 0xE0, false},
+        {30, 0xC8, false}},
        {0xE0, 0x48, 0x1C, 0x9C, 0xE0, 0xC8}},
       {"the plain key of a grey one's code is not its release",
        {{10, 0xE0, true}, {10, 0x1C, true}, {20, 0x9C, false}, {30, 0xE0, false}, {30, 0x9C, false}},
@@ -95,10 +106,10 @@ TEST(WatchControls, TheWindowAndThePageFindTheSameKeys) {
     const char* name;
     host::WatchKey key;
   } cases[] = {
-      {0x48, "Pause", host::WatchKey::Pause},      {0x13, "KeyP", host::WatchKey::Pause},
-      {0x37, "Period", host::WatchKey::Step},      {0x2B, "Tab", host::WatchKey::Status},
-      {0x4A, "Home", host::WatchKey::Restart},     {0x4E, "PageDown", host::WatchKey::NextScene},
-      {0x29, "Escape", host::WatchKey::None},      {0x4B, "PageUp", host::WatchKey::None},
+      {0x48, "Pause", host::WatchKey::Pause},  {0x13, "KeyP", host::WatchKey::Pause},
+      {0x37, "Period", host::WatchKey::Step},  {0x2B, "Tab", host::WatchKey::Status},
+      {0x4A, "Home", host::WatchKey::Restart}, {0x4E, "PageDown", host::WatchKey::NextScene},
+      {0x29, "Escape", host::WatchKey::None},  {0x4B, "PageUp", host::WatchKey::None},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(host::WatchKeyByUsage(c.usage), c.key) << c.name;
@@ -148,7 +159,8 @@ TEST(WatchControls, StepsOnlyWhilePausedAndPlaysAgainWithTheKeysGiven) {
   EXPECT_FALSE(w.NextScene(7000 * kMs)) << "no scene after the last";
 }
 
-const std::string kRun = "--headless --sound none --time 23:59:59.99 --keys 17000:E04B,17900:E0CB,30000:01,30050:81 ";
+const std::string kRun =
+    "--headless --sound none --time 23:59:59.99 --keys 17000:E04B,17900:E0CB,30000:01,30050:81 ";
 
 std::vector<std::vector<std::string>> Rows(const std::vector<std::vector<std::string>>& all, size_t from) {
   return {all.begin() + std::min(from, all.size()), all.end()};
@@ -163,13 +175,15 @@ TEST(StartAt, ARecordingFromAMomentHoldsWhatTheWholeRunHoldsFromThere) {
   const struct {
     const char* at;
     bool scene;
-  } cases[] = {{"landscape", true}, {"0:17.50", false}, {"picture", true}, {"0:30.03", false}, {"melt3", true}};
+  } cases[] = {
+      {"landscape", true}, {"0:17.50", false}, {"picture", true}, {"0:30.03", false}, {"melt3", true}};
   for (const auto& c : cases) {
     // The moment in the whole run: the scene's scene-begin event, or the time.
     long long us = 0;
     size_t event = 0;
     if (c.scene) {
-      while (event < events.size() && !(events[event][2] == "scene-begin" && events[event][3] == c.at)) ++event;
+      while (event < events.size() && !(events[event][2] == "scene-begin" && events[event][3] == c.at))
+        ++event;
       ASSERT_LT(event, events.size()) << c.at;
       us = std::stoll(events[event][0]);
     } else {
@@ -180,14 +194,20 @@ TEST(StartAt, ARecordingFromAMomentHoldsWhatTheWholeRunHoldsFromThere) {
       while (event < events.size() && std::stoll(events[event][0]) < us) ++event;
     }
     size_t frame = 1;
-    if (c.scene) while (frame < frames.size() && std::stoul(frames[frame][0]) < std::stoul(events[event][1])) ++frame;
-    else while (frame < frames.size() && std::stoll(frames[frame][1]) < us) ++frame;
+    if (c.scene)
+      while (frame < frames.size() && std::stoul(frames[frame][0]) < std::stoul(events[event][1])) ++frame;
+    else
+      while (frame < frames.size() && std::stoll(frames[frame][1]) < us) ++frame;
 
     const std::string late = TempDir("start-at-late");
     std::string out;
-    ASSERT_EQ(RunDrift(kRun + "--start-at " + c.at + " --record " + late + " --png " + frames[frame][0], &out), 0) << c.at;
-    EXPECT_EQ(out, "   The money we WILL win... shall be donated to the fond for cancer and AIDS\n"
-                   "                       May Uncle Fosk be with you\n") << c.at;
+    ASSERT_EQ(
+        RunDrift(kRun + "--start-at " + c.at + " --record " + late + " --png " + frames[frame][0], &out), 0)
+        << c.at;
+    EXPECT_EQ(out,
+              "   The money we WILL win... shall be donated to the fond for cancer and AIDS\n"
+              "                       May Uncle Fosk be with you\n")
+        << c.at;
     const auto lateFrames = ReadTsv(late + "/frames.tsv");
     ASSERT_GT(lateFrames.size(), 1u) << c.at;
     EXPECT_EQ(lateFrames[0], frames[0]);
@@ -195,7 +215,8 @@ TEST(StartAt, ARecordingFromAMomentHoldsWhatTheWholeRunHoldsFromThere) {
     const auto lateEvents = ReadTsv(late + "/events.tsv");
     EXPECT_TRUE(Rows(lateEvents, 1) == Rows(events, event)) << c.at;
     EXPECT_TRUE(std::filesystem::exists(late + "/frame-" + std::string(6 - frames[frame][0].size(), '0') +
-                                        frames[frame][0] + ".png")) << c.at;
+                                        frames[frame][0] + ".png"))
+        << c.at;
     // The sound from the sample of that instant to the end, byte for byte.
     const std::string lateWav = ReadFile(late + "/audio.wav");
     ASSERT_GT(lateWav.size(), 44u) << c.at;
@@ -225,7 +246,8 @@ TEST(StartAt, BadStartsGetOneLineAndExit64WithNothingRecorded) {
   for (const auto& c : cases) {
     const std::string dir = TempDir("start-at-bad");
     std::string err;
-    EXPECT_EQ(RunDrift(kRun + "--record " + dir + "/r " + c.options + " 2>&1 >/dev/null", &err), 64) << c.options;
+    EXPECT_EQ(RunDrift(kRun + "--record " + dir + "/r " + c.options + " 2>&1 >/dev/null", &err), 64)
+        << c.options;
     EXPECT_NE(err.find(c.says), std::string::npos) << c.options << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/r")) << c.options;
@@ -233,7 +255,9 @@ TEST(StartAt, BadStartsGetOneLineAndExit64WithNothingRecorded) {
 }
 
 // A command with the display.
-std::string With(const VirtualDisplay& x, const std::string& command) { return "DISPLAY=" + x.Name() + " " + command; }
+std::string With(const VirtualDisplay& x, const std::string& command) {
+  return "DISPLAY=" + x.Name() + " " + command;
+}
 
 // The window's title says the frame it is paused at; -1 until it does (in 10 s at most).
 long PausedFrame(const VirtualDisplay& x, const std::string& window, long other = -2) {
@@ -254,7 +278,8 @@ std::string ShownCrc(const VirtualDisplay& x, const std::string& window, const s
   if (RunCommand(With(x, "import -window " + window + " -depth 8 " + file)) != 0) return "no screenshot";
   const std::string ppm = ReadFile(file);
   const std::string header = "P6\n960 720\n255\n";
-  if (ppm.compare(0, header.size(), header) != 0 || ppm.size() != header.size() + 960 * 720 * 3) return "not 960 x 720";
+  if (ppm.compare(0, header.size(), header) != 0 || ppm.size() != header.size() + 960 * 720 * 3)
+    return "not 960 x 720";
   std::vector<uint8_t> rgb;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
@@ -271,7 +296,8 @@ std::string ShownCrc(const VirtualDisplay& x, const std::string& window, const s
 // the next scene's first frame and Home to frame 0, paused still; none of these keys reaches
 // the demo, and the window's recording is that of an uninterrupted run.
 TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
-  if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import")) GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
+  if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import"))
+    GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
   VirtualDisplay x;
   ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
   const std::string options = "--sound none --time 23:59:59.99 --start-at 0:25.00";
@@ -290,14 +316,17 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
   std::vector<std::string> args = {DRIFT_BINARY, "--record", rec, "--save-replay", out + ".replay"};
   std::istringstream words(options);
   for (std::string word; words >> word;) args.push_back(word);
-  Child drift = Spawn(DRIFT_BUILD_DIR, args,
-                      {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + out + ".supp"},
-                      out + ".log");
+  Child drift =
+      Spawn(DRIFT_BUILD_DIR, args,
+            {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + out + ".supp"},
+            out + ".log");
   std::string window;
   RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
   window = window.substr(0, window.find('\n'));
   ASSERT_FALSE(window.empty()) << "no window";
-  auto key = [&](const char* name) { RunCommand(With(x, std::string("xdotool windowfocus --sync ") + window + " key " + name)); };
+  auto key = [&](const char* name) {
+    RunCommand(With(x, std::string("xdotool windowfocus --sync ") + window + " key " + name));
+  };
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
 
   key("p");

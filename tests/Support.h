@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "state/Demo.h"
 #include "pc/Machine.h"
+#include "state/Demo.h"
 
 namespace testing_support {
 
@@ -33,12 +33,12 @@ class TestHost : public pc::Host {
   void Sync(pc::Machine&) override {}
   bool Interactive() const override { return interactive; }
 
-  bool interactive = false;         // a window's host, whose user may still press keys
+  bool interactive = false;  // a window's host, whose user may still press keys
   bool keepFrames = false;
   std::vector<pc::ScanOut> frames;  // every scan-out when keepFrames, else only the last
   std::vector<EventLine> events;
   uint64_t audioFrames = 0;
-  std::vector<int16_t> audio;       // kept when keepAudio
+  std::vector<int16_t> audio;  // kept when keepAudio
   bool keepAudio = false;
 };
 

@@ -42,7 +42,9 @@ class TexturedQuad : public ::testing::Test {
   void TextureOfColumns() {
     for (int i = 0; i < 128 * 128; ++i) texture[i] = uint8_t(i % 128 + 1);
   }
-  int Drawn() { return int(std::count_if(Frame(), Frame() + 64000, [](uint8_t v) { return v; })); }
+  int Drawn() {
+    return int(std::count_if(Frame(), Frame() + 64000, [](uint8_t v) { return v; }));
+  }
   bool GuardsIntact() {
     for (int i = 0; i < kGuard; ++i)
       if (memory[i] != kGuardByte || memory[kGuard + 64000 + i] != kGuardByte) return false;
@@ -123,14 +125,14 @@ TEST_F(TexturedQuad, QuadsLeavingTheFrameAreClippedAndWriteNothingOutside) {
     int drawn;
   };
   const Case cases[] = {
-      {{50, -60, 200, -60, 200, 260, 50, 260}, 0, -1, 150 * 200},  // above and below
+      {{50, -60, 200, -60, 200, 260, 50, 260}, 0, -1, 150 * 200},     // above and below
       {{-100, 50, 500, 50, 500, 100, -100, 100}, 50, 100, 51 * 320},  // wider than the frame
       {{-30000, -30000, 30000, -30000, 30000, 30000, -30000, 30000}, 0, 199, 64000},
       {{-32768, -32768, 32767, -32768, 32767, 32767, -32768, 32767}, 0, 199, 64000},
-      {{-400, 20, -10, 20, -10, 60, -400, 60}, 0, -1, 0},    // left of the frame
-      {{330, 20, 700, 20, 700, 60, 330, 60}, 0, -1, 0},      // right of it
-      {{500, 20, -300, 20, -300, 60, 500, 60}, 0, -1, 0},    // anticlockwise: one pixel a row, off screen
-      {{-5, 0, 300, 90, 330, 199, 10, 150}, 0, -1, -1},      // a slanted one across both sides
+      {{-400, 20, -10, 20, -10, 60, -400, 60}, 0, -1, 0},  // left of the frame
+      {{330, 20, 700, 20, 700, 60, 330, 60}, 0, -1, 0},    // right of it
+      {{500, 20, -300, 20, -300, 60, 500, 60}, 0, -1, 0},  // anticlockwise: one pixel a row, off screen
+      {{-5, 0, 300, 90, 330, 199, 10, 150}, 0, -1, -1},    // a slanted one across both sides
   };
   for (const Case& c : cases) {
     std::fill(Frame(), Frame() + 64000, 0);
@@ -138,9 +140,7 @@ TEST_F(TexturedQuad, QuadsLeavingTheFrameAreClippedAndWriteNothingOutside) {
     Draw(c.q);
     EXPECT_TRUE(GuardsIntact()) << "quad " << c.q.x1 << "," << c.q.y1;
     for (int y = c.rows0; y <= c.rows1; ++y) EXPECT_EQ(RowExtent(y), std::make_pair(0, 319)) << y;
-    if (c.drawn >= 0) {
-      EXPECT_EQ(Drawn(), c.drawn) << "quad " << c.q.x1 << "," << c.q.y1;
-    }
+    if (c.drawn >= 0) { EXPECT_EQ(Drawn(), c.drawn) << "quad " << c.q.x1 << "," << c.q.y1; }
   }
 }
 

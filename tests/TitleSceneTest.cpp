@@ -42,8 +42,7 @@ TEST(TitleScene, PlasmaColourTableComesBackAfter255FramesWithEntryZeroBlack) {
   const auto& dac = rig.machine->vga.dac;
   const std::array<uint8_t, 768> first = dac;
   for (int n = 1; n < 768 / 3; ++n)
-    for (int k = 0; k < 3; ++k)
-      ASSERT_TRUE(first[3 * n + k] >= 1 && first[3 * n + k] <= 63) << "entry " << n;
+    for (int k = 0; k < 3; ++k) ASSERT_TRUE(first[3 * n + k] >= 1 && first[3 * n + k] <= 63) << "entry " << n;
   // Entry k's green and blue start the sine at 4k and 4k + 40, its red at 4k + 78.
   EXPECT_EQ(first[3 * 1 + 1], 32 + 2);   // 31 sin(4 pi / 255) = 1.53
   EXPECT_EQ(first[3 * 1 + 2], 32 + 16);  // 31 sin(44 pi / 255) = 15.99
@@ -53,9 +52,7 @@ TEST(TitleScene, PlasmaColourTableComesBackAfter255FramesWithEntryZeroBlack) {
     demo::PlasmaFrame(*rig.d, f);
     ASSERT_EQ(dac[0] | dac[1] | dac[2], 0) << "frame " << frame;
     ASSERT_EQ(rig.d->WorkPalette[0] | rig.d->WorkPalette[1] | rig.d->WorkPalette[2], 0);
-    if (frame < 255) {
-      ASSERT_NE(dac, first) << "frame " << frame;
-    }
+    if (frame < 255) { ASSERT_NE(dac, first) << "frame " << frame; }
   }
   EXPECT_EQ(f, 255);
   EXPECT_EQ(dac, first);

@@ -22,8 +22,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include "host/kit/PictureFit.h"
 #include "host/capture/VideoWriter.h"
+#include "host/kit/PictureFit.h"
 #include "tests/Support.h"
 
 namespace {
@@ -93,12 +93,12 @@ Decoded Decode(const std::string& path, const std::set<size_t>& keep = {}) {
           d.luma.push_back(sum / (double(frame->width) * frame->height));
         }
         if (keep.count(index)) {
-          SwsContext* sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                           frame->height, AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                                           nullptr, nullptr, nullptr);
+          SwsContext* sws = sws_getContext(
+              frame->width, frame->height, AVPixelFormat(frame->format), frame->width, frame->height,
+              AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
           if (frame->format == AV_PIX_FMT_YUV420P)
-            sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                                     0, 1 << 16, 1 << 16);
+            sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 0,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
           std::vector<uint8_t> rgb(size_t(frame->width) * frame->height * 3);
           uint8_t* dst[1] = {rgb.data()};
           const int stride[1] = {frame->width * 3};
@@ -114,8 +114,8 @@ Decoded Decode(const std::string& path, const std::set<size_t>& keep = {}) {
         swr_init(swr);
         std::vector<int16_t> out(size_t(frame->nb_samples) * 2);
         uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.data())};
-        const int n = swr_convert(swr, dst, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
-                                  frame->nb_samples);
+        const int n = swr_convert(swr, dst, frame->nb_samples,
+                                  const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         swr_free(&swr);
         d.samples.insert(d.samples.end(), out.begin(), out.begin() + 2 * std::max(n, 0));
       }
@@ -142,7 +142,8 @@ std::vector<uint8_t> Scaled(const std::vector<uint8_t>& rgb, int width, int heig
   host::FramePtr frame = scaler.NewFrame();
   scaler.Scale(rgb.data(), width, height, frame.get());
   std::vector<uint8_t> out(size_t(w) * h * 3);
-  for (int y = 0; y < h; ++y) std::memcpy(&out[size_t(y) * w * 3], frame->data[0] + y * frame->linesize[0], size_t(w) * 3);
+  for (int y = 0; y < h; ++y)
+    std::memcpy(&out[size_t(y) * w * 3], frame->data[0] + y * frame->linesize[0], size_t(w) * 3);
   return out;
 }
 
@@ -158,7 +159,8 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 TEST(VideoPicture, EveryModeFillsThe4To3AreaCentredWithPixelsOfEqualWidth) {
   const struct {
     int width, height;
-  } modes[] = {{320, 200}, {720, 400}, {256, 256}}, frames[] = {{1440, 1080}, {1920, 1080}, {640, 480}, {1280, 1024}, {960, 720}};
+  } modes[] = {{320, 200}, {720, 400}, {256, 256}},
+    frames[] = {{1440, 1080}, {1920, 1080}, {640, 480}, {1280, 1024}, {960, 720}};
   for (const auto& f : frames) {
     for (const auto& m : modes) {
       // Alternate white and black columns: every white one must carry the same light.
@@ -208,8 +210,8 @@ TEST(VideoPicture, EveryModeFillsThe4To3AreaCentredWithPixelsOfEqualWidth) {
 // --- timing and sound, on made-up scan-outs ----------------------------------------------
 
 struct Synthetic {
-  std::vector<pc::Time> times;   // of the scan-outs
-  std::vector<int16_t> sound;    // the whole run
+  std::vector<pc::Time> times;  // of the scan-outs
+  std::vector<int16_t> sound;   // the whole run
 };
 
 // Scan-outs of flat grey levels 20, 30, 40...: first at the 70 Hz rate in 320 x 200, then
@@ -300,15 +302,16 @@ TEST(VideoWriter, EveryScanOutIsOnScreenForItsOwnTimeAtBothRates) {
 
 const std::string kHeadless = "--sound none --time 12:00:00.00 ";
 // Esc through the first three scenes and all after the spotlight: every mode, in 25 s.
-const std::string kShortRun = "--keys 3000:01,3100:81,4000:01,4100:81,5000:01,5100:81,19000:01,19100:81,"
-                              "20000:01,20100:81,21000:01,21100:81,22000:01,22100:81,23000:01,23100:81 ";
+const std::string kShortRun =
+    "--keys 3000:01,3100:81,4000:01,4100:81,5000:01,5100:81,19000:01,19100:81,"
+    "20000:01,20100:81,21000:01,21100:81,22000:01,22100:81,23000:01,23100:81 ";
 
 TEST(VideoRun, TheRunAsVideoInBothContainersWithItsOwnSound) {
   const std::string dir = TempDir("video-run");
   const std::string keys = kShortRun + "--time 12:00:00.00 ";
   // Nobody answers the sound menu of a video: it plays through the video's own output.
-  ASSERT_EQ(RunDrift(keys + "--video " + dir + "/run.mkv --video-rate native --video-size 640x480 --record " + dir +
-                     "/mkv >/dev/null"),
+  ASSERT_EQ(RunDrift(keys + "--video " + dir + "/run.mkv --video-rate native --video-size 640x480 --record " +
+                     dir + "/mkv >/dev/null"),
             0);
   ASSERT_EQ(RunDrift(keys + "--sound none --video " + dir + "/run.mp4 --video-size 320x240 --record " + dir +
                      "/mp4 >/dev/null"),
@@ -325,7 +328,8 @@ TEST(VideoRun, TheRunAsVideoInBothContainersWithItsOwnSound) {
   EXPECT_EQ(mp4.width, 320);
   EXPECT_EQ(mp4.height, 240);
   EXPECT_EQ(mp4.sar.num, mp4.sar.den) << "square pixels: a 4:3 display";
-  const double last = std::stod(frames.back()[1]) / 1e6, interval = last - std::stod(frames[frames.size() - 2][1]) / 1e6;
+  const double last = std::stod(frames.back()[1]) / 1e6,
+               interval = last - std::stod(frames[frames.size() - 2][1]) / 1e6;
   EXPECT_EQ(mp4.pts.size(), size_t(std::ceil((last + interval) * 60)));
   EXPECT_NEAR(double(mp4.samples.size()) / 2 / 44100, runSeconds, 1024.0 / 44100);
   EXPECT_EQ(*std::max_element(mp4.samples.begin(), mp4.samples.end()), 0) << "--sound none: a silent track";
@@ -342,7 +346,8 @@ TEST(VideoRun, TheRunAsVideoInBothContainersWithItsOwnSound) {
     ASSERT_NEAR(mkv.pts[i], std::stod(mkvFrames[i + 1][1]) / 1e6, 0.0005) << "frame " << i;
   ASSERT_EQ(mkv.samples.size() * 2, wav.size() - 44);
   EXPECT_GT(*std::max_element(mkv.samples.begin(), mkv.samples.end()), 1000) << "the music plays";
-  EXPECT_EQ(std::memcmp(mkv.samples.data(), wav.data() + 44, wav.size() - 44), 0) << "the recorder's sound, sample for sample";
+  EXPECT_EQ(std::memcmp(mkv.samples.data(), wav.data() + 44, wav.size() - 44), 0)
+      << "the recorder's sound, sample for sample";
 }
 
 // PSNR of decoded frames against the recorder's images, scaled the same way.
@@ -358,8 +363,8 @@ TEST(VideoRun, EachModeKeepsItsPixelsReadable) {
     png += (png.empty() ? "" : ",") + std::to_string(p.frame);
     keep.insert(p.frame);
   }
-  ASSERT_EQ(RunDrift(kHeadless + kShortRun + "--video " + dir + "/run.mkv --video-rate native --record " + dir +
-                     " --png " + png),
+  ASSERT_EQ(RunDrift(kHeadless + kShortRun + "--video " + dir + "/run.mkv --video-rate native --record " +
+                     dir + " --png " + png),
             0);
   const auto frames = ReadTsv(dir + "/frames.tsv");
   const Decoded d = Decode(dir + "/run.mkv", keep);
@@ -370,7 +375,8 @@ TEST(VideoRun, EachModeKeepsItsPixelsReadable) {
     const Decoded image = Decode(dir + name, {0});
     ASSERT_EQ(image.rgb.count(0), 1u);
     ASSERT_EQ(d.rgb.count(p.frame), 1u);
-    const double psnr = Psnr(d.rgb.at(p.frame), Scaled(image.rgb.at(0), image.width, image.height, 1440, 1080));
+    const double psnr =
+        Psnr(d.rgb.at(p.frame), Scaled(image.rgb.at(0), image.width, image.height, 1440, 1080));
     std::printf("PSNR %s frame %zu: %.1f dB\n", p.mode, p.frame, psnr);
     EXPECT_GE(psnr, 38.0) << p.mode << " frame " << p.frame;
   }
@@ -397,13 +403,12 @@ TEST(VideoRun, BadVideoOptionsAndUnwritableFilesStopBeforeTheRun) {
   };
   for (const auto& c : cases) {
     std::string err;
-    EXPECT_EQ(RunDrift(kHeadless + c.args + " --record " + dir + "/rec 2>&1 >/dev/null", &err), c.code) << c.args;
+    EXPECT_EQ(RunDrift(kHeadless + c.args + " --record " + dir + "/rec 2>&1 >/dev/null", &err), c.code)
+        << c.args;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(c.says), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(dir + "/out.mp4")) << c.args;
-    if (c.code == 64) {
-      EXPECT_FALSE(std::filesystem::exists(dir + "/rec")) << c.args;
-    }
+    if (c.code == 64) { EXPECT_FALSE(std::filesystem::exists(dir + "/rec")) << c.args; }
   }
 }
 
@@ -422,7 +427,8 @@ TEST(VideoWriter, AnEncoderTheLibrariesLackIsNamedWithItsExitCode) {
 TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
   const std::string dir = TempDir("video-end");
   // Too small a heap: run-time error 203 once the music plays.
-  ASSERT_EQ(RunDrift(kHeadless + "--heap 100 --video " + dir + "/error.mp4 --video-size 320x240 >/dev/null"), 203);
+  ASSERT_EQ(RunDrift(kHeadless + "--heap 100 --video " + dir + "/error.mp4 --video-size 320x240 >/dev/null"),
+            203);
   const Decoded error = Decode(dir + "/error.mp4");
   EXPECT_GT(error.pts.size(), 100u);
   EXPECT_FALSE(error.samples.empty());
@@ -469,13 +475,14 @@ namespace {
 // error is not one.
 TEST(VideoRun, ProgressShowsOnATerminalOnly) {
   const std::string dir = TempDir("video-progress");
-  const std::string args = "--sound none --time 12:00:00.00 --keys 3000:01,3100:81 --video " + dir + "/p.mp4 --video-size 160x120";
+  const std::string args =
+      "--sound none --time 12:00:00.00 --keys 3000:01,3100:81 --video " + dir + "/p.mp4 --video-size 160x120";
   std::string quiet;
   ASSERT_EQ(RunDrift(args + " 2>&1 >/dev/null", &quiet), 0);
   EXPECT_EQ(quiet, "");
   // script(1) gives the program a terminal of its own and copies what it writes there.
-  const std::string command = std::string("cd '") + DRIFT_BUILD_DIR + "' && script -qfec \"'" + DRIFT_BINARY + "' " +
-                              args + " >/dev/null\" /dev/null";
+  const std::string command = std::string("cd '") + DRIFT_BUILD_DIR + "' && script -qfec \"'" + DRIFT_BINARY +
+                              "' " + args + " >/dev/null\" /dev/null";
   std::FILE* p = popen(command.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string shown;
@@ -499,16 +506,15 @@ TEST(VideoRun, AVideoFromAMomentStartsThereWithTheSoundOfThatInstant) {
   for (const char* at : {"melt2", "0:46.00"}) {
     const std::string rec = dir + "/" + at;
     // Nobody answers the sound menu: the music plays through the video's own output.
-    ASSERT_EQ(RunDrift("--time 12:00:00.00 --start-at " + std::string(at) + " --video " + rec + ".mkv --video-rate native --video-size 320x240 --record " +
-                       rec + " >/dev/null"),
-              0) << at;
+    ASSERT_EQ(RunDrift("--time 12:00:00.00 --start-at " + std::string(at) + " --video " + rec +
+                       ".mkv --video-rate native --video-size 320x240 --record " + rec + " >/dev/null"),
+              0)
+        << at;
     const auto frames = ReadTsv(rec + "/frames.tsv");
     const auto events = ReadTsv(rec + "/events.tsv");
     ASSERT_GT(frames.size(), 100u) << at;
     const double start = at[0] == 'm' ? std::stod(events[1][0]) / 1e6 : 46.0;
-    if (at[0] == 'm') {
-      EXPECT_EQ(events[1][3], "melt2");
-    }
+    if (at[0] == 'm') { EXPECT_EQ(events[1][3], "melt2"); }
     const Decoded d = Decode(rec + ".mkv");
     ASSERT_EQ(d.pts.size(), frames.size() - 1) << at;
     EXPECT_EQ(d.pts[0], 0.0) << at;

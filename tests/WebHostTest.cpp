@@ -2,6 +2,7 @@
 // What the page shares with the window (the key table) and what the web build brings of
 // its own (the zlib subset the recorder is compiled against), held against the real thing.
 #include "host/web/subset/zlib.h"  // first: the real header's macros would rename its constants
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -19,13 +20,20 @@ TEST(HostKeys, TheWindowAndThePageFindTheSameScanCodes) {
     uint16_t code;
   };
   const Case cases[] = {
-      {0x04, "KeyA", 0x1E},           {0x1D, "KeyZ", 0x2C},
-      {0x27, "Digit0", 0x0B},         {0x29, "Escape", 0x01},
-      {0x28, "Enter", 0x1C},          {0x58, "NumpadEnter", host::kE0 | 0x1C},
-      {0x50, "ArrowLeft", host::kE0 | 0x4B}, {0x5C, "Numpad4", 0x4B},
-      {0xE0, "ControlLeft", 0x1D},    {0xE4, "ControlRight", host::kE0 | 0x1D},
-      {0x44, "F11", 0x57},            {0x54, "NumpadDivide", host::kE0 | 0x35},
-      {0x55, "NumpadMultiply", 0x37}, {0x4C, "Delete", host::kE0 | 0x53},
+      {0x04, "KeyA", 0x1E},
+      {0x1D, "KeyZ", 0x2C},
+      {0x27, "Digit0", 0x0B},
+      {0x29, "Escape", 0x01},
+      {0x28, "Enter", 0x1C},
+      {0x58, "NumpadEnter", host::kE0 | 0x1C},
+      {0x50, "ArrowLeft", host::kE0 | 0x4B},
+      {0x5C, "Numpad4", 0x4B},
+      {0xE0, "ControlLeft", 0x1D},
+      {0xE4, "ControlRight", host::kE0 | 0x1D},
+      {0x44, "F11", 0x57},
+      {0x54, "NumpadDivide", host::kE0 | 0x35},
+      {0x55, "NumpadMultiply", 0x37},
+      {0x4C, "Delete", host::kE0 | 0x53},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(host::ScanCodeByUsage(c.usage), c.code) << c.name;
@@ -70,7 +78,8 @@ TEST(WebZlibSubset, CrcEqualsZlibsForEveryLengthAndWhenContinued) {
   for (uInt size : {0u, 1u, 7u, 8u, 9u, 15u, 64u, 1000u, 4103u}) {
     EXPECT_EQ(zlib_subset::crc32(0, data.data(), size), ::crc32(0, data.data(), size)) << size;
     const uLong first = zlib_subset::crc32(0, data.data(), size / 3);
-    EXPECT_EQ(zlib_subset::crc32(first, data.data() + size / 3, size - size / 3), ::crc32(0, data.data(), size))
+    EXPECT_EQ(zlib_subset::crc32(first, data.data() + size / 3, size - size / 3),
+              ::crc32(0, data.data(), size))
         << "continued at " << size / 3 << " of " << size;
   }
 }

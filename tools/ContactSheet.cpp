@@ -89,9 +89,12 @@ int main(int argc, char** argv) {
     const uint8_t* bits;
     int rows;
   } bitmaps[] = {
-      {"TitleBitmap", data::TitleBitmap, 32},       {"AuthorsBitmap", data::AuthorsBitmap, 20},
-      {"PresentsBitmap", data::PresentsBitmap, 20}, {"GreetingsBitmap1", data::GreetingsBitmap1, 130},
-      {"GreetingsBitmap2", data::GreetingsBitmap2, 200}, {"SilhouetteBitmap", data::SilhouetteBitmap, 68},
+      {"TitleBitmap", data::TitleBitmap, 32},
+      {"AuthorsBitmap", data::AuthorsBitmap, 20},
+      {"PresentsBitmap", data::PresentsBitmap, 20},
+      {"GreetingsBitmap1", data::GreetingsBitmap1, 130},
+      {"GreetingsBitmap2", data::GreetingsBitmap2, 200},
+      {"SilhouetteBitmap", data::SilhouetteBitmap, 68},
   };
   int height = kMargin;
   for (const auto& b : bitmaps) height += 12 + b.rows * scale + kMargin;
@@ -107,8 +110,8 @@ int main(int argc, char** argv) {
           left = std::min(left, c), right = std::max(right, c), top = std::min(top, r),
           bottom = std::max(bottom, r);
     char label[128];
-    std::snprintf(label, sizeof label, "%s 320x%d  ink %d..%d x %d..%d", b.name, b.rows, left,
-                  right, top, bottom);
+    std::snprintf(label, sizeof label, "%s 320x%d  ink %d..%d x %d..%d", b.name, b.rows, left, right, top,
+                  bottom);
     sheet.Text(kMargin, y, label);
     y += 12;
     Panel(sheet, kMargin, y, b.rows, scale, [&](int c, int r, uint8_t* rgb) {

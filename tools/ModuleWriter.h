@@ -21,7 +21,7 @@ struct Instrument {
   bool repeatOn = false;
   uint8_t defaultVolume = 64;
   uint8_t fineTune = 0;
-  uint8_t usedFlag = 1;         // 1: the sample is stored
+  uint8_t usedFlag = 1;  // 1: the sample is stored
 };
 
 // One channel entry: note 0 none (else octave * 16 + semitone), instrument 0 none,
@@ -60,8 +60,8 @@ inline std::vector<uint8_t> PackRow(const Row& row, int channels) {
   for (const Entry& e : row) {
     const bool pair = e.note || e.instrument;
     const bool command = e.command >= 0;
-    out.push_back(uint8_t(e.channel | (pair ? pc::sound::kEntryNote : 0) |
-                          (command ? pc::sound::kEntryCommand : 0)));
+    out.push_back(
+        uint8_t(e.channel | (pair ? pc::sound::kEntryNote : 0) | (command ? pc::sound::kEntryCommand : 0)));
     if (pair) {
       out.push_back(uint8_t(e.note << 1 | (e.instrument >> 4)));
       out.push_back(uint8_t((e.instrument & 15) << 4 | (command ? e.command & 15 : 0)));

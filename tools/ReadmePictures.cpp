@@ -52,8 +52,8 @@ std::vector<Picture> Pictures(const std::string& dir) {
 }
 
 uint32_t Be32(const std::string& s, size_t at) {
-  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 | uint32_t(uint8_t(s[at + 2])) << 8 |
-         uint8_t(s[at + 3]);
+  return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
+         uint32_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]);
 }
 
 int Paeth(int a, int b, int c) {
@@ -80,7 +80,8 @@ bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int
   const size_t stride = size_t(width) * 3;
   std::vector<uint8_t> raw(size_t(height) * (stride + 1));
   uLongf rawSize = uLongf(raw.size());
-  if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) != Z_OK ||
+  if (uncompress(raw.data(), &rawSize, reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())) !=
+          Z_OK ||
       rawSize != raw.size())
     return false;
   rgb.assign(size_t(height) * stride, 0);
@@ -91,7 +92,11 @@ bool ReadPng(const std::string& path, std::vector<uint8_t>& rgb, int& width, int
     const uint8_t* up = y ? out - stride : nullptr;
     for (size_t i = 0; i < stride; ++i) {
       const int a = i >= 3 ? out[i - 3] : 0, b = up ? up[i] : 0, c = up && i >= 3 ? up[i - 3] : 0;
-      const int predict = filter == 1 ? a : filter == 2 ? b : filter == 3 ? (a + b) / 2 : filter == 4 ? Paeth(a, b, c) : 0;
+      const int predict = filter == 1   ? a
+                          : filter == 2 ? b
+                          : filter == 3 ? (a + b) / 2
+                          : filter == 4 ? Paeth(a, b, c)
+                                        : 0;
       out[i] = uint8_t(line[i] + predict);
     }
   }

@@ -149,8 +149,8 @@ void Stabs(Pattern& p, const std::vector<Chord>& chords, const std::string& rhyt
   for (size_t b = 0; b < chords.size(); ++b)
     for (int step = 0; step < kRowsPerBar; ++step)
       if (rhythm[size_t(step)] == 'X')
-        Put(p, int(b) * kRowsPerBar + step, kChords, Note(chords[b].pad, kPadC2),
-            PadInstrument(chords[b]), kExtended, kCutAfter | 3);
+        Put(p, int(b) * kRowsPerBar + step, kChords, Note(chords[b].pad, kPadC2), PadInstrument(chords[b]),
+            kExtended, kCutAfter | 3);
 }
 
 // The chord as a fast arpeggio of the square, struck anew on the steps marked X.
@@ -215,8 +215,7 @@ const char* const kBridge =
     "C5:4 E5:4 ~A5:8";
 const char* const kBridgeAnswer =
     "A5:6 G5:2 F5:4 C5:4 | E5:6 D5:2 C5:4 G4:4 | G5:4 F5:2 D5:2 B4:4 D5:4 | B4:4 E5:4 ~G#5:8";
-const char* const kEcho =
-    "E5:2 r:2 A5:2 r:2 E5:2 r:6 | C5:2 r:2 F5:2 r:2 C5:2 r:6 | D5:2 r:2 B4:2 r:2 G4:8";
+const char* const kEcho = "E5:2 r:2 A5:2 r:2 E5:2 r:6 | C5:2 r:2 F5:2 r:2 C5:2 r:6 | D5:2 r:2 B4:2 r:2 G4:8";
 const char* const kFarewell =
     "E5:2 r:2 A5:2 r:2 E5:2 r:6 | C5:2 r:2 F5:2 r:2 C5:2 r:6 | G5:2 r:2 E5:2 r:2 C5:2 r:6 | "
     "D5:2 r:2 B4:2 r:2 G4:8";
@@ -365,9 +364,9 @@ tools::Module Compose() {
   // picture, the break for the spotlight and the credits, the climb and the chorus for the
   // melting screens. The rest plays when the run takes longer.
   for (const char* name :
-       {"intro", "echo", "groove", "theme", "break", "climb", "chorus", "chorus2", "groove2",
-        "theme2", "answer2", "chorus", "chorus2", "bridge", "bridge2", "break", "climb", "chorus",
-        "chorus2", "answer", "fade", "end"})
+       {"intro",   "echo",   "groove",  "theme",  "break",   "climb",  "chorus",  "chorus2",
+        "groove2", "theme2", "answer2", "chorus", "chorus2", "bridge", "bridge2", "break",
+        "climb",   "chorus", "chorus2", "answer", "fade",    "end"})
     m.orders.push_back(uint8_t(number.at(name)));
   return m;
 }

@@ -14,11 +14,11 @@
 #include <iterator>
 #include <vector>
 
-#include "state/Demo.h"
 #include "host/capture/Recorder.h"
 #include "music/Module.h"
 #include "pc/Machine.h"
 #include "pc/sound/SoundCard.h"
+#include "state/Demo.h"
 
 namespace {
 
@@ -132,7 +132,9 @@ void Pictures(const std::vector<int16_t>& s, const std::string& dir, double topH
       sq += double(v) * v;
     }
     const double rms = b > a ? std::sqrt(sq / double(b - a)) : 0;
-    auto y = [&](double v) { return std::clamp(int(height / 2 - v / 32768.0 * (height / 2)), 0, height - 1); };
+    auto y = [&](double v) {
+      return std::clamp(int(height / 2 - v / 32768.0 * (height / 2)), 0, height - 1);
+    };
     for (int yy = y(hi); yy <= y(lo); ++yy) {
       uint8_t* p = &wave[(size_t(yy) * width + x) * 3];
       const bool inner = yy >= y(rms) && yy <= y(-rms);
@@ -194,7 +196,8 @@ int main(int argc, char** argv) {
       machine.sound.SoundSetupMenu();
       machine.sound.SoundInit();
       uint16_t segment = *machine.heap.Allocate(demo::kModuleBytes);
-      std::memcpy(machine.memory.Span(pc::Linear(segment, 0), demo::kModuleBytes), file.data(), demo::kModuleBytes);
+      std::memcpy(machine.memory.Span(pc::Linear(segment, 0), demo::kModuleBytes), file.data(),
+                  demo::kModuleBytes);
       const pc::FarPtr module = demo::PrepareModule(d, {segment, 0}, pc::sound::SoundKit::PlayerDescriptor);
       machine.sound.SoundPlay(module, 0);
       int last = 0;
@@ -225,10 +228,12 @@ int main(int argc, char** argv) {
   }
   std::printf("length of one round: %.2f s\n", roundSeconds);
   std::printf("peak: %d (%.2f dBFS), clipped samples: %zu\n", peak, 20 * std::log10(peak / 32768.0), clipped);
-  std::printf("RMS: %.2f dBFS, loudness: %.1f LUFS\n", 10 * std::log10(sq / double(s.size()) / (32768.0 * 32768.0)),
-              Loudness(s, 0));
+  std::printf("RMS: %.2f dBFS, loudness: %.1f LUFS\n",
+              10 * std::log10(sq / double(s.size()) / (32768.0 * 32768.0)), Loudness(s, 0));
   const double from = argc > 5 ? std::atof(argv[4]) : 0, to = argc > 5 ? std::atof(argv[5]) : seconds;
-  const size_t a = std::min(s.size(), size_t(from * kRate) * 2), b = std::min(s.size(), size_t(to * kRate) * 2);
-  Pictures(std::vector<int16_t>(s.begin() + long(a), s.begin() + long(b)), argv[2], argc > 6 ? std::atof(argv[6]) : 11025);
+  const size_t a = std::min(s.size(), size_t(from * kRate) * 2),
+               b = std::min(s.size(), size_t(to * kRate) * 2);
+  Pictures(std::vector<int16_t>(s.begin() + long(a), s.begin() + long(b)), argv[2],
+           argc > 6 ? std::atof(argv[6]) : 11025);
   return 0;
 }

@@ -43,7 +43,8 @@ std::vector<uint8_t> ToBytes(std::vector<double> x, double peak) {
   for (double v : x) top = std::max(top, std::fabs(v));
   std::vector<uint8_t> out;
   out.reserve(x.size());
-  for (double v : x) out.push_back(uint8_t(128 + std::clamp(std::lround(v / top * peak * 127.0), -127L, 127L)));
+  for (double v : x)
+    out.push_back(uint8_t(128 + std::clamp(std::lround(v / top * peak * 127.0), -127L, 127L)));
   return out;
 }
 
@@ -203,7 +204,8 @@ tools::Instrument Square() {
   for (size_t n = 0; n < kLoop; ++n) {
     const double phase = 2 * kPi * kCycles * double(n) / kLoop;
     double v = 0;
-    for (int k = 1; k <= 14; ++k) v += std::sin(kPi * k / 4) / k / (1 + (k / 8.0) * (k / 8.0)) * std::cos(k * phase);
+    for (int k = 1; k <= 14; ++k)
+      v += std::sin(kPi * k / 4) / k / (1 + (k / 8.0) * (k / 8.0)) * std::cos(k * phase);
     x[n] = v;
   }
   return Looped("square", ToBytes(x, 0.9), 0, 26);

@@ -12,13 +12,13 @@ namespace song {
 // four-channel module.
 double PlaybackRate(int note);
 
-tools::Instrument Kick();       // played at C-2
-tools::Instrument Snare();      // played at C-3
-tools::Instrument HiHat();      // played at C-3
-tools::Instrument Bass();       // C-2 sounds C2 (65.4 Hz)
-tools::Instrument PadMajor();   // a major triad; C-2 sounds C3 E3 G3
-tools::Instrument PadMinor();   // a minor triad; C-2 sounds C3 Eb3 G3
-tools::Instrument Lead();       // C-3 sounds C5
-tools::Instrument Square();     // a quarter pulse; C-2 sounds C4
+tools::Instrument Kick();      // played at C-2
+tools::Instrument Snare();     // played at C-3
+tools::Instrument HiHat();     // played at C-3
+tools::Instrument Bass();      // C-2 sounds C2 (65.4 Hz)
+tools::Instrument PadMajor();  // a major triad; C-2 sounds C3 E3 G3
+tools::Instrument PadMinor();  // a minor triad; C-2 sounds C3 Eb3 G3
+tools::Instrument Lead();      // C-3 sounds C5
+tools::Instrument Square();    // a quarter pulse; C-2 sounds C4
 
 }  // namespace song

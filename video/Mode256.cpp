@@ -11,8 +11,8 @@ namespace {
 constexpr uint16_t kCrtcIndex = 0x3D4;
 constexpr uint16_t kAttributeController = 0x3C0;
 constexpr uint8_t kVerticalRetraceEnd = 0x11;
-constexpr uint8_t kProtect = 0x80;          // bit 7 of 11h: CRTC registers 0..7 read-only
-constexpr uint8_t kPaletteSource = 0x20;    // attribute index bit 5: keep the display on
+constexpr uint8_t kProtect = 0x80;        // bit 7 of 11h: CRTC registers 0..7 read-only
+constexpr uint8_t kPaletteSource = 0x20;  // attribute index bit 5: keep the display on
 
 // Reads CRTC register 11h and writes it back with the protection bit set or cleared, as
 // one 16-bit write (index in the low byte, value in the high byte).

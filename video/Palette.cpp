@@ -12,10 +12,8 @@ constexpr uint8_t kVerticalRetrace = 0x08;
 }  // namespace
 
 void WaitRetrace(Demo& d) {
-  while (!(d.pc.In8(kInputStatus1) & kVerticalRetrace)) {
-  }
-  while (d.pc.In8(kInputStatus1) & kVerticalRetrace) {
-  }
+  while (!(d.pc.In8(kInputStatus1) & kVerticalRetrace)) {}
+  while (d.pc.In8(kInputStatus1) & kVerticalRetrace) {}
 }
 
 void SetColor(Demo& d, uint16_t index, uint16_t red, uint16_t green, uint16_t blue) {

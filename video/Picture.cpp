@@ -44,8 +44,6 @@ void DecodePicture(Demo& d, uint16_t segment) {
                d.Bytes(segment, kPictureBytes));
 }
 
-void LoadPicturePalette(uint8_t* palette) {
-  std::memcpy(palette, data::PictureData + kPaletteOffset, 768);
-}
+void LoadPicturePalette(uint8_t* palette) { std::memcpy(palette, data::PictureData + kPaletteOffset, 768); }
 
 }  // namespace demo

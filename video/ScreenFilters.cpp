@@ -63,10 +63,8 @@ void BlurRect(Demo& d, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
   if (count <= 0) return;
   for (int y = y1; y < y2; ++y) {
     const int p = kPitch * y + x1;
-    if (p - kPitch >= 0 && p + count - 1 + kPitch < kScreenBytes)
-      BlurRun(screen, next, p, count);
-    else
-      BlurRunAtEdge(screen, next, p, count);
+    if (p - kPitch >= 0 && p + count - 1 + kPitch < kScreenBytes) BlurRun(screen, next, p, count);
+    else BlurRunAtEdge(screen, next, p, count);
   }
 }
 

@@ -42,7 +42,8 @@ __attribute__((target("avx512f"))) void WideRow(const uint8_t* texture, uint32_t
   const __m512i step16 = _mm512_set1_epi32(int(16 * step));
   const __m512i rowMask = _mm512_set1_epi32(0xFF00), columnMask = _mm512_set1_epi32(0xFF);
   const __m512i lastSafe = _mm512_set1_epi32(0xFFFC);
-  __m512i q = _mm512_add_epi32(_mm512_set1_epi32(int(p)), _mm512_mullo_epi32(_mm512_set1_epi32(int(step)), lanes));
+  __m512i q =
+      _mm512_add_epi32(_mm512_set1_epi32(int(p)), _mm512_mullo_epi32(_mm512_set1_epi32(int(step)), lanes));
   int x = 0;
   for (; x + 16 <= count; x += 16) {
     const __m512i index = _mm512_or_si512(_mm512_and_si512(_mm512_srli_epi32(q, 16), rowMask),

@@ -14,9 +14,9 @@
 namespace demo {
 namespace {
 
-constexpr int kFraction = 7;               // fixed point: 1/128
+constexpr int kFraction = 7;  // fixed point: 1/128
 constexpr int kOne = 1 << kFraction;
-constexpr int kTextureSpan = 127 * kOne;   // 16256: corner to corner of the texture
+constexpr int kTextureSpan = 127 * kOne;  // 16256: corner to corner of the texture
 constexpr int kTexelMask = kTextureSize * kTextureSize - 1;
 
 // Where an edge's texture coordinates start and which way they step (-1, 0, +1), in the
@@ -42,8 +42,7 @@ constexpr EdgeTexture kRightEdge[4] = {
 
 // Writes entries i = 0..n of rows topRow + i (only those within 0..199). The values reach
 // the bottom end only at i = n.
-void TraceEdge(EdgeEntry* table, const EdgeTexture& tex, int n, int topX, int bottomX,
-               int topRow) {
+void TraceEdge(EdgeEntry* table, const EdgeTexture& tex, int n, int topX, int bottomX, int topRow) {
   const int32_t dx = (bottomX - topX) * kOne / n;  // division truncates toward zero
   const int32_t step = kTextureSpan / n;
   const int32_t dRow = tex.rowSign * step, dColumn = tex.columnSign * step;
@@ -86,8 +85,8 @@ void FillSpans(const QuadFiller& f, int yMin, int yMax, uint8_t* target) {
 
 }  // namespace
 
-void DrawTexturedQuad(QuadFiller& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3,
-                      int16_t y3, int16_t x4, int16_t y4, uint8_t* target) {
+void DrawTexturedQuad(QuadFiller& f, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t x3, int16_t y3,
+                      int16_t x4, int16_t y4, uint8_t* target) {
   const int yMin = std::min({int(y1), int(y2), int(y3), int(y4), 32767});
   const int yMax = std::max({int(y1), int(y2), int(y3), int(y4), 0});
   if (yMax - 5 < yMin) return;  // less than 5 rows tall

@@ -27,9 +27,7 @@ void FlatCopy(Demo& d, uint32_t source, uint32_t dest, uint32_t count);
 void FlatFill(Demo& d, uint32_t address, uint32_t count, uint8_t value);
 
 // Single accesses through the flat-access segment register (base 0, 4 GB limit).
-inline uint8_t FlatReadByte(Demo& d, uint32_t address) {
-  return d.pc.cpu.Read8(kFlatSeg, address);
-}
+inline uint8_t FlatReadByte(Demo& d, uint32_t address) { return d.pc.cpu.Read8(kFlatSeg, address); }
 inline void FlatWriteByte(Demo& d, uint32_t address, uint8_t value) {
   d.pc.cpu.Write8(kFlatSeg, address, value);
 }

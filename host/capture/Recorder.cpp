@@ -106,8 +106,7 @@ void Recorder::Frame(const pc::ScanOut& f) {
     crcPicture_ = f.picture;
   }
   std::fprintf(frames_, "%u\t%lld\t%s\t%d\t%d\t%08x\n", f.frame,
-               static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width,
-               f.height, crc_);
+               static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width, f.height, crc_);
   if (pngAll_ || pngFrames_.count(f.frame)) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06u.png", f.frame);
@@ -128,8 +127,8 @@ void Recorder::Audio(const int16_t* stereo, size_t frames) {
 }
 
 void Recorder::Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) {
-  std::fprintf(events_, "%lld\t%u\t%.*s\t%.*s\n", static_cast<long long>(t / pc::kPicosPerMicro),
-               frame, int(event.size()), event.data(), int(detail.size()), detail.data());
+  std::fprintf(events_, "%lld\t%u\t%.*s\t%.*s\n", static_cast<long long>(t / pc::kPicosPerMicro), frame,
+               int(event.size()), event.data(), int(detail.size()), detail.data());
 }
 
 std::string Recorder::Finish() {

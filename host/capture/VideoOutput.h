@@ -18,9 +18,9 @@ namespace host {
 constexpr char kVideoAudioOutput[] = "Video soundtrack";
 
 // Exit codes of the video writer's faults.
-constexpr int kCannotCreateExit = 73;   // the file cannot be written
-constexpr int kNoEncoderExit = 78;      // the installed libraries lack an encoder (or the writer)
-constexpr int kVideoWriteExit = 74;     // writing failed during the run (disk full...)
+constexpr int kCannotCreateExit = 73;  // the file cannot be written
+constexpr int kNoEncoderExit = 78;     // the installed libraries lack an encoder (or the writer)
+constexpr int kVideoWriteExit = 74;    // writing failed during the run (disk full...)
 
 struct VideoError : std::runtime_error {
   VideoError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -84,12 +84,14 @@ FramePtr PictureScaler::NewFrame() const {
   f->format = format_;
   f->width = width_;
   f->height = height_;
-  if (int e = av_frame_get_buffer(f.get(), 0); e < 0) throw VideoError(kVideoWriteExit, "video frame: " + AvError(e));
+  if (int e = av_frame_get_buffer(f.get(), 0); e < 0)
+    throw VideoError(kVideoWriteExit, "video frame: " + AvError(e));
   // Black: limited-range YUV black, or zero RGB.
   if (format_ == AV_PIX_FMT_YUV420P) {
     for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 16, size_t(width_));
     for (int p = 1; p < 3; ++p)
-      for (int y = 0; y < height_ / 2; ++y) std::memset(f->data[p] + y * f->linesize[p], 128, size_t(width_ / 2));
+      for (int y = 0; y < height_ / 2; ++y)
+        std::memset(f->data[p] + y * f->linesize[p], 128, size_t(width_ / 2));
   } else {
     for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 0, size_t(f->linesize[0]));
   }
@@ -114,7 +116,8 @@ PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
   const int flags = rw == m.w && rh == m.h ? SWS_POINT : SWS_AREA;
   m.sws.reset(sws_getContext(rw, rh, AV_PIX_FMT_RGB24, m.w, m.h, AVPixelFormat(format_), flags, nullptr,
                              nullptr, nullptr));
-  if (!m.sws) throw VideoError(kVideoWriteExit, "cannot scale " + std::to_string(width) + "x" + std::to_string(height));
+  if (!m.sws)
+    throw VideoError(kVideoWriteExit, "cannot scale " + std::to_string(width) + "x" + std::to_string(height));
   if (format_ == AV_PIX_FMT_YUV420P) {
     // RGB at full range into BT.709 limited range, as the stream is tagged.
     const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
@@ -197,12 +200,12 @@ struct VideoWriter::Impl {
   std::atomic<bool> failed{false};
 
   // The demo's side.
-  std::unique_ptr<Job> held;             // the scan-out on screen now
+  std::unique_ptr<Job> held;  // the scan-out on screen now
   pc::Time heldTime = 0, lastInterval = 0;
   bool first = true;
-  int64_t nextFrame = 0;                 // constant rate: the next output frame's number
-  std::vector<int16_t> sound;            // not yet handed on
-  bool audible = false;                  // the sound kit plays through the video
+  int64_t nextFrame = 0;       // constant rate: the next output frame's number
+  std::vector<int16_t> sound;  // not yet handed on
+  bool audible = false;        // the sound kit plays through the video
   int64_t framesOut = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), lastProgress = start;
 
@@ -211,11 +214,12 @@ struct VideoWriter::Impl {
   std::condition_variable changed;
   std::deque<std::unique_ptr<Job>> jobs;
   std::deque<std::vector<int16_t>> sounds;
-  std::vector<FramePtr> spare;           // encoded frames, to be filled again
+  std::vector<FramePtr> spare;  // encoded frames, to be filled again
   bool ending = false;
   std::vector<std::thread> threads;
 
-  Impl(const std::string& p, int r, int w, int h, bool prog) : path(p), rate(r), progress(prog), width(w), height(h) {}
+  Impl(const std::string& p, int r, int w, int h, bool prog)
+      : path(p), rate(r), progress(prog), width(w), height(h) {}
   ~Impl() { Stop(); }
 
   void Open();
@@ -246,7 +250,8 @@ void VideoWriter::Impl::Open() {
   const std::string container = VideoContainer(path);
   AVFormatContext* fc = nullptr;
   if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), path.c_str()); e < 0 || !fc)
-    throw VideoError(kNoEncoderExit, "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
+    throw VideoError(kNoEncoderExit,
+                     "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
   format.reset(fc);
   const bool mp4 = container == "mp4";
   const char* videoName = "libx264";
@@ -280,7 +285,9 @@ void VideoWriter::Impl::Open() {
   av_dict_set(&opts, "x264-params", "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
   const int e = avcodec_open2(v, videoCodec, &opts);
   av_dict_free(&opts);
-  if (e < 0) throw VideoError(kNoEncoderExit, std::string("cannot open the encoder '") + videoName + "': " + AvError(e));
+  if (e < 0)
+    throw VideoError(kNoEncoderExit,
+                     std::string("cannot open the encoder '") + videoName + "': " + AvError(e));
   videoStream = avformat_new_stream(format.get(), nullptr);
   avcodec_parameters_from_context(videoStream->codecpar, v);
   videoStream->time_base = v->time_base;
@@ -311,15 +318,16 @@ void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
   const int opened = avcodec_open2(a, codec, &opts);
   av_dict_free(&opts);
   if (opened < 0)
-    throw VideoError(kNoEncoderExit, std::string("cannot open the encoder '") + codec->name + "': " + AvError(opened));
+    throw VideoError(kNoEncoderExit,
+                     std::string("cannot open the encoder '") + codec->name + "': " + AvError(opened));
   if (a->frame_size > 0) audioFrameSize = a->frame_size;
   audioStream = avformat_new_stream(format.get(), nullptr);
   avcodec_parameters_from_context(audioStream->codecpar, a);
   audioStream->time_base = a->time_base;
 
   SwrContext* s = nullptr;
-  if (int e = swr_alloc_set_opts2(&s, &a->ch_layout, a->sample_fmt, a->sample_rate, &stereo, AV_SAMPLE_FMT_S16,
-                                  pc::Machine::kAudioRate, 0, nullptr);
+  if (int e = swr_alloc_set_opts2(&s, &a->ch_layout, a->sample_fmt, a->sample_rate, &stereo,
+                                  AV_SAMPLE_FMT_S16, pc::Machine::kAudioRate, 0, nullptr);
       e < 0)
     throw VideoError(kNoEncoderExit, "cannot convert the sound: " + AvError(e));
   swr.reset(s);
@@ -376,11 +384,10 @@ void VideoWriter::Impl::Convert() {
     try {
       if (!picture) picture = scaler.NewFrame();
       // The encoder may still hold the frame's buffers; then it gets fresh ones.
-      if (av_frame_make_writable(picture.get()) >= 0) scaler.Scale(job->rgb.data(), job->width, job->height, picture.get());
+      if (av_frame_make_writable(picture.get()) >= 0)
+        scaler.Scale(job->rgb.data(), job->width, job->height, picture.get());
       else picture.reset();
-    } catch (const VideoError&) {
-      picture.reset();
-    }
+    } catch (const VideoError&) { picture.reset(); }
     lock.lock();
     job->picture = std::move(picture);
     job->ready = true;

@@ -52,9 +52,9 @@ class PictureScaler {
 
  private:
   struct Mode {
-    int width, height;   // of the source picture
-    int nx, ny;          // whole-multiple factors
-    int x, y, w, h;      // where the picture lies in the frame
+    int width, height;  // of the source picture
+    int nx, ny;         // whole-multiple factors
+    int x, y, w, h;     // where the picture lies in the frame
     SwsPtr sws;
   };
   Mode& ModeFor(int width, int height);

@@ -12,8 +12,8 @@ namespace host {
 class AudioDriver {
  public:
   virtual ~AudioDriver() = default;
-  virtual std::vector<std::string> Names() = 0;           // the outputs the driver lists
-  virtual bool Opens(const std::string& name) = 0;        // opened, and closed again
+  virtual std::vector<std::string> Names() = 0;     // the outputs the driver lists
+  virtual bool Opens(const std::string& name) = 0;  // opened, and closed again
 };
 
 // The name of the driver's default output, for a driver that lists none by name.

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "host/kit/KeyMap.h"
 #include "host/Options.h"
-#include "host/kit/PictureFit.h"
-#include "host/kit/RealClock.h"
 #include "host/Run.h"
 #include "host/StartAt.h"
+#include "host/kit/KeyMap.h"
+#include "host/kit/PictureFit.h"
+#include "host/kit/RealClock.h"
 #include "host/kit/WatchControls.h"
 #include "pc/Machine.h"
 
@@ -31,20 +31,17 @@ EM_JS(int, WebViewSize, (), {
   const size = Module.page.viewSize();
   return (size[0] << 16) | size[1];
 });
-EM_JS(void, WebPresent, (const uint8_t* rgb, int width, int height, int x, int y, int w, int h), {
-  Module.page.present(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, x, y, w, h);
-});
+EM_JS(void, WebPresent, (const uint8_t* rgb, int width, int height, int x, int y, int w, int h),
+      { Module.page.present(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, x, y, w, h); });
 EM_JS(int, WebAudioAvailable, (), { return Module.page.audioAvailable() ? 1 : 0; });
 EM_JS(int, WebAudioOpen, (), { return Module.page.audioOpen() ? 1 : 0; });
-EM_JS(void, WebAudio, (const int16_t* stereo, int frames), {
-  Module.page.audio(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2));
-});
+EM_JS(void, WebAudio, (const int16_t* stereo, int frames),
+      { Module.page.audio(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2)); });
 EM_JS(void, WebAudioClose, (), { Module.page.audioClose(); });
 EM_JS(void, WebDone, (int code), { Module.page.done(code); });
-EM_JS(void, WebShown, (int frame, int paused, const char* clock), {
-  Module.page.shown(frame, paused !== 0, UTF8ToString(clock));
-});
-EM_JS(void, WebSoundHeld, (int held, int clear), { Module.page.soundHeld(held !== 0, clear !== 0); });
+EM_JS(void, WebShown, (int frame, int paused, const char* clock),
+      { Module.page.shown(frame, paused != = 0, UTF8ToString(clock)); });
+EM_JS(void, WebSoundHeld, (int held, int clear), { Module.page.soundHeld(held != = 0, clear != = 0); });
 
 namespace host {
 namespace {
@@ -137,7 +134,8 @@ class WebPage : public Display {
     double real = Seconds();
     const double due = clock_.Due(machine.Now(), machine.FramesShown(), real);
     // Each animation frame shows the latest scan-out, until real time reaches this one's.
-    while (!watch_.StepAsked() && again_ == WatchKey::None && (real < due || real - lastTurn_ > kLongestTurn)) {
+    while (!watch_.StepAsked() && again_ == WatchKey::None &&
+           (real < due || real - lastTurn_ > kLongestTurn)) {
       Turn(false);
       real = Seconds();
     }
@@ -173,7 +171,8 @@ class WebPage : public Display {
       case WatchKey::Pause:
         watch_.SetPaused(!watch_.Paused());
         if (!watch_.Paused()) clock_.Restart();
-        WebSoundHeld(watch_.Paused(), !watch_.Paused() && stepped_);  // the sound before the steps no longer fits
+        WebSoundHeld(watch_.Paused(),
+                     !watch_.Paused() && stepped_);  // the sound before the steps no longer fits
         stepped_ = false;
         Present();
         break;

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/kit/AudioProbe.h"
 #include "host/Interrupt.h"
+#include "host/capture/Recorder.h"
+#include "host/kit/AudioProbe.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
-#include "host/capture/Recorder.h"
 #include "pc/Machine.h"
 #include "pc/VgaFonts.h"
 
@@ -50,7 +50,8 @@ bool RasterisesInSoftware(SDL_Renderer* renderer) {
 }  // namespace
 
 std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& error) {
-  const char* kNoDisplay = "no display to open a window on; to record the demo instead, run: drift --headless --record DIR";
+  const char* kNoDisplay =
+      "no display to open a window on; to record the demo instead, run: drift --headless --record DIR";
   auto set = [](const char* name) {
     const char* v = SDL_getenv(name);
     return v && *v;
@@ -206,8 +207,8 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
   if (f.picture != 0 && f.picture == texturePicture_ && f.width == width_ && f.height == height_) return;
   if (!texture_ || f.width != width_ || f.height != height_) {
     if (texture_) SDL_DestroyTexture(texture_);
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
-                                 f.width, f.height);
+    texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
     width_ = f.width;
     height_ = f.height;
   }
@@ -233,7 +234,8 @@ void SdlWindow::Screenshot() {
     std::snprintf(name, sizeof name, "drift-%04d.png", n);
     std::error_code error;
     if (std::filesystem::exists(name, error)) continue;
-    if (WritePng(name, shown_.data(), shownWidth_, shownHeight_)) std::fprintf(stderr, "drift: saved %s\n", name);
+    if (WritePng(name, shown_.data(), shownWidth_, shownHeight_))
+      std::fprintf(stderr, "drift: saved %s\n", name);
     else std::fprintf(stderr, "drift: cannot write %s\n", name);
     return;
   }
@@ -297,8 +299,9 @@ void SdlWindow::DrawStatus() {
   std::snprintf(fps, sizeof fps, "%.0f", fps_);
   std::string text = ClockText(now_) + "  ";
   const std::string& scene = watch_.Scene();
-  text += scene.empty() || shownFrame_ < watch_.SceneFirst() ? std::string("-")
-                                                               : scene + " frame " + std::to_string(shownFrame_ - watch_.SceneFirst());
+  text += scene.empty() || shownFrame_ < watch_.SceneFirst()
+              ? std::string("-")
+              : scene + " frame " + std::to_string(shownFrame_ - watch_.SceneFirst());
   text += std::string("  ") + fps + " fps";
   if (watch_.Paused()) text += "  paused";
   int ww = 0, wh = 0;
@@ -326,7 +329,8 @@ void SdlWindow::ShowTitle() {
     SDL_SetWindowTitle(window_, "Drift");
     return;
   }
-  const std::string title = "Drift - paused at frame " + std::to_string(shownFrame_) + " (" + ClockText(now_) + ")";
+  const std::string title =
+      "Drift - paused at frame " + std::to_string(shownFrame_) + " (" + ClockText(now_) + ")";
   SDL_SetWindowTitle(window_, title.c_str());
 }
 
@@ -383,8 +387,8 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
     closed_ = true;
     return;
   }
-  if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                                    e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
+  if (e.type == SDL_WINDOWEVENT &&
+      (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)) {
     stale_ = true;  // the window system lost what was shown, or the window has a new size
     return;
   }
@@ -448,7 +452,8 @@ void SdlWindow::Sync(pc::Machine& machine) {
   // Presentation waits for the display's own refresh; a picture that comes too soon after
   // the last one is left for the next frame, so the demo's clock never waits for the monitor.
   if (!stale_ && !showStatus_) return;
-  const double since = double(SDL_GetPerformanceCounter() - lastPresent_) / double(SDL_GetPerformanceFrequency());
+  const double since =
+      double(SDL_GetPerformanceCounter() - lastPresent_) / double(SDL_GetPerformanceFrequency());
   if (since >= presentInterval_ * 0.85) Present();
 }
 
@@ -477,7 +482,8 @@ void SdlWindow::HoldFinalScreen() {
     if (e.type == SDL_QUIT) return;
     if (e.type == SDL_KEYDOWN && WatchKeyByUsage(e.key.keysym.scancode) == WatchKey::Restart)
       PlayAgain(watch_.Restart());
-    if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT) && e.key.keysym.scancode != SDL_SCANCODE_F12) return;
+    if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT) && e.key.keysym.scancode != SDL_SCANCODE_F12)
+      return;
     HandleEvent(e, nullptr);
     if (stale_) Present();
   }

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "host/kit/RealClock.h"
 #include "host/Run.h"
+#include "host/kit/RealClock.h"
 #include "host/kit/WatchControls.h"
 
 namespace host {
@@ -41,7 +41,7 @@ class SdlWindow : public Display {
   void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
   bool HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
-  [[noreturn]] void PlayAgain(RunAgain again);  // throws it
+  [[noreturn]] void PlayAgain(RunAgain again);                       // throws it
   void SetPaused(bool paused);
   void HoldPaused(pc::Machine& machine);  // returns on a step or when resumed
   void ShowTitle();
@@ -57,8 +57,8 @@ class SdlWindow : public Display {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_AudioDeviceID audio_ = 0;
-  bool audioPlaying_ = false;    // unpaused once enough sound is queued
-  int width_ = 0, height_ = 0;   // of the texture
+  bool audioPlaying_ = false;   // unpaused once enough sound is queued
+  int width_ = 0, height_ = 0;  // of the texture
   bool havePicture_ = false;
   uint64_t texturePicture_ = 0;  // the scan-out picture the texture holds
   bool stale_ = false;           // the window does not show the texture's picture yet
@@ -70,12 +70,12 @@ class SdlWindow : public Display {
 
   // Watching: pause and step, the status line, runs played again.
   WatchControls watch_;
-  bool stepped_ = false;         // the sound queued before the pause no longer fits
+  bool stepped_ = false;  // the sound queued before the pause no longer fits
   bool showStatus_ = false;
-  bool restarting_ = false;      // the run is being dropped for another
-  uint32_t shownFrame_ = 0;      // the last scan-out given to the window
-  pc::Time now_ = 0;             // the virtual time at the last Sync
-  int presents_ = 0;             // since fpsSince_
+  bool restarting_ = false;  // the run is being dropped for another
+  uint32_t shownFrame_ = 0;  // the last scan-out given to the window
+  pc::Time now_ = 0;         // the virtual time at the last Sync
+  int presents_ = 0;         // since fpsSince_
   double fpsSince_ = 0, fps_ = 0;
 };
 

@@ -35,8 +35,8 @@ class Mixer {
   void Stop(int channel);
   // Bytes per second = numerator / denominator (a clock over a period).
   void SetFrequency(int channel, uint32_t numerator, uint32_t denominator);
-  void SetVolume(int channel, int volume);   // 0..64
-  void SetPanning(int channel, int panning); // -64 left .. 64 right
+  void SetVolume(int channel, int volume);    // 0..64
+  void SetPanning(int channel, int panning);  // -64 left .. 64 right
   // Stops every channel that plays `sample` (it is going away).
   void Forget(const Sample* sample);
 
@@ -51,9 +51,9 @@ class Mixer {
     const Sample* sample = nullptr;  // null: silent
     uint64_t pos = 0;                // 32.32 fixed point, in sample bytes
     uint64_t step = 0;
-    int32_t gain[2] = {0, 0};        // current left and right gain, 16.16 fixed point
-    int32_t delta[2] = {0, 0};       // per frame while gliding
-    int32_t glide = 0;               // frames left to glide
+    int32_t gain[2] = {0, 0};   // current left and right gain, 16.16 fixed point
+    int32_t delta[2] = {0, 0};  // per frame while gliding
+    int32_t glide = 0;          // frames left to glide
     int32_t target[2] = {0, 0};
   };
   struct Channel {

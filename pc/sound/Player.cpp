@@ -27,9 +27,8 @@ struct PeriodTable {
 const PeriodTable kPeriods;
 
 // A quarter wave of the vibrato and tremolo sine, 0..255.
-constexpr uint8_t kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212,
-                               224, 235, 244, 250, 253, 255, 253, 250, 244, 235, 224,
-                               212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+constexpr uint8_t kSine[32] = {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+                               255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
 
 }  // namespace
 
@@ -88,7 +87,8 @@ void Player::Start(uint32_t module, SampleLookup samples) {
   patterns_ = ReadFar(module + kPatternTableAt);
   for (int c = 0; c < 32; ++c) {
     channel_[c] = Channel{};
-    if (c < channels_) channel_[c].panning = std::clamp<int>(int8_t(Read8(module + kChannelPanAt + c)), -64, 64);
+    if (c < channels_)
+      channel_[c].panning = std::clamp<int>(int8_t(Read8(module + kChannelPanAt + c)), -64, 64);
   }
   speed_ = 6;
   tempo_ = 125;
@@ -215,9 +215,7 @@ void Player::Entry(const RowEntry& e) {
       jump_ = true;
       jumpTo_ = ch.param;
       break;
-    case 0xC:
-      ch.volume = std::min(ch.param, 64);
-      break;
+    case 0xC: ch.volume = std::min(ch.param, 64); break;
     case 0xD:
       break_ = true;
       breakRow_ = x * 10 + y;
@@ -247,9 +245,7 @@ void Player::Entry(const RowEntry& e) {
         case 0xC:
           if (y == 0) ch.volume = 0;
           break;
-        case 0xE:
-          delayRows_ = y;
-          break;
+        case 0xE: delayRows_ = y; break;
         default: break;  // E0x filter, E8x, EFx: nothing on a mixing device
       }
       break;

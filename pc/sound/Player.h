@@ -19,7 +19,7 @@ namespace pc::sound {
 
 // One entry of a packed row.
 struct RowEntry {
-  int flag = 0;        // the flag byte as stored
+  int flag = 0;  // the flag byte as stored
   int channel = 0;
   int note = 0;        // octave * 16 + semitone; 0 none
   int instrument = 0;  // 1..31; 0 none
@@ -68,13 +68,13 @@ class Player {
  private:
   struct Channel {
     const Sample* sample = nullptr;
-    int note = 0;              // index of the last note
+    int note = 0;  // index of the last note
     int finetune = 0;
     int period = 0, outPeriod = 0;
     int volume = 0, panning = 0;
     int command = 0, param = 0;
-    bool trigger = false;      // start the sample at this tick
-    bool delayed = false;      // a note waits for EDx
+    bool trigger = false;  // start the sample at this tick
+    bool delayed = false;  // a note waits for EDx
     int portaTarget = 0, portaSpeed = 0;
     bool glissando = false;
     int vibSpeed = 0, vibDepth = 0, vibPos = 0, vibWave = 0, vibDelta = 0;
@@ -113,9 +113,9 @@ class Player {
 
   int speed_ = 6, tempo_ = 125;
   int position_ = 0, row_ = 0, tick_ = 0;
-  uint32_t rowAt_ = 0;       // the next row to read; 0 when the pattern does not exist
+  uint32_t rowAt_ = 0;  // the next row to read; 0 when the pattern does not exist
   int delayRows_ = 0;
-  bool repeating_ = false;   // a pattern delay repeats the row
+  bool repeating_ = false;  // a pattern delay repeats the row
   bool jump_ = false, break_ = false, loopJump_ = false;
   int jumpTo_ = 0, breakRow_ = 0, loopTo_ = 0;
   uint64_t tickRemainder_ = 0;

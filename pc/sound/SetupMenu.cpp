@@ -12,13 +12,12 @@ namespace {
 
 // Colours: a light-blue-on-blue stipple behind white-on-blue windows, a cyan bar on the
 // chosen line, black-on-grey bars at the top and bottom, dark shadows.
-constexpr uint8_t kBackdrop = 0x19, kWindow = 0x1F, kTitle = 0x1E, kBar = 0x30, kShade = 0x70,
-                  kShadow = 0x08;
+constexpr uint8_t kBackdrop = 0x19, kWindow = 0x1F, kTitle = 0x1E, kBar = 0x30, kShade = 0x70, kShadow = 0x08;
 constexpr uint8_t kStipple = 0xB0, kFrame[6] = {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
 
 // Scan codes of the keys the menu knows.
-constexpr uint8_t kEsc = 0x01, kEnter = 0x1C, kUp = 0x48, kDown = 0x50, kHome = 0x47,
-                  kEnd = 0x4F, kPageUp = 0x49, kPageDown = 0x51;
+constexpr uint8_t kEsc = 0x01, kEnter = 0x1C, kUp = 0x48, kDown = 0x50, kHome = 0x47, kEnd = 0x4F,
+                  kPageUp = 0x49, kPageDown = 0x51;
 
 class Screen {
  public:
@@ -101,8 +100,10 @@ int PickFromList(Machine& m, const char* step, const char* title, const char* pr
       case kEnter: return chosen;
       case kUp: chosen = chosen > 0 ? chosen - 1 : last; break;
       case kDown: chosen = chosen < last ? chosen + 1 : 0; break;
-      case kHome: case kPageUp: chosen = 0; break;
-      case kEnd: case kPageDown: chosen = last; break;
+      case kHome:
+      case kPageUp: chosen = 0; break;
+      case kEnd:
+      case kPageDown: chosen = last; break;
       default: break;
     }
   }

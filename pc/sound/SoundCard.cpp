@@ -61,8 +61,8 @@ void SoundCard::Render(int16_t* stereo, size_t frames) {
       NextCardFrame();
     }
     for (int side = 0; side < 2; ++side)
-      stereo[2 * i + side] = int16_t(previous_[side] + int64_t(next_[side] - previous_[side]) *
-                                                          phase_ / Machine::kAudioRate);
+      stereo[2 * i + side] =
+          int16_t(previous_[side] + int64_t(next_[side] - previous_[side]) * phase_ / Machine::kAudioRate);
     phase_ += uint32_t(rate_);
   }
 }

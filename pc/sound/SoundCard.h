@@ -29,10 +29,10 @@ class SoundCard : public AudioSource {
 
   const int rate_;
   const bool sixteenBit_, stereo_;
-  uint32_t untilTick_ = 0;       // frames at the mixing rate to the player's next tick
-  uint32_t phase_ = 0;           // between the two card frames, in 1/44,100ths
+  uint32_t untilTick_ = 0;  // frames at the mixing rate to the player's next tick
+  uint32_t phase_ = 0;      // between the two card frames, in 1/44,100ths
   int32_t previous_[2] = {0, 0}, next_[2] = {0, 0};
-  std::vector<int16_t> chunk_;   // card frames mixed ahead, for the rate conversion
+  std::vector<int16_t> chunk_;  // card frames mixed ahead, for the rate conversion
   size_t chunkAt_ = 0;
 };
 

@@ -42,13 +42,9 @@ int SoundKit::SoundSetupMenu() {
   const std::vector<std::string> devices = Devices();
   settings_.device = 0;  // the first real output, or No Sound when there is none
   switch (m_.config.sound) {
-    case SoundChoice::None:
-      settings_.device = int(devices.size()) - 1;
-      return 1;
-    case SoundChoice::Default:
-      return 1;
-    case SoundChoice::Menu:
-      break;
+    case SoundChoice::None: settings_.device = int(devices.size()) - 1; return 1;
+    case SoundChoice::Default: return 1;
+    case SoundChoice::Menu: break;
   }
   return RunSetupMenu(m_, devices, settings_);
 }
@@ -90,9 +86,8 @@ int SoundKit::SoundFree(FarPtr block) {
   return kOk;
 }
 
-int SoundKit::DeviceLoadSample(FarPtr bytes, int type, uint16_t length, uint16_t loopStart,
-                               uint16_t loopEnd, uint8_t volume, uint8_t loopFlag,
-                               uint8_t copyFlag, uint16_t* handle) {
+int SoundKit::DeviceLoadSample(FarPtr bytes, int type, uint16_t length, uint16_t loopStart, uint16_t loopEnd,
+                               uint8_t volume, uint8_t loopFlag, uint8_t copyFlag, uint16_t* handle) {
   if (int error = Injected(Op::LoadSample)) return error;
   if (!card_) return kChannelsNotOpen;
   const uint32_t at = bytes.LinearAddress();

@@ -28,8 +28,8 @@ class SoundCard;
 struct Sample;
 
 struct SoundSettings {
-  int device = 0;        // index into Devices(); the last one is "No Sound"
-  int mixRate = 44100;   // 11,025 .. 48,000 Hz
+  int device = 0;       // index into Devices(); the last one is "No Sound"
+  int mixRate = 44100;  // 11,025 .. 48,000 Hz
   bool sixteenBit = true;
   bool stereo = true;
 };
@@ -55,9 +55,8 @@ class SoundKit {
   void SoundInit();
   int SoundAlloc(uint32_t bytes, FarPtr* block);
   int SoundFree(FarPtr block);
-  int DeviceLoadSample(FarPtr bytes, int type, uint16_t length, uint16_t loopStart,
-                       uint16_t loopEnd, uint8_t volume, uint8_t loopFlag, uint8_t copyFlag,
-                       uint16_t* handle);
+  int DeviceLoadSample(FarPtr bytes, int type, uint16_t length, uint16_t loopStart, uint16_t loopEnd,
+                       uint8_t volume, uint8_t loopFlag, uint8_t copyFlag, uint16_t* handle);
   int DeviceFreeSample(uint16_t handle);
   void SoundPlay(FarPtr module, int extraChannels);
   void SoundStop(FarPtr module);

@@ -66,8 +66,8 @@ Ink Greetings1() {
   Ink page(320, 130);
   std::vector<Ink> lines;
   lines.push_back(Justify(Letters(Font::Vga8x16, "SADNESS / HALFBYTE", 4), 200));
-  for (const char* text : {"sends his greetings to", "Velvet Lathe", "Cobalt Orchard",
-                           "Paper Kestrel", "Lumen Ferry", "Quiet Gravel"})
+  for (const char* text : {"sends his greetings to", "Velvet Lathe", "Cobalt Orchard", "Paper Kestrel",
+                           "Lumen Ferry", "Quiet Gravel"})
     lines.push_back(TextLine(Font::Vga8x16, text));
   SetColumn(page, lines, 217, 2, 129);
   return page;
@@ -77,9 +77,9 @@ Ink Greetings2() {
   Ink page(320, 200);
   std::vector<Ink> lines;
   lines.push_back(Justify(Letters(Font::Vga8x16, "MUSIC BY TAMLOCK", 4), 190));
-  for (const char* text : {"who waves hello to", "Mira and her cat", "old Bram at the shop",
-                           "Juniper and Okko", "my patient sister", "the Tuesday crowd",
-                           "and you, for watching"})
+  for (const char* text :
+       {"who waves hello to", "Mira and her cat", "old Bram at the shop", "Juniper and Okko",
+        "my patient sister", "the Tuesday crowd", "and you, for watching"})
     lines.push_back(TextLine(Font::Vga8x16, text));
   SetColumn(page, lines, 220, 8, 142);
   return page;
@@ -99,25 +99,24 @@ struct Stored {
 };
 
 constexpr Stored kStored[6] = {
-    {"TitleBitmap", 32, {74, 0, 244, 30}},       {"AuthorsBitmap", 20, {12, 0, 318, 19}},
-    {"PresentsBitmap", 20, {75, 0, 248, 19}},    {"GreetingsBitmap1", 130, {117, 2, 316, 129}},
+    {"TitleBitmap", 32, {74, 0, 244, 30}},         {"AuthorsBitmap", 20, {12, 0, 318, 19}},
+    {"PresentsBitmap", 20, {75, 0, 248, 19}},      {"GreetingsBitmap1", 130, {117, 2, 316, 129}},
     {"GreetingsBitmap2", 200, {125, 8, 314, 142}}, {"SilhouetteBitmap", 68, {88, 0, 244, 67}},
 };
 
 }  // namespace
 
 bool MakeBitmaps(const std::string& artDir, std::vector<NamedBytes>& out) {
-  const Ink pages[6] = {Title(), Authors(), Presents(), Greetings1(), Greetings2(),
-                        Silhouette(artDir)};
+  const Ink pages[6] = {Title(), Authors(), Presents(), Greetings1(), Greetings2(), Silhouette(artDir)};
   bool ok = true;
   for (int i = 0; i < 6; ++i) {
     const Stored& s = kStored[i];
     const Box b = pages[i].InkBox();
-    if (pages[i].Height() != s.rows || b.left != s.ink.left || b.right != s.ink.right ||
-        b.top != s.ink.top || b.bottom != s.ink.bottom) {
-      std::fprintf(stderr, "drift_assetgen: %s has ink in columns %d..%d, rows %d..%d; wants %d..%d, %d..%d\n",
-                   s.name, b.left, b.right, b.top, b.bottom, s.ink.left, s.ink.right, s.ink.top,
-                   s.ink.bottom);
+    if (pages[i].Height() != s.rows || b.left != s.ink.left || b.right != s.ink.right || b.top != s.ink.top ||
+        b.bottom != s.ink.bottom) {
+      std::fprintf(
+          stderr, "drift_assetgen: %s has ink in columns %d..%d, rows %d..%d; wants %d..%d, %d..%d\n", s.name,
+          b.left, b.right, b.top, b.bottom, s.ink.left, s.ink.right, s.ink.top, s.ink.bottom);
       ok = false;
     }
     out.push_back({s.name, PackColumns(pages[i])});

@@ -17,8 +17,7 @@ class SourceFile {
   SourceFile& operator=(const SourceFile&) = delete;
 
   // const uint8_t name[size] = {...}; with an optional comment line above it.
-  void ByteArray(const std::string& name, const std::vector<uint8_t>& bytes,
-                 const std::string& comment = "");
+  void ByteArray(const std::string& name, const std::vector<uint8_t>& bytes, const std::string& comment = "");
   bool Close();  // false when anything could not be written
 
  private:

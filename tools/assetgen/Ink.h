@@ -22,9 +22,7 @@ class Ink {
 
   int Width() const { return w_; }
   int Height() const { return h_; }
-  bool At(int x, int y) const {
-    return x >= 0 && y >= 0 && x < w_ && y < h_ && px_[size_t(y) * w_ + x];
-  }
+  bool At(int x, int y) const { return x >= 0 && y >= 0 && x < w_ && y < h_ && px_[size_t(y) * w_ + x]; }
   void Set(int x, int y, bool on = true) {
     if (x >= 0 && y >= 0 && x < w_ && y < h_) px_[size_t(y) * w_ + x] = on;
   }

@@ -26,9 +26,9 @@ constexpr double kMaxDetail = 1.5;      // full dither and a light grain; more l
 
 // Colour indices.
 constexpr uint8_t kBlack = 0, kEgaRed = 4, kEgaLightGrey = 7, kEgaDarkGrey = 8, kEgaLightRed = 12;
-constexpr uint8_t kRed0 = 17, kRedSteps = 38;      // 17..54: the letters' red ramp, dark to pale
+constexpr uint8_t kRed0 = 17, kRedSteps = 38;  // 17..54: the letters' red ramp, dark to pale
 constexpr uint8_t kShadow = 193;
-constexpr uint8_t kGrey0 = 203, kGreySteps = 21;   // 203..223: the rim's grey ramp
+constexpr uint8_t kGrey0 = 203, kGreySteps = 21;  // 203..223: the rim's grey ramp
 constexpr uint8_t kSparkGold = 232, kSparkPink = 233, kWhite = 253;
 
 struct Rgb {
@@ -63,9 +63,9 @@ std::array<uint8_t, 768> Palette() {
     put(i, c);
   }
   for (int i = 0; i < kRedSteps; ++i)
-    put(kRed0 + i, Ramp({{0.0, {28, 0, 6}}, {0.45, {176, 14, 22}}, {0.75, {244, 78, 58}},
-                         {1.0, {255, 226, 214}}},
-                        i / double(kRedSteps - 1)));
+    put(kRed0 + i,
+        Ramp({{0.0, {28, 0, 6}}, {0.45, {176, 14, 22}}, {0.75, {244, 78, 58}}, {1.0, {255, 226, 214}}},
+             i / double(kRedSteps - 1)));
   for (int i = 0; i < kGreySteps; ++i)
     put(kGrey0 + i, Mix({44, 42, 50}, {236, 236, 246}, i / double(kGreySteps - 1)));
   put(kShadow, {60, 12, 20});
@@ -109,7 +109,7 @@ struct Logo {
 constexpr double kLightX = -0.7071, kLightY = -0.7071;  // light from the top left
 
 constexpr double kRim = 3.5, kShadowOffset = 4;  // outside the letters: rim, then shadow
-constexpr int kRuleTop = 113;                     // the double rule, rows 113..118
+constexpr int kRuleTop = 113;                    // the double rule, rows 113..118
 
 Logo Layout() {
   Logo logo;
@@ -283,10 +283,10 @@ std::vector<uint8_t> Header() {
   word(12, kWidth), word(14, kHeight);
   const std::array<uint8_t, 768> pal = Palette();
   for (int i = 0; i < 48; ++i) h[16 + i] = pal[i];  // the EGA colours
-  h[64] = 0;  // reserved
-  h[65] = 1;  // one colour plane
-  word(66, kWidth);  // bytes per line
-  word(68, 0);       // palette information
+  h[64] = 0;                                        // reserved
+  h[65] = 1;                                        // one colour plane
+  word(66, kWidth);                                 // bytes per line
+  word(68, 0);                                      // palette information
   return h;
 }
 
@@ -310,12 +310,12 @@ bool MakePicture(std::vector<uint8_t>& file) {
   }
   const std::vector<uint8_t> plain = Encode(px, 0);
   const std::vector<uint8_t> data = Encode(px, kPixelDataSize - plain.size());
-  std::fprintf(stderr, "drift_assetgen: picture detail %.2f, plain encoding %zu bytes, padded %zu\n",
-               detail, plain.size(), data.size());
+  std::fprintf(stderr, "drift_assetgen: picture detail %.2f, plain encoding %zu bytes, padded %zu\n", detail,
+               plain.size(), data.size());
 
   const std::set<uint8_t> used(px.begin(), px.end());
-  std::set<uint8_t> wanted = {kBlack, kEgaRed, kEgaLightGrey, kEgaDarkGrey, kEgaLightRed,
-                              kShadow, kSparkGold, kSparkPink, kWhite};
+  std::set<uint8_t> wanted = {kBlack,  kEgaRed,    kEgaLightGrey, kEgaDarkGrey, kEgaLightRed,
+                              kShadow, kSparkGold, kSparkPink,    kWhite};
   for (int i = 0; i < kRedSteps; ++i) wanted.insert(uint8_t(kRed0 + i));
   for (int i = 0; i < kGreySteps; ++i) wanted.insert(uint8_t(kGrey0 + i));
   bool ok = data.size() == kPixelDataSize;
@@ -326,8 +326,8 @@ bool MakePicture(std::vector<uint8_t>& file) {
         left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
         bottom = std::max(bottom, y);
   if (left != 0 || right != kRight || top != kTop || bottom != 118) {
-    std::fprintf(stderr, "drift_assetgen: the picture's logo covers columns %d..%d, rows %d..%d\n",
-                 left, right, top, bottom);
+    std::fprintf(stderr, "drift_assetgen: the picture's logo covers columns %d..%d, rows %d..%d\n", left,
+                 right, top, bottom);
     ok = false;
   }
   if (used != wanted) {

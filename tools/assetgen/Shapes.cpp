@@ -40,8 +40,8 @@ ShapeFile ReadShape(const std::string& path) {
 namespace {
 
 // Centripetal Catmull-Rom between p1 and p2, n steps, p1 included and p2 not.
-void Segment(const ShapePoint& p0, const ShapePoint& p1, const ShapePoint& p2,
-             const ShapePoint& p3, Polygon& out) {
+void Segment(const ShapePoint& p0, const ShapePoint& p1, const ShapePoint& p2, const ShapePoint& p3,
+             Polygon& out) {
   auto knot = [](const ShapePoint& a, const ShapePoint& b) {
     return std::max(1e-6, std::pow(std::hypot(b.x - a.x, b.y - a.y), 0.5));
   };
@@ -49,8 +49,8 @@ void Segment(const ShapePoint& p0, const ShapePoint& p1, const ShapePoint& p2,
   const int n = std::max(4, int(std::hypot(p2.x - p1.x, p2.y - p1.y) * 2));
   for (int i = 0; i < n; ++i) {
     const double t = t1 + (t2 - t1) * i / n;
-    auto lerp = [](const ShapePoint& a, const ShapePoint& b, double ta, double tb, double t,
-                   double& x, double& y) {
+    auto lerp = [](const ShapePoint& a, const ShapePoint& b, double ta, double tb, double t, double& x,
+                   double& y) {
       const double u = (tb - t) / (tb - ta), v = (t - ta) / (tb - ta);
       x = u * a.x + v * b.x, y = u * a.y + v * b.y;
     };
@@ -62,8 +62,8 @@ void Segment(const ShapePoint& p0, const ShapePoint& p1, const ShapePoint& p2,
     b1y = ((t2 - t) * a1y + (t - t0) * a2y) / (t2 - t0);
     b2x = ((t3 - t) * a2x + (t - t1) * a3x) / (t3 - t1);
     b2y = ((t3 - t) * a2y + (t - t1) * a3y) / (t3 - t1);
-    out.push_back({((t2 - t) * b1x + (t - t1) * b2x) / (t2 - t1),
-                   ((t2 - t) * b1y + (t - t1) * b2y) / (t2 - t1)});
+    out.push_back(
+        {((t2 - t) * b1x + (t - t1) * b2x) / (t2 - t1), ((t2 - t) * b1y + (t - t1) * b2y) / (t2 - t1)});
   }
 }
 
@@ -117,8 +117,7 @@ void Spans(const Polygon& p, double y, int width, std::vector<uint8_t>& row, uin
 
 // Antialiased fill: a pixel is ink when at least half of its samples are inside an
 // outline and outside every hole.
-Ink Raster(const std::vector<Polygon>& fill, const std::vector<Polygon>& holes, int width,
-           int height) {
+Ink Raster(const std::vector<Polygon>& fill, const std::vector<Polygon>& holes, int width, int height) {
   Ink ink(width, height);
   std::vector<int> hits(width);
   std::vector<uint8_t> row(size_t(width) * kSamples);
@@ -136,8 +135,7 @@ Ink Raster(const std::vector<Polygon>& fill, const std::vector<Polygon>& holes, 
   return ink;
 }
 
-std::vector<Polygon> Mapped(const std::vector<Polygon>& polys, double ox, double oy, double sx,
-                            double sy) {
+std::vector<Polygon> Mapped(const std::vector<Polygon>& polys, double ox, double oy, double sx, double sy) {
   std::vector<Polygon> out = polys;
   for (Polygon& p : out)
     for (auto& [x, y] : p) x = ox + x * sx, y = oy + y * sy;
@@ -151,8 +149,7 @@ Ink FillShape(const ShapeFile& shape, const Box& box, int width, int height) {
   double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
   for (const Polygon& p : fill)
     for (const auto& [x, y] : p)
-      minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y),
-      maxY = std::max(maxY, y);
+      minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
   // The outline's extremes start on the box's outer pixel edges; each side then moves
   // out a little while its extreme pixel is not inked, and in while ink spills over.
   double left = box.left, right = box.right + 1, top = box.top, bottom = box.bottom + 1;
@@ -162,8 +159,7 @@ Ink FillShape(const ShapeFile& shape, const Box& box, int width, int height) {
     ink = Raster(Mapped(fill, left - minX * sx, top - minY * sy, sx, sy),
                  Mapped(holes, left - minX * sx, top - minY * sy, sx, sy), width, height);
     const Box b = ink.InkBox();
-    if (b.left == box.left && b.right == box.right && b.top == box.top && b.bottom == box.bottom)
-      return ink;
+    if (b.left == box.left && b.right == box.right && b.top == box.top && b.bottom == box.bottom) return ink;
     constexpr double step = 0.05;
     left += b.left > box.left ? -step : b.left < box.left ? step : 0;
     right += b.right < box.right ? step : b.right > box.right ? -step : 0;

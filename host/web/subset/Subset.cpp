@@ -48,8 +48,8 @@ uLong compressBound(uLong sourceLen) {
 int compress2(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLen, int) {
   if (*destLen < compressBound(sourceLen)) return Z_BUF_ERROR;
   Bytef* out = dest;
-  *out++ = 0x78;  // deflate, 32 KB window
-  *out++ = 0x01;  // no dictionary; the header's check bits
+  *out++ = 0x78;          // deflate, 32 KB window
+  *out++ = 0x01;          // no dictionary; the header's check bits
   uint32_t a = 1, b = 0;  // Adler-32
   uLong left = sourceLen;
   do {
