@@ -27,21 +27,27 @@
 
 // The page's side, in main.js as Module.page.
 EM_ASYNC_JS(void, WebWait, (int fast), { await Module.page.wait(fast); });
+// The bodies are JavaScript, which the C++ layout would break.
+// clang-format off
 EM_JS(int, WebViewSize, (), {
   const size = Module.page.viewSize();
   return (size[0] << 16) | size[1];
 });
-EM_JS(void, WebPresent, (const uint8_t* rgb, int width, int height, int x, int y, int w, int h),
-      { Module.page.present(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, x, y, w, h); });
+EM_JS(void, WebPresent, (const uint8_t* rgb, int width, int height, int x, int y, int w, int h), {
+  Module.page.present(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, x, y, w, h);
+});
 EM_JS(int, WebAudioAvailable, (), { return Module.page.audioAvailable() ? 1 : 0; });
 EM_JS(int, WebAudioOpen, (), { return Module.page.audioOpen() ? 1 : 0; });
-EM_JS(void, WebAudio, (const int16_t* stereo, int frames),
-      { Module.page.audio(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2)); });
+EM_JS(void, WebAudio, (const int16_t* stereo, int frames), {
+  Module.page.audio(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2));
+});
 EM_JS(void, WebAudioClose, (), { Module.page.audioClose(); });
 EM_JS(void, WebDone, (int code), { Module.page.done(code); });
-EM_JS(void, WebShown, (int frame, int paused, const char* clock),
-      { Module.page.shown(frame, paused != = 0, UTF8ToString(clock)); });
-EM_JS(void, WebSoundHeld, (int held, int clear), { Module.page.soundHeld(held != = 0, clear != = 0); });
+EM_JS(void, WebShown, (int frame, int paused, const char* clock), {
+  Module.page.shown(frame, paused !== 0, UTF8ToString(clock));
+});
+EM_JS(void, WebSoundHeld, (int held, int clear), { Module.page.soundHeld(held !== 0, clear !== 0); });
+// clang-format on
 
 namespace host {
 namespace {
