@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "host/ExitCodes.h"
 #include "host/Interrupt.h"
 #include "host/capture/Recorder.h"
 #include "host/kit/AudioProbe.h"
@@ -443,7 +444,7 @@ void SdlWindow::Sync(pc::Machine& machine) {
   watch_.Synced();
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e, &machine);
-  if (closed_) throw pc::Exit{0};
+  if (closed_) throw pc::Exit{kExitOk};
   if (watch_.Paused()) {
     HoldPaused(machine);
     return;
@@ -465,8 +466,8 @@ void SdlWindow::HoldPaused(pc::Machine& machine) {
   SDL_Event e;
   while (watch_.Holding()) {
     if (SDL_WaitEventTimeout(&e, 100)) HandleEvent(e, &machine);
-    if (closed_) throw pc::Exit{0};
-    if (Interrupted()) throw pc::Exit{kInterruptedExit};
+    if (closed_) throw pc::Exit{kExitOk};
+    if (Interrupted()) throw pc::Exit{kExitInterrupted};
     if (stale_) Present();
   }
 }
