@@ -456,7 +456,7 @@ TEST(VideoWriter, AnEncoderTheLibrariesLackIsNamedWithItsExitCode) {
     host::FindEncoder("no-such-encoder", "H.264 video");
     ADD_FAILURE() << "found an encoder that does not exist";
   } catch (const host::VideoError& e) {
-    EXPECT_EQ(e.code, host::kNoEncoderExit);
+    EXPECT_EQ(e.code, host::kExitConfig);
     EXPECT_NE(std::string(e.what()).find("'no-such-encoder' (H.264 video)"), std::string::npos) << e.what();
   }
 }

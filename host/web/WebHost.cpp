@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ExitCodes.h"
 #include "host/Options.h"
 #include "host/Run.h"
 #include "host/StartAt.h"
@@ -242,8 +243,8 @@ int main(int argc, char** argv) {
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
-    WebDone(64);
-    return 64;
+    WebDone(host::kExitUsage);
+    return host::kExitUsage;
   }
   host::thePage = std::make_unique<host::WebPage>(options.headless);
   if (!options.headless && WebAudioAvailable()) options.machine.audioOutputs = {host::kBrowserOutput};
