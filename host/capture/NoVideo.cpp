@@ -6,7 +6,7 @@
 namespace host {
 
 std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string&, int, int, int, bool) {
-  throw VideoError(kCannotCreateExit, "the page makes no video");
+  throw VideoError(kExitCantCreate, "the page makes no video");
 }
 
 }  // namespace host

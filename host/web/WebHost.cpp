@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ExitCodes.h"
 #include "host/Options.h"
 #include "host/Run.h"
 #include "host/StartAt.h"
@@ -421,8 +422,8 @@ int main(int argc, char** argv) {
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
-    WebDone(64);
-    return 64;
+    WebDone(host::kExitUsage);
+    return host::kExitUsage;
   }
   // The time of day is taken now, so that a link to a moment can carry it.
   if (!options.time) options.time = host::MachineConfig(options).startTime;

@@ -1,16 +1,24 @@
 // SPDX-License-Identifier: MIT
-#include "host/window/SdlWindow.h"
+// The window through SDL2, the only file of ours that includes SDL.
+#include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "host/ExitCodes.h"
 #include "host/Interrupt.h"
 #include "host/capture/Recorder.h"
 #include "host/kit/AudioProbe.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
+#include "host/kit/RealClock.h"
+#include "host/kit/WatchControls.h"
+#include "host/window/Window.h"
 #include "pc/Machine.h"
 #include "pc/VgaFonts.h"
 
@@ -18,6 +26,11 @@ namespace host {
 namespace {
 
 double Seconds() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
+
+// Why there is no window, and what to do instead.
+std::string NoWindowBecause(const std::string& why) {
+  return why + "; to record the demo instead, run: " + kRecordInstead;
+}
 
 // Whether the machine has a graphics processor that OpenGL could use: a render node of
 // the kernel's graphics drivers, or NVIDIA's own device. Elsewhere than on Linux, assume so.
@@ -49,21 +62,80 @@ bool RasterisesInSoftware(SDL_Renderer* renderer) {
 
 }  // namespace
 
+// The window through SDL2.
+class SdlWindow : public Window {
+ public:
+  // Opens the window and the audio device; returns null with a message if there is no display.
+  static std::unique_ptr<SdlWindow> Open(const Options& options, std::string& error);
+  ~SdlWindow() override;
+
+  std::vector<std::string> AudioOutputs() const override;
+  void RunStarts(const StartAt& at) override;
+  void Frame(const pc::ScanOut& frame) override;
+  void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override;
+  void AwaitingUser() override { watch_.AwaitingUser(); }
+  void Audio(const int16_t* stereo, size_t frames) override;
+  bool OpenAudioOutput(const std::string& name) override;
+  void CloseAudioOutput() override;
+  void Sync(pc::Machine& machine) override;
+  void HoldFinalScreen() override;
+
+ private:
+  SdlWindow() = default;
+  void Present();
+  void DrainAudio();  // closes the output once its last sound has played
+  void HandleEvent(const SDL_Event& e, pc::Machine* machine);
+  bool HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
+  [[noreturn]] void PlayAgain(RunAgain again);                       // throws it
+  void SetPaused(bool paused);
+  void HoldPaused(pc::Machine& machine);  // returns on a step or when resumed
+  void ShowTitle();
+  void DrawStatus();
+  SDL_Rect PictureRect() const;
+  void Screenshot();
+
+  bool integer_ = false;
+  bool closed_ = false;
+  bool draining_ = false;
+  Uint32 drainBytes_ = 0;  // of the machine's closing glide still to be queued
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_AudioDeviceID audio_ = 0;
+  bool audioPlaying_ = false;   // unpaused once enough sound is queued
+  int width_ = 0, height_ = 0;  // of the texture
+  bool havePicture_ = false;
+  uint64_t texturePicture_ = 0;  // the scan-out picture the texture holds
+  bool stale_ = false;           // the window does not show the texture's picture yet
+  pc::SharedBytes shown_;        // the last scan-out's pixels, for F12
+  int shownWidth_ = 0, shownHeight_ = 0;
+  uint64_t lastPresent_ = 0;
+  double presentInterval_ = 1.0 / 60;
+  RealClock clock_;
+
+  // Watching: pause and step, the status line, runs played again.
+  WatchControls watch_;
+  bool stepped_ = false;  // the sound queued before the pause no longer fits
+  bool showStatus_ = false;
+  bool restarting_ = false;  // the run is being dropped for another
+  uint32_t shownFrame_ = 0;  // the last scan-out given to the window
+  pc::Time now_ = 0;         // the virtual time at the last Sync
+  int presents_ = 0;         // since fpsSince_
+  double fpsSince_ = 0, fps_ = 0;
+};
+
 std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& error) {
-  const char* kNoDisplay =
-      "no display to open a window on; to record the demo instead, run: drift --headless --record DIR";
   auto set = [](const char* name) {
     const char* v = SDL_getenv(name);
     return v && *v;
   };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
-    error = kNoDisplay;
+    error = NoWindowBecause("no display to open a window on");
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the run as headless does
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("no display to open a window on (") + SDL_GetError() +
-            "); to record the demo instead, run: drift --headless --record DIR";
+    error = NoWindowBecause(std::string("no display to open a window on (") + SDL_GetError() + ")");
     return nullptr;
   }
   // SDL falls back to an invisible "offscreen" driver when there is no display at all;
@@ -72,7 +144,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   if (driver && !set("SDL_VIDEODRIVER") &&
       (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
     SDL_Quit();
-    error = kNoDisplay;
+    error = NoWindowBecause("no display to open a window on");
     return nullptr;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow);
@@ -82,8 +154,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
   if (!w->window_) {
-    error = std::string("cannot open a window (") + SDL_GetError() +
-            "); to record the demo instead, run: drift --headless --record DIR";
+    error = NoWindowBecause(std::string("cannot open a window (") + SDL_GetError() + ")");
     return nullptr;
   }
   // OpenGL without a graphics processor (Mesa's llvmpipe, say) spends many times what SDL's
@@ -443,7 +514,7 @@ void SdlWindow::Sync(pc::Machine& machine) {
   watch_.Synced();
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e, &machine);
-  if (closed_) throw pc::Exit{0};
+  if (closed_) throw pc::Exit{kExitOk};
   if (watch_.Paused()) {
     HoldPaused(machine);
     return;
@@ -465,8 +536,8 @@ void SdlWindow::HoldPaused(pc::Machine& machine) {
   SDL_Event e;
   while (watch_.Holding()) {
     if (SDL_WaitEventTimeout(&e, 100)) HandleEvent(e, &machine);
-    if (closed_) throw pc::Exit{0};
-    if (Interrupted()) throw pc::Exit{kInterruptedExit};
+    if (closed_) throw pc::Exit{kExitOk};
+    if (Interrupted()) throw pc::Exit{kExitInterrupted};
     if (stale_) Present();
   }
 }
@@ -487,6 +558,10 @@ void SdlWindow::HoldFinalScreen() {
     HandleEvent(e, nullptr);
     if (stale_) Present();
   }
+}
+
+std::unique_ptr<Window> OpenWindow(const Options& options, std::string& error) {
+  return SdlWindow::Open(options, error);
 }
 
 }  // namespace host
