@@ -21,6 +21,7 @@
 #include "host/Options.h"
 #include "host/Run.h"
 #include "host/StartAt.h"
+#include "host/kit/AudioDrain.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
 #include "host/kit/RealClock.h"
@@ -220,29 +221,26 @@ class WebPage : public Display {
   // The output plays what the machine has mixed so far; the page's worklet keeps a lead.
   void Audio(const int16_t* stereo, size_t frames) override {
     if (!audioOpen_ || watch_.Paused()) return;  // the scan-outs stepped through play none
-    if (draining_) {
-      frames = std::min<size_t>(frames, drainFrames_);
-      drainFrames_ -= frames;
-    }
+    if (drain_.Draining()) frames = drain_.Take(frames);
     if (frames) WebAudio(stereo, int(frames));
-    if (draining_ && drainFrames_ == 0) {
+    if (drain_.Given()) {
       WebAudioClose();
-      audioOpen_ = draining_ = false;
+      audioOpen_ = false;
+      drain_.Stop();
     }
   }
 
   bool OpenAudioOutput(const std::string& name) override {
     audioOpen_ = name == kBrowserOutput && WebAudioOpen();
-    draining_ = false;
+    drain_.Stop();
     return audioOpen_;
   }
 
-  // The program's sound ends here; the machine glides its last level to silence over the
-  // next 2 ms, which the output still plays before it closes.
+  // The program's sound ends here; the machine's glide to silence is still to come, which
+  // the output plays before it closes.
   void CloseAudioOutput() override {
-    if (!audioOpen_ || draining_) return;
-    draining_ = true;
-    drainFrames_ = 88;
+    if (!audioOpen_ || drain_.Draining()) return;
+    drain_.Start();
   }
 
   void Sync(pc::Machine& machine) override {
@@ -267,10 +265,7 @@ class WebPage : public Display {
       if (again_ == WatchKey::None) break;
       PlayAgain(machine.Now());
     }
-    for (uint8_t byte : keys_) {
-      machine.keyboard.Post(machine.Now(), byte);
-      watch_.KeyPosted(machine.Now(), byte);
-    }
+    for (uint8_t byte : keys_) watch_.PostKey(machine, byte);
     keys_.clear();
   }
 
@@ -318,16 +313,14 @@ class WebPage : public Display {
   // out of the run (the key comes while the run is suspended in the browser's turn).
   void WatchKeyDown(WatchKey watch) {
     switch (watch) {
-      case WatchKey::Pause:
-        watch_.SetPaused(!watch_.Paused());
-        if (!watch_.Paused()) clock_.Restart();
-        WebSoundHeld(watch_.Paused(),
-                     !watch_.Paused() && stepped_);  // the sound before the steps no longer fits
-        stepped_ = false;
+      case WatchKey::Pause: {
+        const bool stale = SetPaused(watch_, clock_, !watch_.Paused());
+        WebSoundHeld(watch_.Paused(), stale);  // the sound before the steps no longer fits
         Present();
         break;
+      }
       case WatchKey::Step:  // held, it steps on at the key's repeat rate
-        if (watch_.Step()) stepped_ = true;
+        watch_.Step();
         break;
       case WatchKey::Restart:
       case WatchKey::NextScene: again_ = watch; break;
@@ -355,13 +348,11 @@ class WebPage : public Display {
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> keys_;  // scan bytes from the page since the last frame
   bool audioOpen_ = false;
-  bool draining_ = false;
-  size_t drainFrames_ = 0;
+  AudioDrain drain_;
   RealClock clock_;
   double lastTurn_ = 0;
   WatchControls watch_;
   WatchKey again_ = WatchKey::None;                       // Home or Page Down, for the next Sync
-  bool stepped_ = false;                                  // the sound held at the pause no longer fits
   bool awaiting_ = false;                                 // the program waits for the user (the sound menu)
   pc::Machine* machine_ = nullptr;                        // of the run under way, once it syncs
   std::vector<std::pair<pc::Time, uint8_t>> lastPosted_;  // the keys of the run that ended
