@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/capture/VideoOutput.h"
+
 namespace host {
 namespace {
 
