@@ -48,8 +48,6 @@ bool ParseKeys(std::string_view list, std::vector<ScriptedKey>& out);
 std::string FormatKey(const ScriptedKey& key);
 // HH:MM:SS.CC
 bool ParseTime(std::string_view text, pc::TimeOfDay& out);
-// Decimal digits only, at most 12 of them, not above max.
-bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out);
 std::string FormatTime(const pc::TimeOfDay& t);
 
 // Parses argv; on a bad option or value returns false with a one-line message naming it.
