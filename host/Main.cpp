@@ -9,9 +9,7 @@
 #include "host/Options.h"
 #include "host/Replay.h"
 #include "host/Run.h"
-#ifdef DRIFT_HAVE_SDL
-#include "host/window/SdlWindow.h"
-#endif
+#include "host/window/Window.h"
 
 int main(int argc, char** argv) {
   host::Options options;
@@ -34,17 +32,11 @@ int main(int argc, char** argv) {
   }
   host::CatchInterrupt();
   if (options.headless) return host::RunDemo(options, nullptr);
-#ifdef DRIFT_HAVE_SDL
-  std::unique_ptr<host::SdlWindow> window = host::SdlWindow::Open(options, error);
+  std::unique_ptr<host::Window> window = host::OpenWindow(options, error);
   if (!window) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
     return host::kExitUnavailable;
   }
   if (!options.replayOutputs) options.machine.audioOutputs = window->AudioOutputs();
   return host::RunDemo(options, window.get());
-#else
-  std::fprintf(stderr,
-               "drift: built without SDL2, so there is no window; run: drift --headless --record DIR\n");
-  return host::kExitUnavailable;
-#endif
 }

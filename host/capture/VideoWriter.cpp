@@ -301,8 +301,18 @@ void VideoWriter::Impl::Open() {
 
   if (int err = avio_open(&format->pb, target.c_str(), AVIO_FLAG_WRITE); err < 0)
     throw VideoError(kExitCantCreate, "cannot write " + path + ": " + AvError(err));
-  if (int err = avformat_write_header(format.get(), nullptr); err < 0)
-    throw VideoError(kExitCantCreate, "cannot write " + path + ": " + AvError(err));
+  AVDictionary* muxing = nullptr;
+  if (mp4) {
+    // The index before the media, so that a player can start while the file still arrives
+    // (the muxer moves it there at the end, reading the file back); and the whole movie in
+    // sample ticks, so that the edit list ends the sound on the run's last sample rather
+    // than on a whole millisecond.
+    av_dict_set(&muxing, "movflags", "+faststart", 0);
+    av_dict_set_int(&muxing, "movie_timescale", pc::Machine::kAudioRate, 0);
+  }
+  const int written = avformat_write_header(format.get(), &muxing);
+  av_dict_free(&muxing);
+  if (written < 0) throw VideoError(kExitCantCreate, "cannot write " + path + ": " + AvError(written));
 }
 
 void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {

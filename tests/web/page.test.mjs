@@ -61,10 +61,11 @@ test('a fast recording has the native frames and events, byte for byte', async (
   }
 });
 
-// What the canvas holds now: its size, its place on the page, and how many colours it has.
+// What the canvas shows now: the picture's own size, its place on the page, and how many
+// colours it has.
 const canvasNow = (page) => page.evaluate(() => {
-  const canvas = document.getElementById('screen');
-  const box = canvas.getBoundingClientRect();
+  const canvas = window.drift.screen.source;
+  const box = document.getElementById('screen').getBoundingClientRect();
   const px = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
   const colours = new Set();
   let lit = 0;
@@ -87,7 +88,7 @@ test('in real time with sound the page shows the scenes at 4:3, keys end them, t
   const { page, errors } = await open('/?sound=default&record=1&time=12:00:00.00');
   await page.click('#start');
   // The letter: a 320 × 200 picture, as large as 1000 × 600 allows at 4:3 and centred.
-  await page.waitForFunction(() => window.drift.screen.shown > 0 && document.getElementById('screen').width === 320,
+  await page.waitForFunction(() => window.drift.screen.shown > 0 && window.drift.screen.source.width === 320,
                              null, { timeout: 30_000 });
   await sleep(2500);
   await page.locator('#screen').screenshot({ path: process.env.DRIFT_SHOTS ? `${process.env.DRIFT_SHOTS}/letter.png` : undefined });
@@ -137,7 +138,6 @@ test('what goes wrong shows as one line on the page', async (t) => {
     { name: 'the program is missing', query: '/without-drift.js/?fast=1', line: /^drift\.js did not load/ },
     { name: 'no WebAssembly', query: '/?fast=1', init: () => { delete window.WebAssembly; },
       line: /cannot run WebAssembly/ },
-    { name: 'a bad setting in the URL', query: '/?fast=1&time=25:00:00.00', line: /--time/, exit: '64' },
     { name: 'no Web Audio', query: '/?sound=none&keys=1:01', init: () => { delete window.AudioContext; },
       click: true, line: /no Web Audio; the demo plays without sound/ },
   ];
@@ -156,6 +156,51 @@ test('what goes wrong shows as one line on the page', async (t) => {
       await page.close();
     });
   }
+});
+
+// A bad link is said at once, before the start button, in one line that names the URL
+// parameter as written, says what it takes and cuts a long value short; with or without
+// record=1 the page ends with 64.
+test('a bad link is one line before the start, naming the parameter, and ends with 64', async (t) => {
+  const long = 'x'.repeat(8000);  // about what the server takes in a request line
+  const cases = [
+    { name: 'a time out of range', query: 'time=25:00:00.00', line: /^This link's time=25:00:00\.00 is not HH:MM:SS\.CC/ },
+    { name: 'a sound it does not know', query: 'sound=loud', line: /sound=loud is not none or default/ },
+    { name: 'keys in no form', query: 'keys=abc', line: /keys=abc is not MS:HEX/ },
+    { name: 'a NUL inside the keys', query: 'keys=16500:E04B%00,17300:E0CB', line: /keys=16500:E04B\\x00,17300:E0CB holds a control character/ },
+    { name: 'a machine speed of 0', query: 'machine-speed=0', line: /machine-speed=0 is not frames per second/ },
+    { name: 'no such start', query: 'start-at=never', line: /start-at=never is not M:SS\.CC or a scene name/ },
+    { name: 'a parameter given twice', query: 'time=12:00:00.00&time=13:00:00.00', line: /gives time= 2 times/ },
+    { name: 'a switch with another value', query: 'fast=yes', line: /fast=yes is not 1/ },
+    { name: 'an 8 KB value', query: `time=${long}`, line: /^This link's time=x{40}… is not HH:MM:SS\.CC/ },
+  ];
+  for (const record of [false, true]) {
+    for (const c of cases) {
+      await t.test(`${c.name}${record ? ', record=1' : ''}`, async () => {
+        const { page } = await open(`/?${c.query}${record ? '&record=1' : ''}`);
+        await page.waitForSelector('body[data-exit]', { timeout: 30_000 });
+        assert.equal(await page.getAttribute('body', 'data-exit'), '64');
+        assert.equal(await page.isVisible('#error'), true);
+        assert.equal(await page.isVisible('#start'), false, 'said before the start button');
+        const line = await page.textContent('#error');
+        assert.match(line, c.line);
+        assert.equal(line.includes('\n'), false);
+        assert.ok(line.length < 160, `a readable line: ${line.length} characters`);
+        await page.close();
+      });
+    }
+  }
+  await t.test('parameters the page does not know are ignored and listed in the console', async () => {
+    const { page, errors } = await open('/?fast=1&sound=none&utm_source=feed&fbclid=abc&time=12:00:00.00');
+    const lines = [];
+    page.on('console', (m) => lines.push(m.text()));
+    await page.reload();
+    await page.waitForSelector('body[data-exit]', { timeout: 60_000 });
+    assert.equal(await page.getAttribute('body', 'data-exit'), '0');
+    assert.ok(lines.some((l) => /ignored: utm_source, fbclid/.test(l)), lines.join('\n'));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
 
 test('the page keeps the PC\'s keys to itself and leaves the browser its shortcuts', async () => {
@@ -240,9 +285,9 @@ test('the closing screen stays, placed again when the page changes size; full sc
   await page.close();
 });
 
-// The canvas's pixels as the recorder sums them: CRC-32 of the RGB bytes, row by row.
+// The picture's pixels as the recorder sums them: CRC-32 of the RGB bytes, row by row.
 const canvasCrc = (page) => page.evaluate(() => {
-  const canvas = document.getElementById('screen');
+  const canvas = window.drift.screen.source;
   const px = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
   const table = new Uint32Array(256).map((_, n) => {
     let c = n;
@@ -318,4 +363,33 @@ test('the page pauses, steps, jumps to the next scene and starts again, each on 
   t.diagnostic(`paused at ${stopped}, stepped to ${stopped + 3}, next scene at ${next} after ${jump} ms, ` +
                `the beginning again after ${restart} ms`);
   await page.close();
+});
+
+// A double-click: the one-file page plays from disk with the same settings, and the
+// folder's index.html says in one line what to do instead.
+test('drift.html from file:// records the native frames; index.html from file:// says what to do', async (t) => {
+  const { webDir } = await import('./support.mjs');
+  await t.test('drift.html', async () => {
+    const native = await nativeRecording(['--sound', 'none', '--time', '12:00:00.00']);
+    const page = await browser.context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`file://${webDir}/drift.html?fast=1&record=1&sound=none&time=12:00:00.00`);
+    await page.waitForSelector('body[data-exit]', { timeout: 120_000 });
+    const web = await logs(page);
+    assert.deepEqual(errors, []);
+    assert.equal(web.exit, '0');
+    assert.equal(web.frames, native.frames);
+    assert.equal(web.events, native.events);
+    await page.close();
+  });
+  await t.test('index.html', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`file://${webDir}/index.html`);
+    await page.waitForSelector('#error:not([hidden])', { timeout: 10_000 });
+    const line = await page.textContent('#error');
+    assert.match(line, /open drift\.html .*or serve this folder/);
+    assert.equal(line.includes('\n'), false);
+    await page.close();
+  });
 });
