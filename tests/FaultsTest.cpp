@@ -24,7 +24,9 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // The bytes a file of the recording holds now (it reaches the disk in buffer-sized pieces).
 uintmax_t Bytes(const std::string& path) {
@@ -35,7 +37,8 @@ uintmax_t Bytes(const std::string& path) {
 
 // Waits (up to a minute) until the recording's frame log has a few hundred rows.
 void AwaitFrames(const std::string& log) {
-  for (int i = 0; i < 3000 && Bytes(log) < 8192; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 3000 && Bytes(log) < 8192; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 // The length ffprobe finds in a video, in seconds; -1 when it cannot read one.
@@ -69,10 +72,11 @@ TEST(Signals, TermAndHangUpEndAVideoThatPlaysToWhereItStopped) {
   for (const auto& c : cases) {
     const std::string dir = TempDir(std::string("signal-video-") + strsignal(c.signal) + c.ext);
     const std::string video = dir + "/run." + c.ext;
-    Child drift = Spawn(DRIFT_BUILD_DIR,
-                        {DRIFT_BINARY, "--sound", "default", "--time", "12:00:00.00", "--video", video,
-                         "--video-size", "320x240", "--save-replay", dir + "/r.txt", "--record", dir + "/rec"},
-                        {}, dir + "/log");
+    Child drift =
+        Spawn(DRIFT_BUILD_DIR,
+              {DRIFT_BINARY, "--sound", "default", "--time", "12:00:00.00", "--video", video, "--video-size",
+               "320x240", "--save-replay", dir + "/r.txt", "--record", dir + "/rec"},
+              {}, dir + "/log");
     AwaitFrames(dir + "/rec/frames.tsv");
     ASSERT_EQ(kill(drift.Pid(), c.signal), 0);
     ASSERT_EQ(drift.Wait(std::chrono::seconds(60)), c.code) << c.ext << ": " << ReadFile(dir + "/log");
@@ -83,7 +87,8 @@ TEST(Signals, TermAndHangUpEndAVideoThatPlaysToWhereItStopped) {
     const auto events = ReadTsv(dir + "/rec/events.tsv");
     EXPECT_EQ(events.back()[2], "exit");
     EXPECT_EQ(events.back()[3], std::to_string(c.code));
-    EXPECT_NE(ReadFile(dir + "/r.txt").find("time 12:00:00.00"), std::string::npos) << "the replay is written";
+    EXPECT_NE(ReadFile(dir + "/r.txt").find("time 12:00:00.00"), std::string::npos)
+        << "the replay is written";
     EXPECT_NE(ReadFile(dir + "/log").find("interrupted at "), std::string::npos) << ReadFile(dir + "/log");
     EXPECT_EQ(Files(dir), (std::set<std::string>{"log", "r.txt", "rec", std::string("run.") + c.ext}))
         << "no temporary file is left";
@@ -99,12 +104,12 @@ TEST(Signals, TermAndHangUpEndTheWindowAsCtrlCDoes) {
     fs::create_symlink(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", dir + "/song_3.mm");
     // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
     Write(dir + "/leaks.supp", "leak:libdbus-1.so\n");
-    Child drift =
-        Spawn(dir,
-              {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00", "--save-replay", "r.txt", "--record",
-               "rec"},
-              {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + dir + "/leaks.supp"},
-              dir + "/log");
+    Child drift = Spawn(
+        dir,
+        {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00", "--save-replay", "r.txt", "--record",
+         "rec"},
+        {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + dir + "/leaks.supp"},
+        dir + "/log");
     // The window keeps virtual time to the real clock: 3 s of the run come in 3 s.
     AwaitFrames(dir + "/rec/frames.tsv");
     ASSERT_EQ(kill(drift.Pid(), signal), 0);
@@ -123,16 +128,19 @@ TEST(Signals, TheProgressLineSaysWhereAnInterruptedVideoStopped) {
   if (!Installed("script")) GTEST_SKIP() << "needs script(1)";
   const std::string dir = TempDir("signal-progress");
   // script(1) gives the program a terminal of its own and copies what it writes there.
-  const std::string run = std::string("'") + DRIFT_BINARY + "' --sound none --time 12:00:00.00 --video " + dir +
-                          "/p.mkv --record " + dir + "/rec >/dev/null & p=\\$!; while [ \\$(stat -c %s " + dir +
-                          "/rec/frames.tsv 2>/dev/null || echo 0) -lt 8192 ]; do sleep 0.05; done; kill -TERM \\$p; "
-                          "wait \\$p; echo exit \\$?";
+  const std::string run =
+      std::string("'") + DRIFT_BINARY + "' --sound none --time 12:00:00.00 --video " + dir +
+      "/p.mkv --record " + dir + "/rec >/dev/null & p=\\$!; while [ \\$(stat -c %s " + dir +
+      "/rec/frames.tsv 2>/dev/null || echo 0) -lt 8192 ]; do sleep 0.05; done; kill -TERM \\$p; "
+      "wait \\$p; echo exit \\$?";
   std::string shown;
-  ASSERT_EQ(RunCommand(std::string("cd '") + DRIFT_BUILD_DIR + "' && script -qfec \"" + run + "\" /dev/null", &shown),
+  ASSERT_EQ(RunCommand(std::string("cd '") + DRIFT_BUILD_DIR + "' && script -qfec \"" + run + "\" /dev/null",
+                       &shown),
             0);
   EXPECT_NE(shown.find("\rdrift: video "), std::string::npos) << shown;
   EXPECT_EQ(shown.find("100%"), std::string::npos) << shown;
-  const std::regex last("\rdrift: interrupted at 0:[0-9]{2}\\.[0-9]{2} of 0:48\\.44, the video holds that much\r?\n");
+  const std::regex last(
+      "\rdrift: interrupted at 0:[0-9]{2}\\.[0-9]{2} of 0:48\\.44, the video holds that much\r?\n");
   EXPECT_TRUE(std::regex_search(shown, last)) << shown;
   EXPECT_NE(shown.find("exit 143"), std::string::npos) << shown;
 }
@@ -168,9 +176,11 @@ TEST(FullDisk, AVideoOrReplayThatFailsLeavesTheOldFileAndNoOtherWithTheExitCodeO
     const char* says;
   } cases[] = {
       // 1440x1080 outgrows 2 MB within seconds of the run.
-      {"video filled mid-run", "--video FILE --keys 3000:01,3100:81", 1'000'000, 74, "No space left on device"},
+      {"video filled mid-run", "--video FILE --keys 3000:01,3100:81", 1'000'000, 74,
+       "No space left on device"},
       {"video on a full disk", "--video FILE", 0, 73, "No space left on device"},
-      {"replay without room", "--save-replay FILE --keys 3000:01,3100:81", 4096, 73, "No space left on device"},
+      {"replay without room", "--save-replay FILE --keys 3000:01,3100:81", 4096, 73,
+       "No space left on device"},
   };
   for (const auto& c : cases) {
     const std::string dir = TempDir("full-disk-" + std::to_string(&c - cases));
@@ -182,7 +192,9 @@ TEST(FullDisk, AVideoOrReplayThatFailsLeavesTheOldFileAndNoOtherWithTheExitCodeO
     std::string args = c.args;
     args.replace(args.find("FILE"), 4, file);
     std::string err;
-    EXPECT_EQ(RunDrift("--headless --sound none --time 12:00:00.00 " + args + " 2>&1 >/dev/null", &err), c.code) << c.what;
+    EXPECT_EQ(RunDrift("--headless --sound none --time 12:00:00.00 " + args + " 2>&1 >/dev/null", &err),
+              c.code)
+        << c.what;
     EXPECT_NE(err.find(c.says), std::string::npos) << c.what << ": " << err;
     EXPECT_EQ(ReadFile(file), old) << c.what << ": the old file is untouched";
     EXPECT_EQ(Files(dir), (std::set<std::string>{"filler", fs::path(file).filename().string()}))

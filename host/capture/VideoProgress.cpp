@@ -38,7 +38,8 @@ void VideoProgress::Line(double fraction, int64_t framesOut, double left, bool l
 }
 
 void VideoProgress::Interrupted(pc::Time now, pc::Time from) {
-  const std::string holds = from > 0 ? "the video holds it from " + ClockText(from) : "the video holds that much";
+  const std::string holds =
+      from > 0 ? "the video holds it from " + ClockText(from) : "the video holds that much";
   // On a terminal the progress line is written over; the words are longer than it is.
   std::fprintf(stderr, "%sdrift: interrupted at %s of %s, %s\n", shown_ ? "\r" : "", ClockText(now).c_str(),
                ClockText(expected_).c_str(), holds.c_str());
