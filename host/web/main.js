@@ -315,6 +315,8 @@ async function run() {
     });
     return module.UTF8ToString(module._drift_check(...given));
   };
+  // The moment on screen as URL parameters (start-at and the keys up to it), for a look.
+  window.drift.moment = () => module.UTF8ToString(module._drift_moment());
   const bad = badLink(check);
   if (bad) {
     showError(bad);

@@ -301,6 +301,29 @@ const canvasCrc = (page) => page.evaluate(() => {
   return ((crc ^ 0xFFFFFFFF) >>> 0).toString(16).padStart(8, '0');
 });
 
+// Each watching key and the control that stands for it, against the recorder's frames.
+const watching = [
+  { way: 'keys', pause: (page) => page.keyboard.press('KeyP'), step: (page) => page.keyboard.press('Period'),
+    next: (page) => page.keyboard.press('PageDown'), again: (page) => page.keyboard.press('Home'),
+    resume: (page) => page.keyboard.press('Pause') },
+  [['pause', 'Pause'], ['step', 'One frame on'], ['next', 'Next scene'], ['again', 'Play again'], ['resume', 'Resume']]
+    .reduce((way, [what, name]) => {
+      way[what] = async (page) => {  // the mouse shows the bar, then presses the named control
+        await page.mouse.move(20, 20);
+        await page.mouse.move(30, 30);
+        await page.getByRole('button', { name, exact: true }).click();
+      };
+      return way;
+    }, { way: 'controls' }),
+];
+
+// Animation frames go by; how many pictures were drawn meanwhile.
+const drawnOver = (page, frames) => page.evaluate((n) => new Promise((resolve) => {
+  const before = window.drift.screen.shown;
+  const next = (left) => requestAnimationFrame(() => (left ? next(left - 1) : resolve(window.drift.screen.shown - before)));
+  next(n);
+}), frames);
+
 test('the page pauses, steps, jumps to the next scene and starts again, each on the recorder\'s frame', async (t) => {
   const settings = ['--sound', 'none', '--time', '12:00:00.00'];
   const native = await nativeRecording(settings);
@@ -309,60 +332,109 @@ test('the page pauses, steps, jumps to the next scene and starts again, each on 
   const scenes = [...native.events.matchAll(/^\d+\t(\d+)\tscene-begin\t(\w+)/gm)].map((m) => ({ frame: +m[1], name: m[2] }));
   // From the landscape on, where the picture changes from one scan-out to the next.
   const landscape = scenes.find((s) => s.name === 'landscape').frame;
-  const { page, errors } = await open('/?sound=none&time=12:00:00.00&start-at=landscape');
-  await page.click('#start');
-  const frame = async () => Number(await page.getAttribute('body', 'data-frame'));
-  const paused = () => page.evaluate(() => 'paused' in document.body.dataset);
-  const at = (n) => page.waitForFunction((f) => document.body.dataset.frame === String(f), n, { timeout: 30_000 });
-  // Each picture stopped on is the recorder's, with the pause shown beside it, not in it.
-  const onRecordersFrame = async (n, what) => {
-    assert.equal(await canvasCrc(page), crcs.get(n), `${what}: frame ${n} is the recorder's`);
-    assert.equal(await paused(), true, `${what}: still paused`);
-    assert.equal(await page.isVisible('#paused'), true);
-    assert.match(await page.textContent('#paused'), new RegExp(`frame ${n}\\b`));
-  };
+  for (const how of watching) {
+    await t.test(`by ${how.way}`, async () => {
+      const { page, errors } = await open('/?sound=none&time=12:00:00.00&start-at=landscape');
+      await page.click('#start');
+      const frame = async () => Number(await page.getAttribute('body', 'data-frame'));
+      const paused = () => page.evaluate(() => 'paused' in document.body.dataset);
+      const at = (n) => page.waitForFunction((f) => document.body.dataset.frame === String(f), n, { timeout: 30_000 });
+      // Each picture stopped on is the recorder's, with the pause shown beside it, not in it.
+      const onRecordersFrame = async (n, what) => {
+        assert.equal(await canvasCrc(page), crcs.get(n), `${what}: frame ${n} is the recorder's`);
+        assert.equal(await paused(), true, `${what}: still paused`);
+        assert.equal(await page.isVisible('#paused'), true);
+        assert.match(await page.textContent('#paused'), new RegExp(`frame ${n}\\b`));
+      };
 
-  await page.waitForFunction((f) => Number(document.body.dataset.frame) >= f + 40, landscape, { timeout: 30_000 });
-  await page.keyboard.press('KeyP');
-  await page.waitForSelector('body[data-paused]');
-  const stopped = await frame();
-  await sleep(500);
-  assert.equal(await frame(), stopped, 'no scan-out while paused');
-  await onRecordersFrame(stopped, 'paused');
-  await page.waitForFunction(() => window.drift.sound.state === 'suspended', null, { timeout: 5000 });
+      await page.waitForFunction((f) => Number(document.body.dataset.frame) >= f + 40, landscape, { timeout: 30_000 });
+      await how.pause(page);
+      await page.waitForSelector('body[data-paused]');
+      const stopped = await frame();
+      assert.equal(await drawnOver(page, 30), 0, 'paused, nothing is drawn');
+      assert.equal(await frame(), stopped, 'no scan-out while paused');
+      await onRecordersFrame(stopped, 'paused');
+      await page.waitForFunction(() => window.drift.sound.state === 'suspended', null, { timeout: 5000 });
 
-  for (let step = 1; step <= 3; step++) {
-    await page.keyboard.press('Period');
-    await at(stopped + step);
-    await onRecordersFrame(stopped + step, `step ${step}`);
+      for (let step = 1; step <= 3; step++) {
+        const drawn = await page.evaluate(() => window.drift.screen.shown);
+        await how.step(page);
+        await at(stopped + step);
+        await onRecordersFrame(stopped + step, `step ${step}`);
+        const changed = crcs.get(stopped + step) !== crcs.get(stopped + step - 1) ? 1 : 0;
+        assert.equal(await page.evaluate(() => window.drift.screen.shown) - drawn, changed, 'a step draws its picture once');
+      }
+      await sleep(300);
+      assert.equal(await frame(), stopped + 3, 'each step one scan-out');
+      assert.ok(new Set([0, 1, 2, 3].map((k) => crcs.get(stopped + k))).size > 1, 'the steps show more than one picture');
+
+      const next = scenes.find((s) => s.frame > stopped + 3).frame;
+      const jumped = Date.now();
+      await how.next(page);
+      await at(next);
+      const jump = Date.now() - jumped;
+      await onRecordersFrame(next, 'the next scene');
+
+      const first = Math.min(...crcs.keys());
+      const restarted = Date.now();
+      await how.again(page);
+      await at(first);
+      const restart = Date.now() - restarted;
+      await onRecordersFrame(first, 'from the beginning');
+
+      await how.resume(page);
+      await page.waitForFunction((f) => Number(document.body.dataset.frame) > f + 20, first, { timeout: 10_000 });
+      assert.equal(await paused(), false);
+      assert.equal(await page.isVisible('#paused'), false);
+      await page.waitForFunction(() => window.drift.sound.state === 'running', null, { timeout: 5000 });
+      assert.deepEqual(errors, []);
+      t.diagnostic(`${how.way}: paused at ${stopped}, stepped to ${stopped + 3}, next scene at ${next} after ${jump} ms, ` +
+                   `the beginning again after ${restart} ms`);
+      await page.close();
+    });
   }
-  await sleep(300);
-  assert.equal(await frame(), stopped + 3, 'each period one scan-out');
-  assert.ok(new Set([0, 1, 2, 3].map((k) => crcs.get(stopped + k))).size > 1, 'the steps show more than one picture');
+});
 
-  const next = scenes.find((s) => s.frame > stopped + 3).frame;
-  const jumped = Date.now();
-  await page.keyboard.press('PageDown');
-  await at(next);
-  const jump = Date.now() - jumped;
-  await onRecordersFrame(next, 'the next scene');
-
-  const first = Math.min(...crcs.keys());
-  const restarted = Date.now();
-  await page.keyboard.press('Home');
-  await at(first);
-  const restart = Date.now() - restarted;
-  await onRecordersFrame(first, 'from the beginning');
-
-  await page.keyboard.press('Pause');
-  await page.waitForFunction((f) => Number(document.body.dataset.frame) > f + 20, first, { timeout: 10_000 });
-  assert.equal(await paused(), false);
-  assert.equal(await page.isVisible('#paused'), false);
-  await page.waitForFunction(() => window.drift.sound.state === 'running', null, { timeout: 5000 });
-  assert.deepEqual(errors, []);
-  t.diagnostic(`paused at ${stopped}, stepped to ${stopped + 3}, next scene at ${next} after ${jump} ms, ` +
-               `the beginning again after ${restart} ms`);
-  await page.close();
+// A link to the moment on screen, copied while paused, opens at that very frame.
+test('a link to a paused moment opens at the recorder\'s frame', async (t) => {
+  const native = await nativeRecording(['--sound', 'none', '--time', '12:00:00.00']);
+  const crcs = new Map(native.frames.trim().split('\n').slice(1).map((row) => row.split('\t'))
+    .map((cells) => [+cells[0], cells[5]]));
+  for (const how of ['the L key', 'the link control']) {
+    await t.test(how, async () => {
+      const { page, errors } = await open('/?sound=none&time=12:00:00.00&start-at=landscape');
+      await page.click('#start');
+      await page.waitForFunction(() => Number(document.body.dataset.frame) > 1200, null, { timeout: 30_000 });
+      await page.keyboard.press('KeyP');
+      await page.waitForSelector('body[data-paused]');
+      await page.keyboard.press('Period');
+      await sleep(200);
+      const stopped = Number(await page.getAttribute('body', 'data-frame'));
+      if (how === 'the L key') {
+        await page.keyboard.press('KeyL');
+      } else {
+        await page.mouse.move(20, 20);
+        await page.getByRole('button', { name: 'Copy a link to this moment' }).click();
+      }
+      await page.waitForSelector('#note:not([hidden])');
+      const link = await page.evaluate(() => window.drift.link);
+      assert.match(await page.textContent('#note'), /copied/);
+      assert.match(link, /[?&]time=12:00:00\.00(&|$)/);
+      assert.match(link, /[?&]sound=none(&|$)/);
+      assert.match(link, /[?&]start-at=\d+:\d\d\.\d\d(&|$)/);
+      const opened = await browser.context.newPage();
+      await opened.goto(`${link}&fast=1&record=1`);
+      await opened.waitForSelector('body[data-exit]', { timeout: 60_000 });
+      const rows = (await logs(opened)).frames.trim().split('\n');
+      const [frame, , , , , crc] = rows[1].split('\t');
+      assert.equal(+frame, stopped, `the link opens at frame ${stopped}: ${link}`);
+      assert.equal(crc, crcs.get(stopped), 'with the recorder\'s picture');
+      assert.deepEqual(errors, []);
+      t.diagnostic(`${how}: ${link}`);
+      await opened.close();
+      await page.close();
+    });
+  }
 });
 
 // A double-click: the one-file page plays from disk with the same settings, and the
@@ -392,4 +464,36 @@ test('drift.html from file:// records the native frames; index.html from file://
     assert.equal(line.includes('\n'), false);
     await page.close();
   });
+});
+
+// The closing screen's Home, and the page's Play again, run the demo again in the page with
+// the sound menu's answer kept: the menu is not asked again.
+test('Home on the closing screen and Play again run it again without asking for the sound', async (t) => {
+  for (const how of ['Home', 'Play again']) {
+    await t.test(how, async () => {
+      const { page, errors } = await open('/?record=1&time=12:00:00.00');
+      await page.click('#start');
+      await page.waitForFunction(() => window.drift.screen.source.width === 720, null, { timeout: 30_000 });
+      await sleep(300);
+      await tap(page, 'ArrowDown');  // No Sound
+      await tap(page, 'Enter');
+      await page.waitForFunction(() => window.drift.screen.source.width === 320, null, { timeout: 30_000 });
+      for (let i = 0; i < 80 && !(await page.evaluate(() => document.body.dataset.exit)); i++) {
+        await tap(page, 'Escape');
+        await sleep(350);
+      }
+      assert.equal(await page.getAttribute('body', 'data-exit'), '0');
+      assert.equal(await page.isVisible('#again'), true, 'Play again at the end');
+      if (how === 'Home') await page.keyboard.press('Home');
+      else await page.click('#again');
+      await page.waitForFunction(() => document.body.dataset.exit === undefined, null, { timeout: 10_000 });
+      // The letter comes again at once: the menu's answer is kept.
+      await page.waitForFunction(() => window.drift.screen.source.width === 320, null, { timeout: 10_000 });
+      const frame = Number(await page.getAttribute('body', 'data-frame'));
+      await sleep(500);
+      assert.ok(Number(await page.getAttribute('body', 'data-frame')) > frame, 'the run plays on');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
 });
