@@ -15,7 +15,7 @@
 
 #include "control/MainSequence.h"
 #include "host/StartAt.h"
-#include "host/capture/Recorder.h"
+#include "host/capture/Png.h"
 #include "host/kit/WatchControls.h"
 #include "tests/Support.h"
 

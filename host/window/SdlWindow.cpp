@@ -12,7 +12,7 @@
 
 #include "host/ExitCodes.h"
 #include "host/Interrupt.h"
-#include "host/capture/Recorder.h"
+#include "host/capture/Png.h"
 #include "host/kit/AudioDrain.h"
 #include "host/kit/AudioProbe.h"
 #include "host/kit/KeyMap.h"
