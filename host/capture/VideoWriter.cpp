@@ -73,6 +73,8 @@ const AVCodec* FindEncoder(const char* name, const char* what) {
   return codec;
 }
 
+int LosslessPixelFormat() { return AV_PIX_FMT_BGR0; }
+
 // --- the picture -------------------------------------------------------------------------
 
 PictureScaler::PictureScaler(int width, int height, int pixelFormat)
@@ -86,14 +88,16 @@ FramePtr PictureScaler::NewFrame() const {
   f->height = height_;
   if (int e = av_frame_get_buffer(f.get(), 0); e < 0)
     throw VideoError(kExitIoError, "video frame: " + AvError(e));
-  // Black: limited-range YUV black, or zero RGB.
+  // Black: limited-range YUV black, or zero RGB in every plane.
   if (format_ == AV_PIX_FMT_YUV420P) {
     for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 16, size_t(width_));
     for (int p = 1; p < 3; ++p)
       for (int y = 0; y < height_ / 2; ++y)
         std::memset(f->data[p] + y * f->linesize[p], 128, size_t(width_ / 2));
   } else {
-    for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 0, size_t(f->linesize[0]));
+    for (int p = 0; p < AV_NUM_DATA_POINTERS && f->data[p]; ++p)
+      for (int y = 0; y < height_; ++y)
+        std::memset(f->data[p] + y * f->linesize[p], 0, size_t(f->linesize[p]));
   }
   return f;
 }
@@ -145,11 +149,12 @@ void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* fr
   const int srcStride[1] = {rw * 3};
   uint8_t* dst[4] = {};
   int dstStride[4] = {};
+  // The picture's corner in every plane; the colour planes of 4:2:0 are half as high.
   const bool yuv = format_ == AV_PIX_FMT_YUV420P;
-  for (int p = 0; p < (yuv ? 3 : 1); ++p) {
-    const int shift = p ? 1 : 0;
-    const int bytes = yuv ? 1 : 3;
-    dst[p] = frame->data[p] + (m.y >> shift) * frame->linesize[p] + (m.x >> shift) * bytes;
+  for (int p = 0; p < 4 && frame->data[p]; ++p) {
+    const int row = yuv && p ? m.y / 2 : m.y;
+    dst[p] =
+        frame->data[p] + row * frame->linesize[p] + av_image_get_linesize(AVPixelFormat(format_), m.x, p);
     dstStride[p] = frame->linesize[p];
   }
   sws_scale(m.sws.get(), srcPlanes, srcStride, 0, rh, dst, dstStride);
@@ -184,6 +189,8 @@ struct VideoWriter::Impl {
   int rate;
   bool progress;
   int width, height;
+  VideoCoding coding;
+  int pixelFormat;  // of the pictures the encoder takes
   std::unique_ptr<AVFormatContext, FormatFree> format;
   std::unique_ptr<AVCodecContext, CodecFree> video, audio;
   AVStream* videoStream = nullptr;
@@ -218,8 +225,14 @@ struct VideoWriter::Impl {
   bool ending = false;
   std::vector<std::thread> threads;
 
-  Impl(const std::string& p, int r, int w, int h, bool prog)
-      : path(p), rate(r), progress(prog), width(w), height(h) {}
+  Impl(const std::string& p, int r, int w, int h, VideoCoding c, bool prog)
+      : path(p),
+        rate(r),
+        progress(prog),
+        width(w),
+        height(h),
+        coding(c),
+        pixelFormat(c == VideoCoding::Lossless ? LosslessPixelFormat() : AV_PIX_FMT_YUV420P) {}
   ~Impl() { Stop(); }
 
   void Open();
@@ -254,16 +267,18 @@ void VideoWriter::Impl::Open() {
                      "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
   format.reset(fc);
   const bool mp4 = container == "mp4";
-  const char* videoName = "libx264";
+  const bool lossless = coding == VideoCoding::Lossless;
+  if (lossless && mp4) throw VideoError(kExitUsage, "a lossless video is written as .mkv only");
+  const char* videoName = lossless ? "ffv1" : "libx264";
   const char* audioName = mp4 ? "aac" : "flac";
-  const AVCodec* videoCodec = FindEncoder(videoName, "H.264 video");
+  const AVCodec* videoCodec = FindEncoder(videoName, lossless ? "lossless video" : "H.264 video");
   const AVCodec* audioCodec = FindEncoder(audioName, mp4 ? "AAC sound" : "FLAC sound");
 
   video.reset(avcodec_alloc_context3(videoCodec));
   AVCodecContext* v = video.get();
   v->width = width;
   v->height = height;
-  v->pix_fmt = AV_PIX_FMT_YUV420P;
+  v->pix_fmt = AVPixelFormat(pixelFormat);
   v->sample_aspect_ratio = {1, 1};
   if (rate == kNativeRate) {
     v->time_base = {1, kMicros};
@@ -272,17 +287,28 @@ void VideoWriter::Impl::Open() {
     v->time_base = {1, rate};
     v->framerate = {rate, 1};
   }
-  v->color_range = AVCOL_RANGE_MPEG;
-  v->colorspace = AVCOL_SPC_BT709;
+  v->color_range = lossless ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  v->colorspace = lossless ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
   v->color_primaries = AVCOL_PRI_BT709;
-  v->color_trc = AVCOL_TRC_BT709;
+  v->color_trc = lossless ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* opts = nullptr;
-  // Fast settings whose work spreads over the encoder's threads: without the lookahead's
-  // frame-type decisions, which run on one thread and would hold all the others up.
-  av_dict_set(&opts, "preset", "superfast", 0);
-  av_dict_set(&opts, "crf", "18", 0);
-  av_dict_set(&opts, "x264-params", "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
+  if (!lossless) {
+    // Fast settings whose work spreads over the encoder's threads: without the lookahead's
+    // frame-type decisions, which run on one thread and would hold all the others up.
+    av_dict_set(&opts, "preset", "superfast", 0);
+    av_dict_set(&opts, "crf", "18", 0);
+    av_dict_set(&opts, "x264-params", "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
+  } else {
+    // FFV1 version 3: slices coded on all the cores, each with a checksum, and every frame
+    // standing alone, so that a damaged one loses only itself and any one can be reached
+    // directly. Its default coder is the faster and, on repeated pixels, the smaller.
+    av_dict_set(&opts, "level", "3", 0);
+    av_dict_set(&opts, "slices", "16", 0);
+    av_dict_set(&opts, "slicecrc", "1", 0);
+    av_dict_set(&opts, "threads", "auto", 0);
+    v->gop_size = 1;
+  }
   const int e = avcodec_open2(v, videoCodec, &opts);
   av_dict_free(&opts);
   if (e < 0)
@@ -373,7 +399,7 @@ void VideoWriter::Impl::Push(std::unique_ptr<Job> job) {
 
 // Scales the oldest scan-out nobody has taken yet.
 void VideoWriter::Impl::Convert() {
-  PictureScaler scaler(width, height, AV_PIX_FMT_YUV420P);
+  PictureScaler scaler(width, height, pixelFormat);
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     Job* job = nullptr;
@@ -546,8 +572,9 @@ void VideoWriter::Impl::Progress(pc::Time now, bool done) {
   std::fflush(stderr);
 }
 
-VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, bool progress)
-    : impl_(std::make_unique<Impl>(path, rate, width, height, progress)) {
+VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding,
+                         bool progress)
+    : impl_(std::make_unique<Impl>(path, rate, width, height, coding, progress)) {
   impl_->Open();
   impl_->Start();
 }
