@@ -22,6 +22,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "host/capture/PictureScaler.h"
 #include "host/capture/VideoWriter.h"
 #include "host/kit/PictureFit.h"
 #include "tests/Support.h"

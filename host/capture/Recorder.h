@@ -13,12 +13,6 @@
 
 namespace host {
 
-// CRC-32 (the zlib polynomial) of a byte range.
-uint32_t Crc32(const uint8_t* data, size_t size);
-
-// Writes an 8-bit RGB image as a PNG file; false when the file cannot be written.
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height);
-
 class Recorder {
  public:
   // Opens the three files in dir (created if missing); throws std::runtime_error if it can't.

@@ -12,7 +12,8 @@
 
 #include "host/ExitCodes.h"
 #include "host/Interrupt.h"
-#include "host/capture/Recorder.h"
+#include "host/capture/Png.h"
+#include "host/kit/AudioDrain.h"
 #include "host/kit/AudioProbe.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
@@ -96,8 +97,7 @@ class SdlWindow : public Window {
 
   bool integer_ = false;
   bool closed_ = false;
-  bool draining_ = false;
-  Uint32 drainBytes_ = 0;  // of the machine's closing glide still to be queued
+  AudioDrain drain_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
@@ -115,7 +115,6 @@ class SdlWindow : public Window {
 
   // Watching: pause and step, the status line, runs played again.
   WatchControls watch_;
-  bool stepped_ = false;  // the sound queued before the pause no longer fits
   bool showStatus_ = false;
   bool restarting_ = false;  // the run is being dropped for another
   uint32_t shownFrame_ = 0;  // the last scan-out given to the window
@@ -230,7 +229,7 @@ std::vector<std::string> SdlWindow::AudioOutputs() const {
 
 bool SdlWindow::OpenAudioOutput(const std::string& name) {
   if (audio_) SDL_CloseAudioDevice(audio_);
-  draining_ = false;
+  drain_.Stop();
   audio_ = OpenOutput(name);
   // A replay may name an output this machine lacks: its sound plays on the default one.
   if (!audio_ && name != kDefaultOutput) audio_ = OpenOutput(kDefaultOutput);
@@ -239,32 +238,31 @@ bool SdlWindow::OpenAudioOutput(const std::string& name) {
 }
 
 // The program's sound ends here, but the device still holds what was queued, and the
-// machine glides its last level to silence over the next 2 ms: the device takes that much
-// more and is closed once it has played it all.
+// machine's glide to silence is still to come: the device takes it too and is closed once
+// it has played it all.
 void SdlWindow::CloseAudioOutput() {
   if (audio_ && restarting_) {  // the run is dropped: its sound with it
     SDL_CloseAudioDevice(audio_);
     audio_ = 0;
     audioPlaying_ = false;
-    draining_ = false;
+    drain_.Stop();
     return;
   }
-  if (!audio_ || draining_) return;
-  draining_ = true;
-  drainBytes_ = 88 * 4;
+  if (!audio_ || drain_.Draining()) return;
+  drain_.Start();
 }
 
 void SdlWindow::DrainAudio() {
-  if (!audio_ || !draining_) return;
+  if (!audio_ || !drain_.Draining()) return;
   if (!audioPlaying_) {
     SDL_PauseAudioDevice(audio_, 0);
     audioPlaying_ = true;
   }
-  if (drainBytes_ == 0 && SDL_GetQueuedAudioSize(audio_) == 0) {
+  if (drain_.Given() && SDL_GetQueuedAudioSize(audio_) == 0) {
     SDL_CloseAudioDevice(audio_);
     audio_ = 0;
     audioPlaying_ = false;
-    draining_ = false;
+    drain_.Stop();
   }
 }
 
@@ -317,10 +315,8 @@ void SdlWindow::Screenshot() {
 // Paused, the device holds its sound; the scan-outs stepped through play none.
 void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
   if (!audio_ || restarting_ || watch_.Paused()) return;
-  if (draining_) {
-    const Uint32 bytes = std::min<Uint32>(drainBytes_, Uint32(frames * 4));
-    SDL_QueueAudio(audio_, stereo, bytes);
-    drainBytes_ -= bytes;
+  if (drain_.Draining()) {
+    SDL_QueueAudio(audio_, stereo, Uint32(drain_.Take(frames) * 4));
     DrainAudio();
     return;
   }
@@ -406,16 +402,12 @@ void SdlWindow::ShowTitle() {
 }
 
 void SdlWindow::SetPaused(bool paused) {
-  watch_.SetPaused(paused);
+  const bool stale = host::SetPaused(watch_, clock_, paused);
   if (audio_ && audioPlaying_) SDL_PauseAudioDevice(audio_, paused ? 1 : 0);
-  if (!paused) {
-    clock_.Restart();
-    if (stepped_ && audio_) {
-      SDL_ClearQueuedAudio(audio_);  // it was the sound before the scan-outs stepped through
-      SDL_PauseAudioDevice(audio_, 1);
-      audioPlaying_ = false;
-    }
-    stepped_ = false;
+  if (stale && audio_) {  // it was the sound before the scan-outs stepped through
+    SDL_ClearQueuedAudio(audio_);
+    SDL_PauseAudioDevice(audio_, 1);
+    audioPlaying_ = false;
   }
   ShowTitle();
   stale_ = true;
@@ -434,7 +426,7 @@ bool SdlWindow::HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
   const WatchKey watch = WatchKeyByUsage(key.keysym.scancode);
   if (watch == WatchKey::None) return false;
   if (watch == WatchKey::Step) {  // held, it steps on at the key's repeat rate
-    if (down && watch_.Step()) stepped_ = true;
+    if (down) watch_.Step();
     return true;
   }
   if (!down || key.repeat || !machine) return true;
@@ -478,11 +470,7 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
   if (!code) return;
   uint8_t bytes[2];
   const int n = ScanBytes(code, down, bytes);
-  const pc::Time t = machine->Now();
-  for (int i = 0; i < n; ++i) {
-    machine->keyboard.Post(t, bytes[i]);
-    watch_.KeyPosted(t, bytes[i]);
-  }
+  for (int i = 0; i < n; ++i) watch_.PostKey(*machine, bytes[i]);
 }
 
 // The run again from its very beginning, unseen up to its start, with the keys the user
