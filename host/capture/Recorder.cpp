@@ -63,13 +63,15 @@ void Recorder::Frame(const pc::ScanOut& f) {
     crc_ = Crc32(f.rgb.data(), f.rgb.size());
     crcPicture_ = f.picture;
   }
-  std::fprintf(frames_, "%u\t%lld\t%s\t%d\t%d\t%08x\n", f.frame,
-               static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width, f.height, crc_);
+  Wrote(std::fprintf(frames_, "%u\t%lld\t%s\t%d\t%d\t%08x\n", f.frame,
+                     static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width, f.height,
+                     crc_) >= 0);
   if (pngAll_ || pngFrames_.count(f.frame)) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06u.png", f.frame);
+    errno = 0;
     if (!WritePng(dir_ + name, f.rgb.data(), f.width, f.height))
-      throw std::runtime_error("cannot write " + dir_ + name);
+      throw std::runtime_error("cannot write " + dir_ + name + ": " + std::strerror(errno ? errno : EIO));
   }
 }
 
@@ -80,21 +82,31 @@ void Recorder::Audio(const int16_t* stereo, size_t frames) {
     out[0] = uint8_t(stereo[i]);
     out[1] = uint8_t(uint16_t(stereo[i]) >> 8);
   }
-  std::fwrite(audioBytes_.data(), 1, audioBytes_.size(), audio_);
+  Wrote(std::fwrite(audioBytes_.data(), 1, audioBytes_.size(), audio_) == audioBytes_.size());
   audioFrames_ += frames;
 }
 
 void Recorder::Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) {
-  std::fprintf(events_, "%lld\t%u\t%.*s\t%.*s\n", static_cast<long long>(t / pc::kPicosPerMicro), frame,
-               int(event.size()), event.data(), int(detail.size()), detail.data());
+  Wrote(std::fprintf(events_, "%lld\t%u\t%.*s\t%.*s\n", static_cast<long long>(t / pc::kPicosPerMicro), frame,
+                     int(event.size()), event.data(), int(detail.size()), detail.data()) >= 0);
+}
+
+void Recorder::Wrote(bool ok) {
+  if (!ok && !writeError_) writeError_ = errno;
 }
 
 std::string Recorder::Finish() {
   std::string failed;
   auto close = [&](std::FILE*& f, const char* name) {
     if (!f) return;
-    const bool unwritten = std::ferror(f) != 0;
-    if ((std::fclose(f) != 0 || unwritten) && failed.empty()) failed = "cannot write " + dir_ + "/" + name;
+    errno = 0;
+    const bool unwritten = std::fflush(f) != 0 || std::ferror(f) != 0;
+    const int flushError = errno;
+    const bool closed = std::fclose(f) == 0;
+    if ((!closed || unwritten) && failed.empty()) {
+      const int e = !closed ? errno : flushError ? flushError : writeError_ ? writeError_ : EIO;
+      failed = "cannot write " + dir_ + "/" + name + ": " + std::strerror(e);
+    }
     f = nullptr;
   };
   if (audio_) {

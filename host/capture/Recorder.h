@@ -30,6 +30,7 @@ class Recorder {
   std::string Finish();
 
  private:
+  void Wrote(bool ok);  // notes the reason of the first write that failed
   std::string dir_;
   std::set<uint32_t> pngFrames_;
   bool pngAll_ = false;
@@ -38,6 +39,7 @@ class Recorder {
   std::FILE* audio_ = nullptr;
   uint64_t audioFrames_ = 0;
   std::vector<uint8_t> audioBytes_;
+  int writeError_ = 0;       // errno of the first write that failed
   uint64_t crcPicture_ = 0;  // the picture whose CRC crc_ is
   uint32_t crc_ = 0;
 };

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -25,6 +24,7 @@ extern "C" {
 
 #include "host/capture/AvError.h"
 #include "host/capture/PictureScaler.h"
+#include "host/capture/WholeFile.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -49,8 +49,6 @@ struct FifoFree {
   void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
 
-// The length of a run through the whole demo without keys, for the progress line.
-constexpr double kWholeRunSeconds = 48.44;
 constexpr int kMicros = 1'000'000;
 
 }  // namespace
@@ -91,8 +89,8 @@ constexpr size_t kMostJobs = 32;  // scan-outs in flight: the demo waits beyond 
 
 struct VideoWriter::Impl {
   std::string path;
+  WholeFile file;  // written under a temporary name until complete
   int rate;
-  bool progress;
   int width, height;
   VideoCoding coding;
   int pixelFormat;  // of the pictures the encoder takes
@@ -118,8 +116,7 @@ struct VideoWriter::Impl {
   int64_t nextFrame = 0;       // constant rate: the next output frame's number
   std::vector<int16_t> sound;  // not yet handed on
   bool audible = false;        // the sound kit plays through the video
-  int64_t framesOut = 0;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), lastProgress = start;
+  int64_t framesOut = 0;       // video frames handed on
 
   // Shared between the threads.
   std::mutex mutex;
@@ -130,10 +127,9 @@ struct VideoWriter::Impl {
   bool ending = false;
   std::vector<std::thread> threads;
 
-  Impl(const std::string& p, int r, int w, int h, VideoCoding c, bool prog)
+  Impl(const std::string& p, int r, int w, int h, VideoCoding c)
       : path(p),
         rate(r),
-        progress(prog),
         width(w),
         height(h),
         coding(c),
@@ -154,20 +150,29 @@ struct VideoWriter::Impl {
   void EncodeSound(const std::vector<int16_t>& samples);
   void SendAudio(bool last);
   void Complete();
-  void Progress(pc::Time now, bool done);
   void Fail(const std::string& what, int code) { Fail(what + ": " + AvError(code)); }
   void Fail(const std::string& message) {
     std::lock_guard<std::mutex> lock(failMutex);
     if (failure.empty()) failure = message;
     failed = true;
   }
+  std::string Failure() {
+    std::lock_guard<std::mutex> lock(failMutex);
+    return failure;
+  }
 };
 
 void VideoWriter::Impl::Open() {
   av_log_set_level(AV_LOG_ERROR);  // the libraries' reports of their settings are not ours to show
   const std::string container = VideoContainer(path);
+  std::string error;
+  const int fd = file.Create(path, error);
+  if (fd < 0) throw VideoError(kExitCantCreate, error);
+  close(fd);  // the libraries open it by name
+  // "file:" so that no part of the name is taken for another of the libraries' protocols.
+  const std::string target = "file:" + file.WritePath();
   AVFormatContext* fc = nullptr;
-  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), path.c_str()); e < 0 || !fc)
+  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), target.c_str()); e < 0 || !fc)
     throw VideoError(kExitConfig,
                      "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
   format.reset(fc);
@@ -225,7 +230,7 @@ void VideoWriter::Impl::Open() {
 
   OpenAudio(audioCodec);
 
-  if (int err = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE); err < 0)
+  if (int err = avio_open(&format->pb, target.c_str(), AVIO_FLAG_WRITE); err < 0)
     throw VideoError(kExitCantCreate, "cannot write " + path + ": " + AvError(err));
   AVDictionary* muxing = nullptr;
   if (mp4) {
@@ -462,24 +467,8 @@ void VideoWriter::Impl::Complete() {
   format.reset();
 }
 
-void VideoWriter::Impl::Progress(pc::Time now, bool done) {
-  if (!progress) return;
-  const auto wall = std::chrono::steady_clock::now();
-  if (!done && wall - lastProgress < std::chrono::milliseconds(200)) return;
-  lastProgress = wall;
-  const double seconds = std::chrono::duration<double>(wall - start).count();
-  const double virtualSeconds = double(now) / double(pc::kPicosPerSecond);
-  const double fraction = done ? 1.0 : std::min(0.99, virtualSeconds / kWholeRunSeconds);
-  const double speed = seconds > 0 ? virtualSeconds / seconds : 0;
-  const double left = done || speed <= 0 ? 0 : std::max(0.0, kWholeRunSeconds - virtualSeconds) / speed;
-  std::fprintf(stderr, "\rdrift: video %3d%%, %5.0f frames/s, %3.0f s left%s", int(fraction * 100),
-               seconds > 0 ? double(framesOut) / seconds : 0.0, left, done ? "\n" : "");
-  std::fflush(stderr);
-}
-
-VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding,
-                         bool progress)
-    : impl_(std::make_unique<Impl>(path, rate, width, height, coding, progress)) {
+VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding)
+    : impl_(std::make_unique<Impl>(path, rate, width, height, coding)) {
   impl_->Open();
   impl_->Start();
 }
@@ -504,7 +493,6 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
     m.HandOn(!same);
     if (same) {
       m.heldTime = f.time;
-      m.Progress(f.time, false);
       return;
     }
   }
@@ -514,7 +502,8 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
   m.held->height = f.height;
   m.held->pictureId = f.picture;
   m.heldTime = f.time;
-  m.Progress(f.time, false);
+  // The disk filled up (or another write failed): the run need not go on for nothing.
+  if (m.failed) throw VideoError(kExitIoError, m.Failure());
 }
 
 void VideoWriter::Audio(const int16_t* stereo, size_t frames) {
@@ -541,8 +530,14 @@ void VideoWriter::Finish() {
   m.HandOn(true);
   m.Stop();
   m.Complete();
-  m.Progress(m.heldTime, true);
-  if (!m.failure.empty()) throw VideoError(kExitIoError, m.failure);
+  std::string error;
+  if (m.failure.empty() && !m.file.Commit(error)) m.Fail(error);
+  if (!m.failure.empty()) {
+    m.file.Discard();
+    throw VideoError(kExitIoError, m.failure);
+  }
 }
+
+int64_t VideoWriter::FramesOut() const { return impl_->framesOut; }
 
 }  // namespace host

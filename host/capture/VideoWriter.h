@@ -34,7 +34,7 @@ class VideoWriter : public VideoOutput {
  public:
   // Opens the file (container by extension) and the encoders; throws VideoError.
   // rate: frames per second, or kNativeRate for one frame per scan-out.
-  VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding, bool progress);
+  VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding);
   ~VideoWriter() override;
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
@@ -43,6 +43,7 @@ class VideoWriter : public VideoOutput {
   void Audio(const int16_t* stereo, size_t frames) override;
   void OpenAudioOutput() override;
   void Finish() override;
+  int64_t FramesOut() const override;
 
  private:
   struct Impl;

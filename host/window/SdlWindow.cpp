@@ -525,7 +525,7 @@ void SdlWindow::HoldPaused(pc::Machine& machine) {
   while (watch_.Holding()) {
     if (SDL_WaitEventTimeout(&e, 100)) HandleEvent(e, &machine);
     if (closed_) throw pc::Exit{kExitOk};
-    if (Interrupted()) throw pc::Exit{kExitInterrupted};
+    if (Interrupted()) throw pc::Exit{InterruptedExit()};
     if (stale_) Present();
   }
 }
