@@ -39,6 +39,10 @@ struct VideoError : std::runtime_error {
   int code;
 };
 
+// How the picture and the sound are coded: H.264 (4:2:0) with AAC or FLAC, to share; or
+// lossless (.mkv only), every pixel of the scaled picture and every sample kept.
+enum class VideoCoding { H264, Lossless };
+
 class VideoOutput {
  public:
   virtual ~VideoOutput() = default;
@@ -57,6 +61,7 @@ class VideoOutput {
 
 // Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
 // per second, or kNativeRate for one frame per scan-out.
-std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height);
+std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,
+                                             VideoCoding coding);
 
 }  // namespace host
