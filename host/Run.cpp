@@ -39,14 +39,14 @@ struct OutputFailed : std::runtime_error {
   int code;
 };
 
-// Passes what the machine produces to the recorder, the video and the display from the
-// start moment on; before it, the display sees only the event log and the screens that
-// wait for the user. The outputs are opened at that moment, so a run that never reaches
-// it leaves no file behind.
-class RunHost : public pc::Host {
+// The machine's host for one run: gates what the machine produces at the start moment and
+// fans it out from there to the recorder, the video and the front end; before it, the
+// front end sees only the event log and the screens that wait for the user. The outputs are opened at that
+// moment, so a run that never reaches it leaves no file behind.
+class GatedFanOut : public pc::Host {
  public:
-  RunHost(const Options& options, const StartAt& at, Display* display)
-      : options_(options), gate_(at), display_(display), progress_(isatty(STDERR_FILENO), kWholeRun) {}
+  GatedFanOut(const Options& options, const StartAt& at, FrontEnd* frontEnd)
+      : options_(options), gate_(at), frontEnd_(frontEnd), progress_(isatty(STDERR_FILENO), kWholeRun) {}
 
   // Opens the outputs once the gate is open; throws OutputFailed (once) if one can't be.
   void OpenOutputs() {
@@ -79,7 +79,7 @@ class RunHost : public pc::Host {
     gate_.Frame(frame.time);
     OpenOutputs();
     if (!gate_.Open()) {
-      if (awaiting_ && display_) display_->Frame(frame);
+      if (awaiting_ && frontEnd_) frontEnd_->Frame(frame);
       return;
     }
     try {
@@ -95,7 +95,7 @@ class RunHost : public pc::Host {
     } catch (const std::exception& e) {  // the recorder's image
       Fail(kExitIoError, e.what());
     }
-    if (display_) display_->Frame(frame);
+    if (frontEnd_) frontEnd_->Frame(frame);
   }
   void Audio(const int16_t* stereo, size_t frames) override {
     const size_t skip = gate_.AudioSkip(position_, frames);
@@ -106,47 +106,47 @@ class RunHost : public pc::Host {
     frames -= skip;
     if (recorder_) recorder_->Audio(stereo, frames);
     if (video_) video_->Audio(stereo, frames);
-    if (display_) display_->Audio(stereo, frames);
+    if (frontEnd_) frontEnd_->Audio(stereo, frames);
   }
   void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override {
     gate_.Event(t, event, detail);
     OpenOutputs();
     if (recorder_) recorder_->Event(t, frame, event, detail);
-    if (display_) display_->Event(t, frame, event, detail);
+    if (frontEnd_) frontEnd_->Event(t, frame, event, detail);
   }
   void Sync(pc::Machine& machine) override {
     if (Interrupted()) throw pc::Exit{InterruptedExit()};
     const bool seen = gate_.Open() || awaiting_;
     awaiting_ = false;
-    if (display_ && seen) display_->Sync(machine);
+    if (frontEnd_ && seen) frontEnd_->Sync(machine);
   }
   void AwaitingUser() override {
     awaiting_ = true;
-    if (display_) display_->AwaitingUser();
+    if (frontEnd_) frontEnd_->AwaitingUser();
   }
-  bool Interactive() const override { return display_ && display_->Interactive(); }
+  bool Interactive() const override { return frontEnd_ && frontEnd_->Interactive(); }
   // Writing an output failed during the run: the first failure ends it.
   void Fail(int code, const std::string& message) {
     if (!failure_) failure_ = std::make_unique<OutputFailed>(code, message);
     throw *failure_;
   }
   bool ShowsPictures() const override {
-    if (!gate_.Open()) return awaiting_ && display_;
-    return !options_.recordDir.empty() || !options_.videoFile.empty() || display_;
+    if (!gate_.Open()) return awaiting_ && frontEnd_;
+    return !options_.recordDir.empty() || !options_.videoFile.empty() || frontEnd_;
   }
   bool OpenAudioOutput(const std::string& name) override {
     videoAudible_ = true;
     if (video_) video_->OpenAudioOutput();
-    return display_ ? display_->OpenAudioOutput(name) : true;
+    return frontEnd_ ? frontEnd_->OpenAudioOutput(name) : true;
   }
   void CloseAudioOutput() override {
-    if (display_) display_->CloseAudioOutput();
+    if (frontEnd_) frontEnd_->CloseAudioOutput();
   }
 
  private:
   const Options& options_;
   StartGate gate_;
-  Display* display_;
+  FrontEnd* frontEnd_;
   bool opened_ = false;
   std::unique_ptr<Recorder> recorder_;
   std::unique_ptr<VideoOutput> video_;
@@ -168,11 +168,11 @@ struct Outcome {
 };
 
 Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt& at,
-                const std::vector<UserKey>& userKeys, Display* display) {
+                const std::vector<UserKey>& userKeys, FrontEnd* frontEnd) {
   Outcome out;
-  RunHost host(options, at, display);
+  GatedFanOut fanOut(options, at, frontEnd);
   try {
-    host.OpenOutputs();
+    fanOut.OpenOutputs();
   } catch (const OutputFailed& e) {
     std::fprintf(stderr, "drift: %s\n", e.what());
     out.code = e.code;
@@ -180,7 +180,7 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     return out;
   }
   {
-    pc::Machine machine(config, host);
+    pc::Machine machine(config, fanOut);
     for (const ScriptedKey& key : options.keys)
       for (uint8_t byte : key.bytes) machine.keyboard.Post(key.t, byte);
     for (const UserKey& key : userKeys) machine.keyboard.Post(key.t, key.byte);
@@ -212,25 +212,25 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     out.end = machine.Now();
     if (!options.saveReplay.empty()) out.replay = FormatReplay(config, machine.keyboard.Posted());
   }
-  out.started = host.Started();
-  if (const OutputFailed* failure = host.Failure()) {
+  out.started = fanOut.Started();
+  if (const OutputFailed* failure = fanOut.Failure()) {
     std::fprintf(stderr, "drift: %s\n", failure->what());
     out.code = failure->code;
   }
-  if (host.recorder()) {
-    const std::string failed = host.recorder()->Finish();
+  if (fanOut.recorder()) {
+    const std::string failed = fanOut.recorder()->Finish();
     if (!failed.empty()) {
       std::fprintf(stderr, "drift: %s\n", failed.c_str());
       if (out.code == 0) out.code = kExitIoError;  // the recording is incomplete
     }
   }
-  if (host.video()) {
+  if (fanOut.video()) {
     try {
-      host.video()->Finish();
-      if (Interrupted()) host.progress().Interrupted(out.end, host.StartTime());
-      else host.progress().Done(host.video()->FramesOut());
+      fanOut.video()->Finish();
+      if (Interrupted()) fanOut.progress().Interrupted(out.end, fanOut.StartTime());
+      else fanOut.progress().Done(fanOut.video()->FramesOut());
     } catch (const VideoError& e) {
-      const OutputFailed* failure = host.Failure();
+      const OutputFailed* failure = fanOut.Failure();
       if (!failure || e.what() != std::string(failure->what())) std::fprintf(stderr, "drift: %s\n", e.what());
       if (out.code == 0) out.code = e.code;
     }
@@ -320,7 +320,7 @@ class ReplayFile {
   std::string path_;
 };
 
-int RunDemo(const Options& options, Display* display) {
+int RunDemo(const Options& options, FrontEnd* frontEnd) {
   ReplayFile replay;
   const bool saving = !options.saveReplay.empty();
   std::string error;
@@ -342,8 +342,8 @@ int RunDemo(const Options& options, Display* display) {
   StartAt at = options.startAt;
   std::vector<UserKey> userKeys;
   for (;;) {
-    if (display) display->RunStarts(at);
-    Outcome out = RunOnce(options, config, at, userKeys, display);
+    if (frontEnd) frontEnd->RunStarts(at);
+    Outcome out = RunOnce(options, config, at, userKeys, frontEnd);
     if (out.again) {
       at = out.again->at;
       userKeys = out.again->keys;
@@ -365,7 +365,7 @@ int RunDemo(const Options& options, Display* display) {
       for (const std::string& line : out.lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
       std::fflush(stdout);
       try {
-        if (display && out.started && !Interrupted()) display->HoldFinalScreen();
+        if (frontEnd && out.started && !Interrupted()) frontEnd->HoldFinalScreen();
       } catch (const RunAgain& again) {  // the final screen's Home
         at = again.at;
         userKeys = again.keys;
