@@ -58,6 +58,13 @@ struct Rig {
 // Runs a shell command and returns its exit code; its standard output goes to *out when given.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 
+// Whether this build has the window (DRIFT_WINDOW); the tests of the window skip without it.
+#ifdef DRIFT_HAVE_WINDOW
+constexpr bool kBuiltWithWindow = true;
+#else
+constexpr bool kBuiltWithWindow = false;
+#endif
+
 // Runs build/drift with arguments and returns its exit code; standard output goes to *out
 // when given. It runs in the build directory (where song_3.mm lies) unless dir is given,
 // and runs another copy of the program when binary is given.
