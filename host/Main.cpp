@@ -4,46 +4,39 @@
 #include <memory>
 #include <string>
 
+#include "host/ExitCodes.h"
 #include "host/Interrupt.h"
 #include "host/Options.h"
 #include "host/Replay.h"
 #include "host/Run.h"
-#ifdef DRIFT_HAVE_SDL
-#include "host/window/SdlWindow.h"
-#endif
+#include "host/window/Window.h"
 
 int main(int argc, char** argv) {
   host::Options options;
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "drift: %s (try --help)\n", error.c_str());
-    return 64;
+    return host::kExitUsage;
   }
   if (options.help) {
     std::fputs(host::UsageText(), stdout);
-    return 0;
+    return host::kExitOk;
   }
   if (options.version) {
     std::fputs(host::VersionText().c_str(), stdout);
-    return 0;
+    return host::kExitOk;
   }
   if (!options.replay.empty() && !host::LoadReplay(options.replay, options, error)) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
-    return 64;
+    return host::kExitUsage;
   }
   host::CatchInterrupt();
   if (options.headless) return host::RunDemo(options, nullptr);
-#ifdef DRIFT_HAVE_SDL
-  std::unique_ptr<host::SdlWindow> window = host::SdlWindow::Open(options, error);
+  std::unique_ptr<host::Window> window = host::OpenWindow(options, error);
   if (!window) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
-    return 69;
+    return host::kExitUnavailable;
   }
   if (!options.replayOutputs) options.machine.audioOutputs = window->AudioOutputs();
   return host::RunDemo(options, window.get());
-#else
-  std::fprintf(stderr,
-               "drift: built without SDL2, so there is no window; run: drift --headless --record DIR\n");
-  return 69;
-#endif
 }

@@ -44,19 +44,207 @@ bool ParseXmsVersion(std::string_view v, uint16_t& out) {
   return true;
 }
 
-bool ParseSpeed(const char* text, double& out) {
+bool ParseSpeed(std::string_view text, double& out) {
+  // strtod wants a terminated string and must see the whole value (no NUL inside).
+  const std::string value(text);
+  if (value.empty() || value.size() != std::strlen(value.c_str())) return false;
   char* end = nullptr;
   errno = 0;
-  const double v = std::strtod(text, &end);
-  if (errno || end == text || *end || !(v >= 1.0 && v <= 100000.0)) return false;
+  const double v = std::strtod(value.c_str(), &end);
+  if (errno || *end || !(v >= 1.0 && v <= 100000.0)) return false;
   out = v;
   return true;
 }
 
-// Options that set up the run itself; a replay brings its own.
-constexpr const char* kRunOptions[] = {
-    "--time",           "--sound", "--keys",     "--machine-speed", "--cpu",
-    "--memory-manager", "--xms",   "--xms-free", "--xms-fail",      "--heap"};
+// --video-size: even sizes, for the half-resolution colour planes of the video.
+bool ParseVideoSize(std::string_view s, int& width, int& height) {
+  const size_t x = s.find('x');
+  uint64_t w, h;
+  if (x == std::string_view::npos || !ParseUnsigned(s.substr(0, x), 7680, w) ||
+      !ParseUnsigned(s.substr(x + 1), 4320, h) || w < 16 || h < 16 || w % 2 || h % 2)
+    return false;
+  width = int(w);
+  height = int(h);
+  return true;
+}
+
+bool ParseXmsFail(std::string_view s, int& out) {
+  if (s.empty() || s.size() > 2 || HexDigit(s[0]) < 0 || (s.size() == 2 && HexDigit(s[1]) < 0)) return false;
+  out = s.size() == 1 ? HexDigit(s[0]) : HexDigit(s[0]) * 16 + HexDigit(s[1]);
+  return true;
+}
+
+bool ParseCpu(std::string_view v, pc::CpuType& out) {
+  if (v == "8086") out = pc::CpuType::i8086;
+  else if (v == "286") out = pc::CpuType::i286;
+  else if (v == "386") out = pc::CpuType::i386;
+  else return false;
+  return true;
+}
+
+// Where --help lists an option: on a line of its own, among the machine's options, or not.
+enum class Listed { Alone, Machine, No };
+
+// Every option once: its name, the value it takes, how the value is read into the options,
+// and how --help lists it. An option that sets up the run itself (time, sound, keys, machine)
+// also has the reader of its "name value" line in a replay, which carries every such option
+// and refuses to be mixed with them on the command line.
+struct OptionInfo {
+  std::string_view name;                             // "--time"
+  std::string_view value;                            // as --help shows it; empty: a switch, which takes none
+  bool (*read)(std::string_view value, Options& o);  // false: a bad value; a switch gets ""
+  bool (*replay)(std::string_view value, Options& o);  // null: not a setting of the run
+  Listed listed;
+  std::string_view help;  // its --help text; each further line after a '\n'
+};
+
+bool ReadSound(std::string_view v, Options& o) {
+  if (v == "none") o.machine.sound = pc::SoundChoice::None;
+  else if (v == "default") o.machine.sound = pc::SoundChoice::Default;
+  else return false;
+  return true;
+}
+bool ReadTime(std::string_view v, Options& o) {
+  pc::TimeOfDay t;
+  if (!ParseTime(v, t)) return false;
+  o.time = t;
+  return true;
+}
+bool ReadKeys(std::string_view v, Options& o) { return ParseKeys(v, o.keys); }
+bool ReadSpeed(std::string_view v, Options& o) { return ParseSpeed(v, o.machine.machineSpeed); }
+bool ReadCpu(std::string_view v, Options& o) { return ParseCpu(v, o.machine.cpu); }
+bool ReadMemoryManager(std::string_view, Options& o) {
+  o.machine.memoryManager = true;
+  return true;
+}
+bool ReadXms(std::string_view v, Options& o) {
+  if (v == "none") {
+    o.machine.xms.present = false;
+    return true;
+  }
+  if (!ParseXmsVersion(v, o.machine.xms.version)) return false;
+  o.machine.xms.present = true;
+  return true;
+}
+bool ReadXmsFree(std::string_view v, Options& o) {
+  uint64_t n;
+  if (!ParseUnsigned(v, 65535, n)) return false;
+  o.machine.xms.freeKB = uint32_t(n);
+  return true;
+}
+bool ReadXmsFail(std::string_view v, Options& o) { return ParseXmsFail(v, o.machine.xms.failFunction); }
+bool ReadHeap(std::string_view v, Options& o) {
+  uint64_t n;
+  if (!ParseUnsigned(v, 576, n)) return false;
+  o.machine.heapKB = uint32_t(n);
+  return true;
+}
+
+// A replay writes three of the run's settings in words of its own: the menu answered by the
+// keys, the memory manager as yes or no, and no injected XMS failure as none.
+bool ReplaySound(std::string_view v, Options& o) {
+  if (v != "menu") return ReadSound(v, o);
+  o.machine.sound = pc::SoundChoice::Menu;
+  return true;
+}
+bool ReplayMemoryManager(std::string_view v, Options& o) {
+  if (v != "yes" && v != "no") return false;
+  o.machine.memoryManager = v == "yes";
+  return true;
+}
+bool ReplayXmsFail(std::string_view v, Options& o) {
+  if (v != "none") return ReadXmsFail(v, o);
+  o.machine.xms.failFunction = -1;
+  return true;
+}
+
+// A non-empty path or name.
+template <std::string Options::*field>
+bool ReadPath(std::string_view v, Options& o) {
+  if (v.empty()) return false;
+  o.*field = std::string(v);
+  return true;
+}
+template <bool Options::*field>
+bool ReadSwitch(std::string_view, Options& o) {
+  o.*field = true;
+  return true;
+}
+
+constexpr OptionInfo kOptions[] = {
+    {"--headless", "", ReadSwitch<&Options::headless>, nullptr, Listed::Alone,
+     "no window and no audio device; run as fast as possible"},
+    {"--sound", "none|default", ReadSound, ReplaySound, Listed::Alone,
+     "answer the sound setup menu without showing it"},
+    {"--time", "HH:MM:SS.CC", ReadTime, ReadTime, Listed::Alone,
+     "virtual time of day at start (seeds the landscape)"},
+    {"--keys", "MS:HEX,...", ReadKeys, ReadKeys, Listed::Alone,
+     "scripted set-1 key bytes at virtual milliseconds\n(up to nine decimals: 4500.25:E04B)"},
+    {"--record", "DIR", ReadPath<&Options::recordDir>, nullptr, Listed::Alone,
+     "write frames.tsv, events.tsv and audio.wav into DIR"},
+    {"--png", "N,N,...|all",
+     [](std::string_view v, Options& o) {
+       if (v != "all") return ParseFrames(v, o.pngFrames);
+       o.pngAll = true;
+       return true;
+     },
+     nullptr, Listed::Alone, "with --record, also frame-NNNNNN.png of those frames"},
+    {"--video", "FILE.mp4|.mkv",
+     [](std::string_view v, Options& o) {
+       o.headless = true;  // a video is made headless
+       return ReadPath<&Options::videoFile>(v, o);
+     },
+     nullptr, Listed::Alone, "headless, the run as a video: H.264 with AAC or FLAC"},
+    {"--video-rate", "60|native",
+     [](std::string_view v, Options& o) {
+       uint64_t n;
+       if (v == "native") o.videoRate = kNativeRate;
+       else if (!ParseUnsigned(v, 240, n) || n == 0) return false;
+       else o.videoRate = int(n);
+       return true;
+     },
+     nullptr, Listed::Alone, "frames per second (default 60), or one per scan-out"},
+    {"--video-size", "WxH",
+     [](std::string_view v, Options& o) { return ParseVideoSize(v, o.videoWidth, o.videoHeight); }, nullptr,
+     Listed::Alone, "even width and height (default 1440x1080)"},
+    {"--save-replay", "FILE", ReadPath<&Options::saveReplay>, nullptr, Listed::Alone,
+     "write what it takes to play this run again"},
+    {"--replay", "FILE", ReadPath<&Options::replay>, nullptr, Listed::Alone,
+     "play a saved run again (window, headless, video)"},
+    {"--start-at", "WHEN", [](std::string_view v, Options& o) { return ParseStartAt(v, o.startAt); }, nullptr,
+     Listed::Alone,
+     "show, record or film from a moment on: M:SS.CC of virtual\ntime, or a scene (letter title landscape "
+     "picture spotlight\ncredits melt1 melt2 melt3); the run before it goes unseen"},
+    {"--machine-speed", "FPS", ReadSpeed, ReadSpeed, Listed::Alone,
+     "modelled speed of the unpaced loops (default 35)"},
+    {"--integer-scaling", "", ReadSwitch<&Options::integerScaling>, nullptr, Listed::Alone,
+     "in a window, scale by whole multiples only"},
+    {"--fullscreen", "", ReadSwitch<&Options::fullscreen>, nullptr, Listed::Alone,
+     "in a window, start in full screen (Alt+Enter toggles)"},
+    {"--version", "", ReadSwitch<&Options::version>, nullptr, Listed::Alone,
+     "the program's version and build"},
+    {"--help", "", ReadSwitch<&Options::help>, nullptr, Listed::No, ""},
+    {"-h", "", ReadSwitch<&Options::help>, nullptr, Listed::No, ""},
+    {"--cpu", "8086|286|386", ReadCpu, ReadCpu, Listed::Machine, ""},
+    {"--memory-manager", "", ReadMemoryManager, ReplayMemoryManager, Listed::Machine, ""},
+    {"--xms", "none|X.YY", ReadXms, ReadXms, Listed::Machine, ""},
+    {"--xms-free", "KB", ReadXmsFree, ReadXmsFree, Listed::Machine, ""},
+    {"--xms-fail", "FN (hex)", ReadXmsFail, ReplayXmsFail, Listed::Machine, ""},
+    {"--heap", "KB", ReadHeap, ReadHeap, Listed::Machine, ""},
+};
+
+const OptionInfo* FindOption(std::string_view name) {
+  for (const OptionInfo& option : kOptions)
+    if (option.name == name) return &option;
+  return nullptr;
+}
+
+// The message for a bad value; --start-at also says what it takes.
+std::string BadValue(std::string_view value, std::string_view option) {
+  std::string message = "bad value '" + std::string(value) + "' for option " + std::string(option);
+  if (option == "--start-at") message += " (M:SS.CC or a scene name)";
+  return message;
+}
 
 }  // namespace
 
@@ -135,34 +323,42 @@ std::string FormatKey(const ScriptedKey& key) {
 }
 
 const char* UsageText() {
-  return "usage: drift [options]\n"
-         "  --headless             no window and no audio device; run as fast as possible\n"
-         "  --sound none|default   answer the sound setup menu without showing it\n"
-         "  --time HH:MM:SS.CC     virtual time of day at start (seeds the landscape)\n"
-         "  --keys MS:HEX,...      scripted set-1 key bytes at virtual milliseconds\n"
-         "                         (up to nine decimals: 4500.25:E04B)\n"
-         "  --record DIR           write frames.tsv, events.tsv and audio.wav into DIR\n"
-         "  --png N,N,...|all      with --record, also frame-NNNNNN.png of those frames\n"
-         "  --video FILE.mp4|.mkv  headless, the run as a video: H.264 with AAC or FLAC\n"
-         "  --video-rate 60|native frames per second (default 60), or one per scan-out\n"
-         "  --video-size WxH       even width and height (default 1440x1080)\n"
-         "  --save-replay FILE     write what it takes to play this run again\n"
-         "  --replay FILE          play a saved run again (window, headless, video)\n"
-         "  --start-at WHEN        show, record or film from a moment on: M:SS.CC of virtual\n"
-         "                         time, or a scene (letter title landscape picture spotlight\n"
-         "                         credits melt1 melt2 melt3); the run before it goes unseen\n"
-         "  --machine-speed FPS    modelled speed of the unpaced loops (default 35)\n"
-         "  --integer-scaling      in a window, scale by whole multiples only\n"
-         "  --fullscreen           in a window, start in full screen (Alt+Enter toggles)\n"
-         "  --version              the program's version and build\n"
-         "  machine: --cpu 8086|286|386  --memory-manager  --xms none|X.YY\n"
-         "           --xms-free KB  --xms-fail FN (hex)  --heap KB\n"
-         "in the window: Esc ends a scene, arrows steer, F12 saves drift-NNNN.png; Pause\n"
-         "  or P pauses, . steps one scan-out while paused, Tab shows the status line,\n"
-         "  Home plays the run again, Page Down jumps to the next scene\n"
-         "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors,\n"
-         "  64 bad command line or replay, 69 no display, 70 virtual PC fault, 73 cannot\n"
-         "  create a file, 74 writing the video failed, 78 an encoder missing, 130 Ctrl+C\n";
+  // Built once from the table: each option on a line of its own, its text from column 25
+  // (further lines under it), then the machine's options together, then the keys and codes.
+  static const std::string text = [] {
+    constexpr size_t kTextColumn = 25, kMachineWidth = 72;
+    constexpr size_t kMachineIndent = 11;  // under the first machine option
+    std::string out = "usage: drift [options]\n", machine, line = "  machine: ";
+    bool lineEmpty = true;
+    for (const OptionInfo& option : kOptions) {
+      std::string usage(option.name);
+      if (!option.value.empty()) usage += " " + std::string(option.value);
+      if (option.listed == Listed::Machine) {
+        if (!lineEmpty && line.size() + 2 + usage.size() > kMachineWidth) {
+          machine += line + "\n";
+          line = std::string(kMachineIndent, ' ');
+          lineEmpty = true;
+        }
+        line += (lineEmpty ? "" : "  ") + usage;
+        lineEmpty = false;
+      } else if (option.listed == Listed::Alone) {
+        std::string text = "  " + usage;
+        text.append(text.size() < kTextColumn ? kTextColumn - text.size() : 1, ' ');
+        for (char c : option.help)
+          text += c == '\n' ? "\n" + std::string(kTextColumn, ' ') : std::string(1, c);
+        out += text + "\n";
+      }
+    }
+    machine += line + "\n";
+    return out + machine +
+           "in the window: Esc ends a scene, arrows steer, F12 saves drift-NNNN.png; Pause\n"
+           "  or P pauses, . steps one scan-out while paused, Tab shows the status line,\n"
+           "  Home plays the run again, Page Down jumps to the next scene\n"
+           "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors,\n"
+           "  64 bad command line or replay, 69 no display, 70 virtual PC fault, 73 cannot\n"
+           "  create a file, 74 writing the video failed, 78 an encoder missing, 130 Ctrl+C\n";
+  }();
+  return text.c_str();
 }
 
 std::string VersionText() { return std::string("drift ") + DRIFT_VERSION + " (build " + DRIFT_BUILD + ")\n"; }
@@ -170,116 +366,22 @@ std::string VersionText() { return std::string("drift ") + DRIFT_VERSION + " (bu
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    auto value = [&](const char*& v) {
+    const OptionInfo* option = FindOption(arg);
+    if (!option) {
+      error = "unknown option '" + std::string(arg) + "'";
+      return false;
+    }
+    if (option->replay) o.runOptions.insert(std::string(arg));
+    std::string_view value;
+    if (!option->value.empty()) {
       if (i + 1 >= argc) {
         error = "option " + std::string(arg) + " needs a value";
         return false;
       }
-      v = argv[++i];
-      return true;
-    };
-    auto bad = [&](const char* v) {
-      error = "bad value '" + std::string(v) + "' for option " + std::string(arg);
-      return false;
-    };
-    const char* v = nullptr;
-    uint64_t n = 0;
-    for (const char* name : kRunOptions)
-      if (arg == name) o.runOptions.insert(name);
-    if (arg == "--help" || arg == "-h") {
-      o.help = true;
-    } else if (arg == "--version") {
-      o.version = true;
-    } else if (arg == "--headless") {
-      o.headless = true;
-    } else if (arg == "--integer-scaling") {
-      o.integerScaling = true;
-    } else if (arg == "--fullscreen") {
-      o.fullscreen = true;
-    } else if (arg == "--memory-manager") {
-      o.machine.memoryManager = true;
-    } else if (arg == "--sound") {
-      if (!value(v)) return false;
-      if (std::strcmp(v, "none") == 0) o.machine.sound = pc::SoundChoice::None;
-      else if (std::strcmp(v, "default") == 0) o.machine.sound = pc::SoundChoice::Default;
-      else return bad(v);
-    } else if (arg == "--time") {
-      pc::TimeOfDay t;
-      if (!value(v)) return false;
-      if (!ParseTime(v, t)) return bad(v);
-      o.time = t;
-    } else if (arg == "--keys") {
-      if (!value(v)) return false;
-      if (!ParseKeys(v, o.keys)) return bad(v);
-    } else if (arg == "--record") {
-      if (!value(v)) return false;
-      if (!*v) return bad(v);
-      o.recordDir = v;
-    } else if (arg == "--png") {
-      if (!value(v)) return false;
-      if (std::strcmp(v, "all") == 0) o.pngAll = true;
-      else if (!ParseFrames(v, o.pngFrames)) return bad(v);
-    } else if (arg == "--start-at") {
-      if (!value(v)) return false;
-      if (!ParseStartAt(v, o.startAt)) {
-        error = "bad value '" + std::string(v) + "' for option --start-at (M:SS.CC or a scene name)";
-        return false;
-      }
-    } else if (arg == "--machine-speed") {
-      if (!value(v)) return false;
-      if (!ParseSpeed(v, o.machine.machineSpeed)) return bad(v);
-    } else if (arg == "--cpu") {
-      if (!value(v)) return false;
-      if (std::strcmp(v, "8086") == 0) o.machine.cpu = pc::CpuType::i8086;
-      else if (std::strcmp(v, "286") == 0) o.machine.cpu = pc::CpuType::i286;
-      else if (std::strcmp(v, "386") == 0) o.machine.cpu = pc::CpuType::i386;
-      else return bad(v);
-    } else if (arg == "--xms") {
-      if (!value(v)) return false;
-      if (std::strcmp(v, "none") == 0) o.machine.xms.present = false;
-      else if (!ParseXmsVersion(v, o.machine.xms.version)) return bad(v);
-      else o.machine.xms.present = true;
-    } else if (arg == "--xms-free") {
-      if (!value(v)) return false;
-      if (!ParseUnsigned(v, 65535, n)) return bad(v);
-      o.machine.xms.freeKB = uint32_t(n);
-    } else if (arg == "--xms-fail") {
-      if (!value(v)) return false;
-      const std::string_view s = v;
-      if (s.empty() || s.size() > 2 || HexDigit(s[0]) < 0 || (s.size() == 2 && HexDigit(s[1]) < 0))
-        return bad(v);
-      o.machine.xms.failFunction = s.size() == 1 ? HexDigit(s[0]) : HexDigit(s[0]) * 16 + HexDigit(s[1]);
-    } else if (arg == "--heap") {
-      if (!value(v)) return false;
-      if (!ParseUnsigned(v, 576, n)) return bad(v);
-      o.machine.heapKB = uint32_t(n);
-    } else if (arg == "--video") {
-      if (!value(v)) return false;
-      if (!*v) return bad(v);
-      o.videoFile = v;
-      o.headless = true;
-    } else if (arg == "--video-rate") {
-      if (!value(v)) return false;
-      if (std::strcmp(v, "native") == 0) o.videoRate = kNativeRate;
-      else if (!ParseUnsigned(v, 240, n) || n == 0) return bad(v);
-      else o.videoRate = int(n);
-    } else if (arg == "--video-size") {
-      if (!value(v)) return false;
-      const std::string_view s = v;
-      const size_t x = s.find('x');
-      uint64_t w, h;
-      // Even sizes, for the half-resolution colour planes of the video.
-      if (x == std::string_view::npos || !ParseUnsigned(s.substr(0, x), 7680, w) ||
-          !ParseUnsigned(s.substr(x + 1), 4320, h) || w < 16 || h < 16 || w % 2 || h % 2)
-        return bad(v);
-      o.videoWidth = int(w);
-      o.videoHeight = int(h);
-    } else if (arg == "--save-replay" || arg == "--replay") {
-      if (!value(v)) return false;
-      if (!*v) return bad(v);
-      (arg == "--replay" ? o.replay : o.saveReplay) = v;
-    } else {
-      error = "unknown option '" + std::string(arg) + "'";
+      value = argv[++i];
+    }
+    if (!option->read(value, o)) {
+      error = BadValue(value, arg);
       return false;
     }
   }
@@ -303,6 +405,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     return false;
   }
   return true;
+}
+
+ReplaySetting ReadReplaySetting(std::string_view name, std::string_view value, Options& o) {
+  const OptionInfo* option = nullptr;
+  for (const OptionInfo& candidate : kOptions)
+    if (candidate.replay && candidate.name.substr(2) == name) option = &candidate;
+  if (!option) return ReplaySetting::Unknown;
+  return option->replay(value, o) ? ReplaySetting::Read : ReplaySetting::BadValue;
 }
 
 }  // namespace host

@@ -56,7 +56,13 @@ bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out);
 std::string FormatTime(const pc::TimeOfDay& t);
 
 // Parses argv; on a bad option or value returns false with a one-line message naming it.
+// The options that set up the run itself are recorded in options.runOptions.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// One setting of the run as a replay writes it, "name value" ("time 12:00:00.00"), read
+// into the options by the same reader as its command-line option.
+enum class ReplaySetting { Read, Unknown, BadValue };
+ReplaySetting ReadReplaySetting(std::string_view name, std::string_view value, Options& options);
 
 // The container format (FFmpeg's name) that a video file's extension asks for; empty when
 // it is none drift writes. (Inline: the video module asks it too.)

@@ -60,7 +60,7 @@ bool LoadReplay(const std::string& path, Options& options, std::string& error) {
     error = path + ": cannot read the replay";
     return false;
   }
-  // Each setting goes through the command-line parser as its own option.
+  // Each setting is read by its command-line option's own reader.
   Options r;
   r.machine.sound = pc::SoundChoice::Menu;
   std::vector<std::string> outputs;
@@ -87,31 +87,13 @@ bool LoadReplay(const std::string& path, Options& options, std::string& error) {
       outputs.push_back(value);
       continue;
     }
-    std::vector<std::string> args = {"drift", "--" + name};
-    if (name == "memory-manager") {
-      if (value != "yes" && value != "no") return fail("bad value '" + value + "' for memory-manager");
-      if (value == "no") args.pop_back();
-    } else if (name == "sound" && value == "menu") {
-      r.machine.sound = pc::SoundChoice::Menu;
-      r.runOptions.insert("--sound");
-      args.pop_back();
-    } else if (name == "time" || name == "sound" || name == "keys" || name == "machine-speed" ||
-               name == "cpu" || name == "xms" || name == "xms-free" || name == "xms-fail" || name == "heap") {
-      if (name == "xms-fail" && value == "none") {
-        r.machine.xms.failFunction = -1;
-        args.pop_back();
-      } else {
-        args.push_back(value);
-      }
-    } else {
-      return fail("unknown setting '" + name + "'");
+    const size_t keysBefore = r.keys.size();
+    switch (ReadReplaySetting(name, value, r)) {
+      case ReplaySetting::Unknown: return fail("unknown setting '" + name + "'");
+      case ReplaySetting::BadValue: return fail("bad value '" + value + "' for " + name);
+      case ReplaySetting::Read: break;
     }
     if (name == "time") haveTime = true;
-    const size_t keysBefore = r.keys.size();
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    std::string message;
-    if (!ParseOptions(int(argv.size()), argv.data(), r, message)) return fail(message);
     for (size_t i = std::max<size_t>(keysBefore, 1); i < r.keys.size(); ++i)
       if (r.keys[i].t < r.keys[i - 1].t) return fail("keys out of time order");
     if (options.runOptions.count("--" + name))

@@ -13,6 +13,7 @@
 
 #include "control/MainSequence.h"
 #include "host/Cp437.h"
+#include "host/ExitCodes.h"
 #include "host/Interrupt.h"
 #include "host/Replay.h"
 #include "host/SongPlaces.h"
@@ -54,7 +55,7 @@ class RunHost : public pc::Host {
     } catch (const VideoError& e) {
       failure_ = std::make_unique<OutputFailed>(e.code, e.what());
     } catch (const std::exception& e) {
-      failure_ = std::make_unique<OutputFailed>(73, e.what());  // cannot create the output
+      failure_ = std::make_unique<OutputFailed>(kExitCantCreate, e.what());
     }
     if (failure_) throw *failure_;
   }
@@ -96,7 +97,7 @@ class RunHost : public pc::Host {
     if (display_) display_->Event(t, frame, event, detail);
   }
   void Sync(pc::Machine& machine) override {
-    if (Interrupted()) throw pc::Exit{kInterruptedExit};
+    if (Interrupted()) throw pc::Exit{kExitInterrupted};
     const bool seen = gate_.Open() || awaiting_;
     awaiting_ = false;
     if (display_ && seen) display_->Sync(machine);
@@ -167,10 +168,10 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     } catch (const OutputFailed&) {
     } catch (const pc::Fault& e) {
       std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
-      out.code = 70;
+      out.code = kExitSoftware;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "drift: %s\n", e.what());
-      out.code = 70;
+      out.code = kExitSoftware;
     }
     if (out.again) return out;
     // The screen as the program left it reaches the monitor at the next retrace: the
@@ -196,7 +197,7 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     const std::string failed = host.recorder()->Finish();
     if (!failed.empty()) {
       std::fprintf(stderr, "drift: %s\n", failed.c_str());
-      if (out.code == 0) out.code = 73;  // the output is incomplete
+      if (out.code == 0) out.code = kExitCantCreate;  // the output is incomplete
     }
   }
   if (host.video()) {
@@ -236,7 +237,7 @@ int RunDemo(const Options& options, Display* display) {
     replay.reset(std::fopen(options.saveReplay.c_str(), "wb"));
     if (!replay) {
       std::fprintf(stderr, "drift: cannot write %s: %s\n", options.saveReplay.c_str(), std::strerror(errno));
-      return 73;
+      return kExitCantCreate;
     }
   }
 
@@ -269,7 +270,7 @@ int RunDemo(const Options& options, Display* display) {
       else
         std::fprintf(stderr, "drift: the run ends at %s, before --start-at %s; nothing recorded\n",
                      ClockText(out.end).c_str(), at.text.c_str());
-      out.code = 64;
+      out.code = kExitUsage;
     } else {
       for (const std::string& line : out.lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
       std::fflush(stdout);
@@ -285,7 +286,7 @@ int RunDemo(const Options& options, Display* display) {
     if (replay && (std::fwrite(out.replay.data(), 1, out.replay.size(), replay.get()) != out.replay.size() ||
                    std::fclose(replay.release()) != 0)) {
       std::fprintf(stderr, "drift: cannot write %s: %s\n", options.saveReplay.c_str(), std::strerror(errno));
-      if (out.code == 0) out.code = 74;
+      if (out.code == 0) out.code = kExitIoError;
     }
     return out.code;
   }

@@ -51,7 +51,7 @@ pc::Config MachineConfig(const Options& options);
 // Runs the demo to its end and returns the exit code. Writes the recording when asked,
 // prints the final text screen's lines to standard output and host diagnostics to stderr.
 // With a start moment the run before it goes unseen and unrecorded; a run that ends before
-// it records nothing and ends with 64.
+// it records nothing and ends with kExitUsage.
 int RunDemo(const Options& options, Display* display);
 
 }  // namespace host

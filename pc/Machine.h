@@ -52,6 +52,9 @@ class AudioSource {
 class Machine {
  public:
   static constexpr int kAudioRate = 44100;
+  // A source that stops leaves the card's output gliding from its last level to silence
+  // over these frames (2 ms): a front end whose output the sound kit closes plays them too.
+  static constexpr int kAudioRampFrames = 88;
 
   Machine(const Config& config, Host& host);
   ~Machine();
@@ -121,7 +124,6 @@ class Machine {
   std::map<uint32_t, std::function<void(Regs&)>> farRoutines_;
   uint16_t nextRoutine_ = 0x0100;
   std::vector<int16_t> audioBuffer_;
-  static constexpr int kAudioRampFrames = 88;  // 2 ms from the last level to silence
   int16_t lastOutput_[2] = {0, 0};
   int16_t rampFrom_[2] = {0, 0};
   int rampLeft_ = 0;

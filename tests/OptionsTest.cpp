@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/Options.h"
+#include "host/Replay.h"
 
 namespace {
 
@@ -141,6 +142,54 @@ TEST(Options, BadOptionsAreRefusedWithTheirName) {
     EXPECT_FALSE(Parse(c.args, o, error)) << c.args[0];
     EXPECT_NE(error.find(c.named), std::string::npos) << error;
   }
+}
+
+// A replay's "name value" line and the option --name read the same way, and every option
+// that sets up the run is a setting a replay may carry.
+TEST(Options, ARunSettingReadsTheSameFromTheCommandLineAndFromAReplay) {
+  const struct {
+    std::vector<std::string> args;
+    std::string line;  // "name value"
+  } cases[] = {
+      {{"--time", "01:02:03.04"}, "time 01:02:03.04"},
+      {{"--sound", "none"}, "sound none"},
+      {{"--sound", "default"}, "sound default"},
+      {{"--keys", "4500.25:E04B,9000:01"}, "keys 4500.25:E04B,9000:01"},
+      {{"--machine-speed", "20.125"}, "machine-speed 20.125"},
+      {{"--cpu", "286"}, "cpu 286"},
+      {{"--memory-manager"}, "memory-manager yes"},
+      {{"--xms", "2.00"}, "xms 2.00"},
+      {{"--xms", "none"}, "xms none"},
+      {{"--xms-free", "4095"}, "xms-free 4095"},
+      {{"--xms-fail", "0C"}, "xms-fail 0C"},
+      {{"--heap", "300"}, "heap 300"},
+  };
+  for (const auto& c : cases) {
+    host::Options command, replay;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, command, error)) << error;
+    EXPECT_EQ(command.runOptions, std::set<std::string>{c.args[0]}) << c.line;
+    const size_t space = c.line.find(' ');
+    ASSERT_EQ(host::ReadReplaySetting(c.line.substr(0, space), c.line.substr(space + 1), replay),
+              host::ReplaySetting::Read)
+        << c.line;
+    EXPECT_EQ(host::FormatReplay(command.machine, {}), host::FormatReplay(replay.machine, {})) << c.line;
+    EXPECT_EQ(command.time.has_value(), replay.time.has_value()) << c.line;
+    if (command.time) { EXPECT_EQ(host::FormatTime(*command.time), host::FormatTime(*replay.time)); }
+    ASSERT_EQ(command.keys.size(), replay.keys.size()) << c.line;
+    for (size_t i = 0; i < command.keys.size(); ++i)
+      EXPECT_EQ(host::FormatKey(command.keys[i]), host::FormatKey(replay.keys[i])) << c.line;
+  }
+  // What only a replay says, and what it does not carry.
+  host::Options o;
+  EXPECT_EQ(host::ReadReplaySetting("sound", "menu", o), host::ReplaySetting::Read);
+  EXPECT_EQ(o.machine.sound, pc::SoundChoice::Menu);
+  EXPECT_EQ(host::ReadReplaySetting("xms-fail", "none", o), host::ReplaySetting::Read);
+  EXPECT_EQ(o.machine.xms.failFunction, -1);
+  EXPECT_EQ(host::ReadReplaySetting("memory-manager", "maybe", o), host::ReplaySetting::BadValue);
+  EXPECT_EQ(host::ReadReplaySetting("heap", std::string_view("5\0 12", 5), o), host::ReplaySetting::BadValue);
+  for (const char* name : {"record", "video", "headless", "replay", "start-at", "colour"})
+    EXPECT_EQ(host::ReadReplaySetting(name, "x", o), host::ReplaySetting::Unknown) << name;
 }
 
 }  // namespace

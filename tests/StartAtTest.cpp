@@ -159,6 +159,24 @@ TEST(WatchControls, StepsOnlyWhilePausedAndPlaysAgainWithTheKeysGiven) {
   EXPECT_FALSE(w.NextScene(7000 * kMs)) << "no scene after the last";
 }
 
+TEST(WatchControls, ResumingRestartsTheClockAndDropsTheHeldSoundOnlyAfterSteps) {
+  host::WatchControls w;
+  host::RealClock clock;
+  EXPECT_DOUBLE_EQ(clock.Due(0, 1, 10.0), 10.0);
+  EXPECT_FALSE(w.Step()) << "a step while running is none";
+  EXPECT_FALSE(host::SetPaused(w, clock, true));
+  EXPECT_FALSE(host::SetPaused(w, clock, false)) << "no step: the held sound still fits";
+  EXPECT_DOUBLE_EQ(clock.Due(pc::kPicosPerSecond, 2, 10.5), 10.5) << "virtual time goes on from the resume";
+
+  host::SetPaused(w, clock, true);
+  EXPECT_TRUE(w.Step());
+  w.StepDone();
+  w.RunStarts();  // a run played again while paused keeps the steps
+  EXPECT_TRUE(host::SetPaused(w, clock, false)) << "stepped: the held sound is behind";
+  host::SetPaused(w, clock, true);
+  EXPECT_FALSE(host::SetPaused(w, clock, false)) << "once per pause";
+}
+
 const std::string kRun =
     "--headless --sound none --time 23:59:59.99 --keys 17000:E04B,17900:E0CB,30000:01,30050:81 ";
 

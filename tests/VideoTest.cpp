@@ -41,6 +41,7 @@ struct Decoded {
   std::vector<double> luma;                    // mean Y of every frame
   std::vector<int16_t> samples;                // interleaved stereo
   double audioStart = 0;
+  int64_t audioDeclared = 0;  // the sound's length as the container declares it, in samples
 };
 
 struct InputFree {
@@ -77,6 +78,8 @@ Decoded Decode(const std::string& path, const std::set<size_t>& keep = {}) {
       d.audioCodec = codec->name;
       const AVStream* s = in->streams[i];
       d.audioStart = s->start_time == AV_NOPTS_VALUE ? 0 : double(s->start_time) * av_q2d(s->time_base);
+      if (s->duration != AV_NOPTS_VALUE)
+        d.audioDeclared = av_rescale_q(s->duration, s->time_base, {1, 44100});
     }
     decoders[int(i)] = std::move(c);
   }
@@ -135,6 +138,38 @@ Decoded Decode(const std::string& path, const std::set<size_t>& keep = {}) {
   av_frame_free(&frame);
   av_packet_free(&packet);
   return d;
+}
+
+// The names of an MP4 file's top-level boxes, in order.
+std::vector<std::string> TopLevelBoxes(const std::string& path) {
+  std::vector<std::string> names;
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(0, std::ios::end);
+  const uint64_t end = uint64_t(in.tellg());
+  for (uint64_t at = 0; at + 8 <= end;) {
+    unsigned char head[16] = {};
+    in.seekg(std::streamoff(at));
+    in.read(reinterpret_cast<char*>(head), 16);
+    auto bigEndian = [&head](int from, int bytes) {
+      uint64_t v = 0;
+      for (int i = from; i < from + bytes; ++i) v = v << 8 | head[i];
+      return v;
+    };
+    uint64_t size = bigEndian(0, 4);
+    if (size == 1) size = bigEndian(8, 8);  // a 64-bit size after the name
+    names.emplace_back(reinterpret_cast<char*>(head) + 4, 4);
+    if (size < 8) break;
+    at += size;
+  }
+  return names;
+}
+
+// Whether the index comes before the media, so that a player can start as the file arrives.
+bool IndexFirst(const std::string& path) {
+  const std::vector<std::string> boxes = TopLevelBoxes(path);
+  const auto moov = std::find(boxes.begin(), boxes.end(), "moov"),
+             mdat = std::find(boxes.begin(), boxes.end(), "mdat");
+  return moov != boxes.end() && mdat != boxes.end() && moov < mdat;
 }
 
 // The picture as the video shows it, in RGB at the video's size.
@@ -334,6 +369,9 @@ TEST(VideoRun, TheRunAsVideoInBothContainersWithItsOwnSound) {
   EXPECT_EQ(mp4.pts.size(), size_t(std::ceil((last + interval) * 60)));
   EXPECT_NEAR(double(mp4.samples.size()) / 2 / 44100, runSeconds, 1024.0 / 44100);
   EXPECT_EQ(*std::max_element(mp4.samples.begin(), mp4.samples.end()), 0) << "--sound none: a silent track";
+  EXPECT_TRUE(IndexFirst(dir + "/run.mp4")) << "moov before mdat";
+  // The edit list skips the encoder's priming and ends the sound on the run's last sample.
+  EXPECT_EQ(mp4.audioDeclared, int64_t(ReadFile(dir + "/mp4/audio.wav").size() - 44) / 4);
 
   const auto mkvFrames = ReadTsv(dir + "/mkv/frames.tsv");
   const std::string wav = ReadFile(dir + "/mkv/audio.wav");
@@ -419,7 +457,7 @@ TEST(VideoWriter, AnEncoderTheLibrariesLackIsNamedWithItsExitCode) {
     host::FindEncoder("no-such-encoder", "H.264 video");
     ADD_FAILURE() << "found an encoder that does not exist";
   } catch (const host::VideoError& e) {
-    EXPECT_EQ(e.code, host::kNoEncoderExit);
+    EXPECT_EQ(e.code, host::kExitConfig);
     EXPECT_NE(std::string(e.what()).find("'no-such-encoder' (H.264 video)"), std::string::npos) << e.what();
   }
 }
@@ -458,6 +496,7 @@ TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
   const Decoded error = Decode(dir + "/error.mp4");
   EXPECT_GT(error.pts.size(), 100u);
   EXPECT_FALSE(error.samples.empty());
+  EXPECT_TRUE(IndexFirst(dir + "/error.mp4"));
 
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -486,6 +525,7 @@ TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
   const Decoded cut = Decode(dir + "/interrupted.mp4");
   EXPECT_GT(cut.pts.size(), 10u);
   EXPECT_FALSE(cut.samples.empty());
+  EXPECT_TRUE(IndexFirst(dir + "/interrupted.mp4")) << "moov before mdat after Ctrl+C too";
   const auto events = ReadTsv(dir + "/rec/events.tsv");
   ASSERT_GE(events.size(), 2u);
   EXPECT_EQ(events.back()[2], "exit");

@@ -7,7 +7,7 @@
 namespace host {
 
 std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string&, int, int, int, bool) {
-  throw VideoError(kNoEncoderExit, "this build has no video export");
+  throw VideoError(kExitConfig, "this build has no video export");
 }
 
 }  // namespace host

@@ -61,7 +61,7 @@ std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, 
                                              bool progress) {
   std::string error;
   const OpenVideo open = LoadModule(error);
-  if (!open) throw VideoError(kNoEncoderExit, "the video writer cannot be loaded: " + error);
+  if (!open) throw VideoError(kExitConfig, "the video writer cannot be loaded: " + error);
   return std::unique_ptr<VideoOutput>(open(path.c_str(), rate, width, height, progress));
 }
 

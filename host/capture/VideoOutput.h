@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "host/ExitCodes.h"
 #include "pc/Vga.h"
 
 namespace host {
@@ -17,11 +18,9 @@ namespace host {
 // The audio output a headless video offers the sound kit: its soundtrack.
 constexpr char kVideoAudioOutput[] = "Video soundtrack";
 
-// Exit codes of the video writer's faults.
-constexpr int kCannotCreateExit = 73;  // the file cannot be written
-constexpr int kNoEncoderExit = 78;     // the installed libraries lack an encoder (or the writer)
-constexpr int kVideoWriteExit = 74;    // writing failed during the run (disk full...)
-
+// A fault of the video writer, with its exit code: kExitCantCreate when the file cannot be
+// written, kExitConfig when the installed libraries lack an encoder (or the writer),
+// kExitIoError when writing failed during the run (disk full...).
 struct VideoError : std::runtime_error {
   VideoError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
   int code;

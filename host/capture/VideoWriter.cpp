@@ -68,8 +68,8 @@ constexpr int kMicros = 1'000'000;
 const AVCodec* FindEncoder(const char* name, const char* what) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (!codec)
-    throw VideoError(kNoEncoderExit, std::string("the installed FFmpeg libraries have no encoder '") + name +
-                                         "' (" + what + "); Debian's libavcodec has it");
+    throw VideoError(kExitConfig, std::string("the installed FFmpeg libraries have no encoder '") + name +
+                                      "' (" + what + "); Debian's libavcodec has it");
   return codec;
 }
 
@@ -80,12 +80,12 @@ PictureScaler::PictureScaler(int width, int height, int pixelFormat)
 
 FramePtr PictureScaler::NewFrame() const {
   FramePtr f(av_frame_alloc());
-  if (!f) throw VideoError(kVideoWriteExit, "out of memory for a video frame");
+  if (!f) throw VideoError(kExitIoError, "out of memory for a video frame");
   f->format = format_;
   f->width = width_;
   f->height = height_;
   if (int e = av_frame_get_buffer(f.get(), 0); e < 0)
-    throw VideoError(kVideoWriteExit, "video frame: " + AvError(e));
+    throw VideoError(kExitIoError, "video frame: " + AvError(e));
   // Black: limited-range YUV black, or zero RGB.
   if (format_ == AV_PIX_FMT_YUV420P) {
     for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 16, size_t(width_));
@@ -117,7 +117,7 @@ PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
   m.sws.reset(sws_getContext(rw, rh, AV_PIX_FMT_RGB24, m.w, m.h, AVPixelFormat(format_), flags, nullptr,
                              nullptr, nullptr));
   if (!m.sws)
-    throw VideoError(kVideoWriteExit, "cannot scale " + std::to_string(width) + "x" + std::to_string(height));
+    throw VideoError(kExitIoError, "cannot scale " + std::to_string(width) + "x" + std::to_string(height));
   if (format_ == AV_PIX_FMT_YUV420P) {
     // RGB at full range into BT.709 limited range, as the stream is tagged.
     const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
@@ -250,7 +250,7 @@ void VideoWriter::Impl::Open() {
   const std::string container = VideoContainer(path);
   AVFormatContext* fc = nullptr;
   if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), path.c_str()); e < 0 || !fc)
-    throw VideoError(kNoEncoderExit,
+    throw VideoError(kExitConfig,
                      "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
   format.reset(fc);
   const bool mp4 = container == "mp4";
@@ -286,8 +286,7 @@ void VideoWriter::Impl::Open() {
   const int e = avcodec_open2(v, videoCodec, &opts);
   av_dict_free(&opts);
   if (e < 0)
-    throw VideoError(kNoEncoderExit,
-                     std::string("cannot open the encoder '") + videoName + "': " + AvError(e));
+    throw VideoError(kExitConfig, std::string("cannot open the encoder '") + videoName + "': " + AvError(e));
   videoStream = avformat_new_stream(format.get(), nullptr);
   avcodec_parameters_from_context(videoStream->codecpar, v);
   videoStream->time_base = v->time_base;
@@ -296,9 +295,19 @@ void VideoWriter::Impl::Open() {
   OpenAudio(audioCodec);
 
   if (int err = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE); err < 0)
-    throw VideoError(kCannotCreateExit, "cannot write " + path + ": " + AvError(err));
-  if (int err = avformat_write_header(format.get(), nullptr); err < 0)
-    throw VideoError(kCannotCreateExit, "cannot write " + path + ": " + AvError(err));
+    throw VideoError(kExitCantCreate, "cannot write " + path + ": " + AvError(err));
+  AVDictionary* muxing = nullptr;
+  if (mp4) {
+    // The index before the media, so that a player can start while the file still arrives
+    // (the muxer moves it there at the end, reading the file back); and the whole movie in
+    // sample ticks, so that the edit list ends the sound on the run's last sample rather
+    // than on a whole millisecond.
+    av_dict_set(&muxing, "movflags", "+faststart", 0);
+    av_dict_set_int(&muxing, "movie_timescale", pc::Machine::kAudioRate, 0);
+  }
+  const int written = avformat_write_header(format.get(), &muxing);
+  av_dict_free(&muxing);
+  if (written < 0) throw VideoError(kExitCantCreate, "cannot write " + path + ": " + AvError(written));
 }
 
 void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
@@ -318,7 +327,7 @@ void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
   const int opened = avcodec_open2(a, codec, &opts);
   av_dict_free(&opts);
   if (opened < 0)
-    throw VideoError(kNoEncoderExit,
+    throw VideoError(kExitConfig,
                      std::string("cannot open the encoder '") + codec->name + "': " + AvError(opened));
   if (a->frame_size > 0) audioFrameSize = a->frame_size;
   audioStream = avformat_new_stream(format.get(), nullptr);
@@ -329,12 +338,12 @@ void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
   if (int e = swr_alloc_set_opts2(&s, &a->ch_layout, a->sample_fmt, a->sample_rate, &stereo,
                                   AV_SAMPLE_FMT_S16, pc::Machine::kAudioRate, 0, nullptr);
       e < 0)
-    throw VideoError(kNoEncoderExit, "cannot convert the sound: " + AvError(e));
+    throw VideoError(kExitConfig, "cannot convert the sound: " + AvError(e));
   swr.reset(s);
-  if (int e = swr_init(s); e < 0) throw VideoError(kNoEncoderExit, "cannot convert the sound: " + AvError(e));
+  if (int e = swr_init(s); e < 0) throw VideoError(kExitConfig, "cannot convert the sound: " + AvError(e));
   fifo.reset(av_audio_fifo_alloc(a->sample_fmt, 2, audioFrameSize * 4));
   audioFrame.reset(av_frame_alloc());
-  if (!fifo || !audioFrame) throw VideoError(kVideoWriteExit, "out of memory for the sound");
+  if (!fifo || !audioFrame) throw VideoError(kExitIoError, "out of memory for the sound");
 }
 
 void VideoWriter::Impl::Start() {
@@ -601,7 +610,7 @@ void VideoWriter::Finish() {
   m.Stop();
   m.Complete();
   m.Progress(m.heldTime, true);
-  if (!m.failure.empty()) throw VideoError(kVideoWriteExit, m.failure);
+  if (!m.failure.empty()) throw VideoError(kExitIoError, m.failure);
 }
 
 }  // namespace host

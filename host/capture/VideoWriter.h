@@ -24,7 +24,7 @@ struct SwsContext;
 
 namespace host {
 
-// The installed libraries' encoder of that name; throws VideoError (kNoEncoderExit) naming
+// The installed libraries' encoder of that name; throws VideoError (kExitConfig) naming
 // it and what it is for when they have none.
 const AVCodec* FindEncoder(const char* name, const char* what);
 

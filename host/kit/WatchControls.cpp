@@ -2,6 +2,7 @@
 #include "host/kit/WatchControls.h"
 
 #include "control/MainSequence.h"
+#include "pc/Machine.h"
 
 namespace host {
 namespace {
@@ -32,6 +33,11 @@ WatchKey WatchKeyByName(std::string_view name) {
   return WatchKey::None;
 }
 
+void WatchControls::PostKey(pc::Machine& machine, uint8_t byte) {
+  machine.keyboard.Post(machine.Now(), byte);
+  KeyPosted(machine.Now(), byte);
+}
+
 void WatchControls::RunStarts() {
   scene_.clear();
   sceneFirst_ = 0;
@@ -56,6 +62,12 @@ std::optional<RunAgain> WatchControls::NextScene(pc::Time now) const {
   next.time = now;
   next.text = "the next scene";
   return RunAgain{next, keys_};
+}
+
+bool SetPaused(WatchControls& watch, RealClock& clock, bool paused) {
+  const bool stale = watch.SetPaused(paused);
+  if (!paused) clock.Restart();
+  return stale;
 }
 
 }  // namespace host

@@ -13,6 +13,11 @@
 
 #include "host/Run.h"
 #include "host/StartAt.h"
+#include "host/kit/RealClock.h"
+
+namespace pc {
+class Machine;
+}
 
 namespace host {
 
@@ -36,15 +41,22 @@ class WatchControls {
   }
   // A byte of the user's keys, posted to the machine at t.
   void KeyPosted(pc::Time t, uint8_t byte) { keys_.push_back({t, byte, answering_}); }
+  // A byte of the user's keys: posted to the machine now, and kept as KeyPosted keeps it.
+  void PostKey(pc::Machine& machine, uint8_t byte);
 
   bool Paused() const { return paused_; }
-  void SetPaused(bool paused) {
+  // Pause on or off. Resuming returns true when scan-outs were stepped through while
+  // paused: the sound held at the pause came before them and is to be dropped.
+  bool SetPaused(bool paused) {
     paused_ = paused;
     step_ = false;
+    const bool stale = !paused && stepped_;
+    if (!paused) stepped_ = false;
+    return stale;
   }
   // Paused, one scan-out more: true when it was asked for (only while paused).
   bool Step() {
-    if (paused_) step_ = true;
+    if (paused_) step_ = stepped_ = true;
     return paused_;
   }
   bool StepAsked() const { return step_; }
@@ -65,11 +77,16 @@ class WatchControls {
  private:
   bool paused_ = false;
   bool step_ = false;
+  bool stepped_ = false;    // scan-outs were stepped through since the pause began
   bool awaiting_ = false;   // the program waits for the user's key
   bool answering_ = false;  // it did at this Sync: the keys now answer it
   std::vector<UserKey> keys_;
   std::string scene_;
   uint32_t sceneFirst_ = 0;
 };
+
+// Pause on or off as the real-time front ends do it: resumed, virtual time goes on from
+// where it stands by the real clock. Returns what WatchControls::SetPaused returns.
+bool SetPaused(WatchControls& watch, RealClock& clock, bool paused);
 
 }  // namespace host

@@ -11,14 +11,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "host/ExitCodes.h"
 #include "host/Options.h"
 #include "host/Run.h"
 #include "host/StartAt.h"
+#include "host/kit/AudioDrain.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
 #include "host/kit/RealClock.h"
@@ -26,25 +29,30 @@
 #include "pc/Machine.h"
 
 // The page's side, in main.js as Module.page.
-EM_ASYNC_JS(void, WebWait, (int fast), { await Module.page.wait(fast); });
+// The browser's turn: 0 the next animation frame, 1 the next task (unthrottled), 2 until
+// the user does something on the page (paused, or the closing screen).
+EM_ASYNC_JS(void, WebWait, (int turn), { await Module.page.wait(turn); });
 // The bodies are JavaScript, which the C++ layout would break.
 // clang-format off
 EM_JS(int, WebViewSize, (), {
   const size = Module.page.viewSize();
   return (size[0] << 16) | size[1];
 });
-EM_JS(void, WebPresent, (const uint8_t* rgb, int width, int height, int x, int y, int w, int h), {
-  Module.page.present(HEAPU8.subarray(rgb, rgb + width * height * 3), width, height, x, y, w, h);
+EM_JS(void, WebPicture, (const uint8_t* rgba, int width, int height), {
+  Module.page.picture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
 });
+EM_JS(void, WebPlace, (int x, int y, int w, int h), { Module.page.place(x, y, w, h); });
 EM_JS(int, WebAudioAvailable, (), { return Module.page.audioAvailable() ? 1 : 0; });
 EM_JS(int, WebAudioOpen, (), { return Module.page.audioOpen() ? 1 : 0; });
 EM_JS(void, WebAudio, (const int16_t* stereo, int frames), {
   Module.page.audio(HEAP16.subarray(stereo >> 1, (stereo >> 1) + frames * 2));
 });
 EM_JS(void, WebAudioClose, (), { Module.page.audioClose(); });
+EM_JS(void, WebRunStarts, (const char* time), { Module.page.runStarts(UTF8ToString(time)); });
+EM_JS(void, WebEnded, (int code), { Module.page.ended(code); });
 EM_JS(void, WebDone, (int code), { Module.page.done(code); });
-EM_JS(void, WebShown, (int frame, int paused, const char* clock), {
-  Module.page.shown(frame, paused !== 0, UTF8ToString(clock));
+EM_JS(void, WebShown, (int frame, int paused, const char* clock, const char* scene), {
+  Module.page.shown(frame, paused !== 0, UTF8ToString(clock), UTF8ToString(scene));
 });
 EM_JS(void, WebSoundHeld, (int held, int clear), { Module.page.soundHeld(held !== 0, clear !== 0); });
 // clang-format on
@@ -60,6 +68,14 @@ constexpr double kFastTurn = 0.1;
 constexpr double kLongestTurn = 0.1;
 
 double Seconds() { return emscripten_get_now() / 1000; }
+
+// The browser's turns (WebWait).
+enum Turn { kAnimationFrame = 0, kNextTask = 1, kUserInput = 2 };
+
+// The sound kit's setup menu draws the chosen line of its list black on cyan; the other
+// lines of the list share the window's colour and hold text two columns in.
+constexpr uint8_t kChosenLine = 0x30;
+constexpr uint8_t kUp = 0x48, kDown = 0x50, kEnter = 0x1C, kBreak = 0x80;
 
 class WebPage : public Display {
  public:
@@ -81,22 +97,121 @@ class WebPage : public Display {
     return true;
   }
 
+  // A tap on the text screen at a cell while the program waits for the user: on a line of
+  // the setup menu's list it chooses that line, on the chosen line it accepts it; the keys
+  // are those a keyboard user presses. False when the tap is on no line of a list.
+  bool Tap(int column, int row) {
+    if (!awaiting_ || !machine_ || width_ != 720 || row < 0 || row >= 25 || column < 0 || column >= 80)
+      return false;
+    const pc::Memory& memory = machine_->memory;
+    auto attr = [&](int r, int c) { return uint8_t(memory.Read16(pc::kTextMemory + (r * 80 + c) * 2) >> 8); };
+    auto ch = [&](int r, int c) { return uint8_t(memory.Read16(pc::kTextMemory + (r * 80 + c) * 2)); };
+    constexpr int kMiddle = 40;  // every list window is wider than the screen's half
+    int chosen = -1;
+    for (int r = 0; r < 25 && chosen < 0; ++r)
+      if (attr(r, kMiddle) == kChosenLine) chosen = r;
+    if (chosen < 0) return false;
+    int left = kMiddle, right = kMiddle;
+    while (left > 0 && attr(chosen, left - 1) == kChosenLine) --left;
+    while (right < 79 && attr(chosen, right + 1) == kChosenLine) ++right;
+    if (column < left || column > right) return false;
+    const uint8_t line = attr(chosen == 0 ? 1 : chosen - 1, left);
+    auto listed = [&](int r) { return r >= 0 && r < 25 && attr(r, left) == line && ch(r, left + 2) != ' '; };
+    int first = chosen, last = chosen;
+    while (listed(first - 1)) --first;
+    while (listed(last + 1)) ++last;
+    if (row < first || row > last) return false;
+    const uint8_t key = row == chosen ? kEnter : row < chosen ? kUp : kDown;
+    for (int n = row == chosen ? 1 : std::abs(row - chosen); n > 0; --n) {
+      keys_.push_back(key);
+      keys_.push_back(uint8_t(key | kBreak));
+    }
+    return true;
+  }
+
+  // The URL parameters for the moment on screen: start-at, and the keys posted up to it.
+  std::string Moment() const {
+    std::string keys;
+    {
+      std::vector<std::pair<pc::Time, uint8_t>> posted = machine_ ? machine_->keyboard.Posted() : lastPosted_;
+      std::stable_sort(posted.begin(), posted.end(), [](auto& a, auto& b) { return a.first < b.first; });
+      ScriptedKey key;
+      auto flush = [&] {
+        if (key.bytes.empty()) return;
+        if (!keys.empty()) keys += ',';
+        keys += CompactKey(key);
+        key.bytes.clear();
+      };
+      for (const auto& [t, byte] : posted) {
+        if (t > shownTime_) break;
+        if (t != key.t) flush();
+        key.t = t;
+        key.bytes.push_back(byte);
+      }
+      flush();
+    }
+    return "start-at=" + ClockText(shownTime_) + (keys.empty() ? "" : "&keys=" + keys);
+  }
+
+  // What is shown changes only with a new picture or a new place for it; nothing else is
+  // drawn (paused, the same picture again, or a resize, which only moves the canvas).
   void Present() {
-    if (rgb_.empty()) return;
+    if (shown_.empty()) return;
+    if (fresh_) {
+      const size_t pixels = size_t(width_) * size_t(height_);
+      rgba_.resize(pixels * 4);
+      const uint8_t* src = shown_.data();
+      uint8_t* dst = rgba_.data();
+      for (size_t i = 0; i < pixels; ++i, src += 3, dst += 4) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+        dst[3] = 0xFF;
+      }
+      WebPicture(rgba_.data(), width_, height_);
+      fresh_ = false;
+      placed_ = {};
+    }
     const int view = WebViewSize();
     const Placement p = FitPicture(view >> 16, view & 0xFFFF, width_, height_, false);
-    WebPresent(rgb_.data(), width_, height_, p.x, p.y, p.width, p.height);
-    WebShown(int(shownFrame_), watch_.Paused(), ClockText(shownTime_).c_str());
+    if (p.x != placed_.x || p.y != placed_.y || p.width != placed_.width || p.height != placed_.height) {
+      WebPlace(p.x, p.y, p.width, p.height);
+      placed_ = p;
+    }
+    if (shownFrame_ != toldFrame_ || watch_.Paused() != toldPaused_ || watch_.Scene() != toldScene_) {
+      WebShown(int(shownFrame_), watch_.Paused(), ClockText(shownTime_).c_str(), watch_.Scene().c_str());
+      toldFrame_ = shownFrame_;
+      toldPaused_ = watch_.Paused();
+      toldScene_ = watch_.Scene();
+    }
   }
 
-  void RunStarts(const StartAt&) override { watch_.RunStarts(); }
+  void RunStarts(const StartAt&) override {
+    watch_.RunStarts();
+    awaiting_ = false;
+    machine_ = nullptr;
+    WebRunStarts(startTime_.c_str());
+  }
   void Event(pc::Time, uint32_t frame, std::string_view event, std::string_view detail) override {
     watch_.Event(frame, event, detail);
+    if (event == "scene-begin") awaiting_ = false;
+    if (event == "exit") {
+      exitCode_ = std::atoi(std::string(detail).c_str());
+      if (machine_) lastPosted_ = machine_->keyboard.Posted();  // the machine goes before the closing screen
+      machine_ = nullptr;
+    }
   }
-  void AwaitingUser() override { watch_.AwaitingUser(); }
+  void AwaitingUser() override {
+    watch_.AwaitingUser();
+    awaiting_ = true;
+  }
 
+  // The scan-out's pixels are shared, not copied; its picture number says whether the page
+  // has them already.
   void Frame(const pc::ScanOut& f) override {
-    rgb_.assign(f.rgb.data(), f.rgb.data() + f.rgb.size());
+    if (f.picture == 0 || f.picture != picture_ || f.width != width_ || f.height != height_) fresh_ = true;
+    shown_ = f.rgb;
+    picture_ = f.picture;
     width_ = f.width;
     height_ = f.height;
     shownFrame_ = f.frame;
@@ -106,34 +221,32 @@ class WebPage : public Display {
   // The output plays what the machine has mixed so far; the page's worklet keeps a lead.
   void Audio(const int16_t* stereo, size_t frames) override {
     if (!audioOpen_ || watch_.Paused()) return;  // the scan-outs stepped through play none
-    if (draining_) {
-      frames = std::min<size_t>(frames, drainFrames_);
-      drainFrames_ -= frames;
-    }
+    if (drain_.Draining()) frames = drain_.Take(frames);
     if (frames) WebAudio(stereo, int(frames));
-    if (draining_ && drainFrames_ == 0) {
+    if (drain_.Given()) {
       WebAudioClose();
-      audioOpen_ = draining_ = false;
+      audioOpen_ = false;
+      drain_.Stop();
     }
   }
 
   bool OpenAudioOutput(const std::string& name) override {
     audioOpen_ = name == kBrowserOutput && WebAudioOpen();
-    draining_ = false;
+    drain_.Stop();
     return audioOpen_;
   }
 
-  // The program's sound ends here; the machine glides its last level to silence over the
-  // next 2 ms, which the output still plays before it closes.
+  // The program's sound ends here; the machine's glide to silence is still to come, which
+  // the output plays before it closes.
   void CloseAudioOutput() override {
-    if (!audioOpen_ || draining_) return;
-    draining_ = true;
-    drainFrames_ = 88;
+    if (!audioOpen_ || drain_.Draining()) return;
+    drain_.Start();
   }
 
   void Sync(pc::Machine& machine) override {
+    machine_ = &machine;
     if (fast_) {
-      if (Seconds() - lastTurn_ >= kFastTurn) Turn(true);
+      if (Seconds() - lastTurn_ >= kFastTurn) Turn(kNextTask);
       return;
     }
     watch_.Synced();
@@ -142,30 +255,56 @@ class WebPage : public Display {
     // Each animation frame shows the latest scan-out, until real time reaches this one's.
     while (!watch_.StepAsked() && again_ == WatchKey::None &&
            (real < due || real - lastTurn_ > kLongestTurn)) {
-      Turn(false);
+      Turn(kAnimationFrame);
       real = Seconds();
     }
     watch_.StepDone();
     // Paused: the last scan-out stays up and nothing runs until the user resumes or steps.
     for (;;) {
-      while (watch_.Holding() && again_ == WatchKey::None) Turn(false);
+      while (watch_.Holding() && again_ == WatchKey::None) Turn(kUserInput);
       if (again_ == WatchKey::None) break;
       PlayAgain(machine.Now());
     }
-    for (uint8_t byte : keys_) {
-      machine.keyboard.Post(machine.Now(), byte);
-      watch_.KeyPosted(machine.Now(), byte);
-    }
+    for (uint8_t byte : keys_) watch_.PostKey(machine, byte);
     keys_.clear();
   }
 
   bool Interactive() const override { return !fast_; }
-  void HoldFinalScreen() override { Present(); }
+
+  // The closing screen stays until Home (or the page's "Play again") plays the run again
+  // with the sound menu's answer; the page learns at once how the run ended.
+  void HoldFinalScreen() override {
+    Present();
+    if (fast_) return;
+    WebEnded(exitCode_);
+    for (;;) {
+      Turn(kUserInput);
+      const WatchKey again = again_;
+      again_ = WatchKey::None;
+      if (again == WatchKey::Restart) {
+        keys_.clear();
+        WebSoundHeld(watch_.Paused(), true);
+        throw watch_.Restart();
+      }
+    }
+  }
+
+  void SetStartTime(std::string time) { startTime_ = std::move(time); }
 
  private:
-  // The browser's turn: the next animation frame, or unthrottled the next task.
-  void Turn(bool fast) {
-    WebWait(fast);
+  // The keys parameter's form, as short as it goes: 16500:E04B, 4500.25:01.
+  static std::string CompactKey(const ScriptedKey& key) {
+    std::string s = FormatKey(key);
+    const size_t colon = s.find(':');
+    size_t end = colon;
+    while (s[end - 1] == '0') --end;
+    if (s[end - 1] == '.') --end;
+    return s.substr(0, end) + s.substr(colon);
+  }
+
+  // The browser's turn: the next animation frame, the next task, or the user's next input.
+  void Turn(int turn) {
+    WebWait(turn);
     Present();
     lastTurn_ = Seconds();
   }
@@ -174,16 +313,14 @@ class WebPage : public Display {
   // out of the run (the key comes while the run is suspended in the browser's turn).
   void WatchKeyDown(WatchKey watch) {
     switch (watch) {
-      case WatchKey::Pause:
-        watch_.SetPaused(!watch_.Paused());
-        if (!watch_.Paused()) clock_.Restart();
-        WebSoundHeld(watch_.Paused(),
-                     !watch_.Paused() && stepped_);  // the sound before the steps no longer fits
-        stepped_ = false;
+      case WatchKey::Pause: {
+        const bool stale = SetPaused(watch_, clock_, !watch_.Paused());
+        WebSoundHeld(watch_.Paused(), stale);  // the sound before the steps no longer fits
         Present();
         break;
+      }
       case WatchKey::Step:  // held, it steps on at the key's repeat rate
-        if (watch_.Step()) stepped_ = true;
+        watch_.Step();
         break;
       case WatchKey::Restart:
       case WatchKey::NextScene: again_ = watch; break;
@@ -203,19 +340,29 @@ class WebPage : public Display {
   }
 
   const bool fast_;
-  std::vector<uint8_t> rgb_;
+  pc::SharedBytes shown_;  // the last scan-out's pixels
+  uint64_t picture_ = 0;   // and its picture number
+  bool fresh_ = false;     // the page does not have them yet
+  std::vector<uint8_t> rgba_;
+  Placement placed_{};  // where the page has the picture
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> keys_;  // scan bytes from the page since the last frame
   bool audioOpen_ = false;
-  bool draining_ = false;
-  size_t drainFrames_ = 0;
+  AudioDrain drain_;
   RealClock clock_;
   double lastTurn_ = 0;
   WatchControls watch_;
-  WatchKey again_ = WatchKey::None;  // Home or Page Down, for the next Sync
-  bool stepped_ = false;             // the sound held at the pause no longer fits
-  uint32_t shownFrame_ = 0;          // the last scan-out given to the page
+  WatchKey again_ = WatchKey::None;                       // Home or Page Down, for the next Sync
+  bool awaiting_ = false;                                 // the program waits for the user (the sound menu)
+  pc::Machine* machine_ = nullptr;                        // of the run under way, once it syncs
+  std::vector<std::pair<pc::Time, uint8_t>> lastPosted_;  // the keys of the run that ended
+  int exitCode_ = 0;                                      // from the event log's exit
+  std::string startTime_;                                 // the run's time of day at start
+  uint32_t shownFrame_ = 0;                               // the last scan-out given to the page
   pc::Time shownTime_ = 0;
+  uint32_t toldFrame_ = UINT32_MAX;  // what the page was last told
+  bool toldPaused_ = false;
+  std::string toldScene_;
 };
 
 std::unique_ptr<WebPage> thePage;  // the exported functions' way to it; lives to the page's end
@@ -230,9 +377,33 @@ EMSCRIPTEN_KEEPALIVE int drift_key(const char* name, int down) {
   return host::thePage && host::thePage->Key(name, down != 0) ? 1 : 0;
 }
 
+// A tap on the text screen's cell; 1 when it answered the sound menu.
+EMSCRIPTEN_KEEPALIVE int drift_tap(int column, int row) {
+  return host::thePage && host::thePage->Tap(column, row) ? 1 : 0;
+}
+
 // Shows the last picture again, placed for the page's present size.
 EMSCRIPTEN_KEEPALIVE void drift_present() {
   if (host::thePage) host::thePage->Present();
+}
+
+// The URL parameters of the moment on screen (start-at and keys), as a C string that lives
+// until the next call.
+EMSCRIPTEN_KEEPALIVE const char* drift_moment() {
+  static std::string moment;
+  moment = host::thePage ? host::thePage->Moment() : "";
+  return moment.c_str();
+}
+
+// The command line's verdict on one option and its value, before anything runs: empty when
+// it is good, else the line that says what is wrong with it.
+EMSCRIPTEN_KEEPALIVE const char* drift_check(const char* option, const char* value) {
+  static std::string error;
+  error.clear();
+  host::Options options;
+  const char* argv[] = {"drift", option, value, nullptr};
+  host::ParseOptions(3, const_cast<char**>(argv), options, error);
+  return error.c_str();
 }
 
 }  // extern "C"
@@ -242,10 +413,13 @@ int main(int argc, char** argv) {
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error)) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
-    WebDone(64);
-    return 64;
+    WebDone(host::kExitUsage);
+    return host::kExitUsage;
   }
+  // The time of day is taken now, so that a link to a moment can carry it.
+  if (!options.time) options.time = host::MachineConfig(options).startTime;
   host::thePage = std::make_unique<host::WebPage>(options.headless);
+  host::thePage->SetStartTime(host::FormatTime(*options.time));
   if (!options.headless && WebAudioAvailable()) options.machine.audioOutputs = {host::kBrowserOutput};
   const int code = host::RunDemo(options, host::thePage.get());
   WebDone(code);

@@ -10,6 +10,9 @@ export class Sound {
     this.node = null;
     this.pending = [];
     this.holds = new Set();
+    this.gain = null;
+    this.volume = 1;     // 0 to 1, as the page's control sets it
+    this.muted = false;
     this.stats = { received: 0, played: 0, underruns: 0, skips: 0, queued: 0 };
   }
 
@@ -17,19 +20,30 @@ export class Sound {
     return typeof AudioContext === 'function' && typeof AudioWorkletNode === 'function';
   }
 
-  // Call within the gesture; resolves once the worklet is running.
-  async prepare() {
+  // Call within the gesture; resolves once the worklet is running. The worklet comes from
+  // its file beside this one, or from its text (the page in one file).
+  async prepare(workletText) {
     try {
       this.context = new AudioContext({ sampleRate: kRate, latencyHint: 'interactive' });
     } catch {
       this.context = new AudioContext({ latencyHint: 'interactive' });  // resampled by the worklet
     }
     this.context.resume();
-    await this.context.audioWorklet.addModule(new URL('worklet.js', import.meta.url));
+    const url = workletText ? URL.createObjectURL(new Blob([workletText], { type: 'text/javascript' }))
+      : new URL('worklet.js', import.meta.url);
+    await this.context.audioWorklet.addModule(url);
     this.node = new AudioWorkletNode(this.context, 'drift-output', {
       numberOfInputs: 0, outputChannelCount: [2], processorOptions: { rate: kRate } });
     this.node.port.onmessage = (e) => { this.stats = e.data; };
-    this.node.connect(this.context.destination);
+    this.gain = this.context.createGain();
+    this.setVolume(this.volume, this.muted);
+    this.node.connect(this.gain).connect(this.context.destination);
+  }
+
+  setVolume(volume, muted) {
+    this.volume = volume;
+    this.muted = muted;
+    if (this.gain) this.gain.gain.value = muted ? 0 : volume * volume;  // a curve the ear hears as even
   }
 
   get ready() { return this.node !== null; }

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The keyboard: the browser's keys by their physical names (KeyboardEvent.code) go to the
 // program, which turns them into scan codes; held keys come again as the browser repeats
-// them, which is the typematic repeat. Alt+Enter toggles full screen as in the window.
-export function listenKeys(onKey, onFullScreen) {
+// them, which is the typematic repeat. The page's own keys never reach the program:
+// Alt+Enter toggles full screen as in the window, L copies a link to the moment on screen,
+// ? shows the keys.
+export function listenKeys(onKey, own) {
   const handle = (e, down) => {
-    if (down && e.code === 'Enter' && e.altKey) {
+    const plain = !e.ctrlKey && !e.metaKey && !e.altKey;
+    const page = e.code === 'Enter' && e.altKey ? own.fullScreen
+      : plain && e.code === 'KeyL' ? own.link
+      : plain && e.key === '?' ? own.help : null;
+    if (page) {
       e.preventDefault();
-      if (!e.repeat) onFullScreen();
+      if (down && !e.repeat) page();
       return;
     }
     const used = onKey(e.code, down);

@@ -1,42 +1,108 @@
 // SPDX-License-Identifier: MIT
-// The page: reads its settings from the URL, loads the program and the song, waits for a
-// click or key (sound needs a gesture), then runs the demo with the canvas, the sound and
-// the keys wired to it. Any failure shows as one line on the page.
+// The page: checks its settings in the URL (a bad one is said at once, in one line), loads
+// the program and the song while saying how much has come, waits for the start (sound needs
+// a gesture), then runs the demo with the canvas, the sound, the keys and the controls
+// wired to it. Any failure shows as one line on the page. The page in one file (drift.html)
+// has the files inside it as window.driftFiles.
 import { Screen } from './canvas.js';
 import { Sound } from './audio.js';
 import { listenKeys } from './keys.js';
+import { Controls } from './controls.js';
 
+const inline = window.driftFiles ?? null;
 const params = new URLSearchParams(location.search);
+const kRecording = '/recording';
+
+// The URL's parameters: the program's options with the form each takes, and the page's two
+// switches. A value's verdict is the command line's own.
+const kOptions = [
+  { name: 'time', option: '--time', form: 'HH:MM:SS.CC, a time of day' },
+  { name: 'sound', option: '--sound', form: 'none or default' },
+  { name: 'keys', option: '--keys', form: 'MS:HEX,… (virtual milliseconds and set-1 bytes: 5000:01,5080:81)' },
+  { name: 'machine-speed', option: '--machine-speed', form: 'frames per second, 1 to 100000' },
+  { name: 'start-at', option: '--start-at', form: 'M:SS.CC or a scene name (letter, landscape, …)' },
+];
+const kSwitches = ['fast', 'record'];
+const kShownValue = 40;  // characters of a bad value shown
+
 const fast = params.get('fast') === '1';      // unthrottled, no audio output: --headless
 const record = params.get('record') === '1';  // the run's frame and event logs into the page
-const kRecording = '/recording';
 
 const $ = (id) => document.getElementById(id);
 const screen = new Screen($('screen'));
 const sound = new Sound();
 // For a look from the console or a test; times in ms since the page began to load.
-window.drift = { screen, sound, fast, record, times: {} };
+window.drift = { screen, sound, fast, record, times: {}, link: null };
 
 function showError(text) {
   if (!$('error').hidden) return;  // the first line says what went wrong
   $('error').textContent = text;
   $('error').hidden = false;
+  $('loading').hidden = true;
   document.body.dataset.error = text;
+}
+
+// A value as a message shows it: control characters escaped, cut short.
+function shown(value) {
+  const escaped = value.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0').toUpperCase()}`);
+  return escaped.length > kShownValue ? `${escaped.slice(0, kShownValue)}…` : escaped;
+}
+
+// What is wrong with the URL's parameters before anything runs: a line, or null. `check`
+// is the program's verdict on an option and value (empty when good), once it is loaded.
+function badLink(check) {
+  const known = new Set([...kOptions.map((o) => o.name), ...kSwitches]);
+  for (const name of known) {
+    const values = params.getAll(name);
+    if (values.length > 1) return `This link gives ${name}= ${values.length} times; give it once.`;
+    if (values.length === 0) continue;
+    const value = values[0];
+    const form = kSwitches.includes(name) ? '1 (or 0)' : kOptions.find((o) => o.name === name).form;
+    if (/[\x00-\x1f\x7f-\x9f]/.test(value)) {
+      return `This link's ${name}=${shown(value)} holds a control character; it takes ${form}.`;
+    }
+    const good = kSwitches.includes(name) ? value === '1' || value === '0'
+      : check ? check(kOptions.find((o) => o.name === name).option, value) === '' : true;
+    if (!good) return `This link's ${name}=${shown(value)} is not ${form}.`;
+  }
+  return null;
+}
+
+function ignoredParameters() {
+  const known = new Set([...kOptions.map((o) => o.name), ...kSwitches]);
+  const ignored = [...new Set([...params.keys()].filter((name) => !known.has(name)))];
+  if (ignored.length) console.info(`drift: URL parameters ignored: ${ignored.join(', ')}`);
 }
 
 // The URL's settings as the program's options; each value stays one argument.
 function programArguments() {
   const args = [];
-  for (const [name, option] of [['time', '--time'], ['sound', '--sound'], ['keys', '--keys'],
-                                ['machine-speed', '--machine-speed'], ['start-at', '--start-at']]) {
-    if (params.has(name)) args.push(option, params.get(name));
-  }
+  for (const { name, option } of kOptions) if (params.has(name)) args.push(option, params.get(name));
   if (fast) args.push('--headless');
   if (record) args.push('--record', kRecording);
   return args;
 }
 
+// The files the page needs, counted as they come.
+const loading = { names: [], got: new Map(), total: new Map() };
+function showLoading() {
+  const got = [...loading.got.values()].reduce((a, b) => a + b, 0);
+  const total = [...loading.total.values()].reduce((a, b) => a + b, 0);
+  const kb = (n) => `${Math.round(n / 1024)} KB`;
+  $('loading').textContent = total >= got && loading.total.size === loading.names.length
+    ? `Loading the demo… ${kb(got)} of ${kb(total)}` : `Loading the demo… ${kb(got)}`;
+}
+
+function decode(base64) {
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return bytes;
+}
+
 async function load(name) {
+  if (inline) return decode(inline[name]);
+  loading.names.push(name);
   let response;
   try {
     response = await fetch(name);
@@ -46,7 +112,36 @@ async function load(name) {
   if (!response.ok) {
     throw new Error(`${name} did not load (${[response.status, response.statusText].join(' ').trim()})`);
   }
-  return new Uint8Array(await response.arrayBuffer());
+  const size = Number(response.headers.get('Content-Length'));
+  if (size > 0) loading.total.set(name, size);
+  if (!response.body) return new Uint8Array(await response.arrayBuffer());
+  const reader = response.body.getReader();
+  const parts = [];
+  let got = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    parts.push(value);
+    got += value.length;
+    loading.got.set(name, got);
+    showLoading();
+  }
+  const bytes = new Uint8Array(got);
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes;
+}
+
+async function loadProgram() {
+  if (inline) return inline.createDrift;
+  try {
+    return (await import('./drift.js')).default;
+  } catch (e) {
+    throw new Error(`drift.js did not load (${e.message})`);
+  }
 }
 
 function nextAnimationFrame() {
@@ -62,6 +157,21 @@ function nextTask() {
     channel.port2.postMessage(0);
   });
 }
+
+// The user's next input on the page (a key, a control, a tap, a resize), or a while.
+let wakeUser = null;
+function userInput() {
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => done(), 500);
+    const done = () => {
+      clearTimeout(timer);
+      wakeUser = null;
+      resolve();
+    };
+    wakeUser = done;
+  });
+}
+const userActed = () => wakeUser?.();
 
 function toggleFullScreen() {
   if (document.fullscreenElement) document.exitFullscreen();
@@ -89,37 +199,78 @@ function gesture() {
   });
 }
 
+async function copyText(text) {
+  try {
+    await navigator.clipboard.writeText(text);
+    return true;
+  } catch {
+    const area = document.createElement('textarea');
+    area.value = text;
+    document.body.append(area);
+    area.select();
+    const copied = document.execCommand('copy');
+    area.remove();
+    return copied;
+  }
+}
+
+let note = 0;
+function showNote(text) {
+  $('note').textContent = text;
+  $('note').hidden = false;
+  clearTimeout(note);
+  note = setTimeout(() => { $('note').hidden = true; }, 6000);
+}
+
 async function run() {
+  const early = badLink(null);
+  if (early) {
+    showError(early);
+    document.body.dataset.exit = '64';
+    return;
+  }
+  ignoredParameters();
   if (typeof WebAssembly !== 'object') {
     throw new Error('This browser cannot run WebAssembly, which the demo needs.');
   }
-  const [createDrift, wasmBinary, song] = await Promise.all([
-    import('./drift.js').then((m) => m.default, (e) => { throw new Error(`drift.js did not load (${e.message})`); }),
-    load('drift.wasm'), load('song_3.mm')]);
+  const [createDrift, wasmBinary, song] = await Promise.all([loadProgram(), load('drift.wasm'), load('song_3.mm')]);
+  $('loading').hidden = true;
 
+  let controls = null;
+  let startTime = '';
+  let ended = false;
   const page = {
-    wait(unthrottled) {
+    wait(turn) {
       sound.flush();
-      return unthrottled ? nextTask() : nextAnimationFrame();
+      return turn === 1 ? nextTask() : turn === 2 ? userInput() : nextAnimationFrame();
     },
     viewSize: () => screen.viewSize(),
-    present(rgb, width, height, x, y, w, h) {
-      screen.present(rgb, width, height, x, y, w, h);
+    picture(rgba, width, height) {
+      screen.picture(rgba, width, height);
       window.drift.times.firstPicture ??= performance.now();
     },
+    place: (x, y, w, h) => screen.placeAt(x, y, w, h),
     audioAvailable: () => sound.ready,
     audioOpen: () => sound.open(),
     audio: (samples) => sound.push(samples),
     audioClose: () => sound.close(),
+    runStarts(time) {
+      startTime = time;
+      ended = false;
+      delete document.body.dataset.exit;
+      controls?.setPlaying(true);
+    },
+    ended: (code) => finish(module, code),
     done: (code) => finish(module, code),
     // The scan-out on the canvas, and whether the run is paused: shown beside the picture,
     // never in its pixels.
-    shown(frame, paused, clock) {
+    shown(frame, paused, clock, scene) {
       document.body.dataset.frame = String(frame);
       if (paused) document.body.dataset.paused = '';
       else delete document.body.dataset.paused;
       $('paused').hidden = !paused;
       if (paused) $('paused').textContent = `Paused at frame ${frame} (${clock}): . steps, P resumes`;
+      controls?.shown(paused, clock, scene);
     },
     // Paused, the sound stops where it is; what was queued is dropped when it no longer
     // fits (scan-outs were stepped through, or the run is played again).
@@ -129,23 +280,100 @@ async function run() {
       else sound.release('paused');
     },
   };
+
+  function finish(module, code) {
+    if (ended) return;
+    ended = true;
+    document.body.dataset.exit = String(code);
+    window.drift.times.done = performance.now();
+    if (record) {
+      const read = (file) => {
+        try {
+          return module.FS.readFile(`${kRecording}/${file}`, { encoding: 'utf8' });
+        } catch {
+          return '';  // the run ended before it recorded anything
+        }
+      };
+      $('frames-tsv').textContent = read('frames.tsv');
+      $('events-tsv').textContent = read('events.tsv');
+    }
+    controls?.setPlaying(false);
+  }
+
   const module = await createDrift({
     page, wasmBinary,
     print: (line) => console.log(line),
     printErr: (line) => { console.error(line); if (line.startsWith('drift: ')) showError(line.slice(7)); },
     onAbort: (what) => showError(`The program stopped: ${what}`),
   });
+  const text = module._malloc(4096);
+  const check = (option, value) => {
+    const given = [option, value].map((s) => {
+      const at = module._malloc(s.length * 4 + 1);
+      module.stringToUTF8(s, at, s.length * 4 + 1);
+      return at;
+    });
+    return module.UTF8ToString(module._drift_check(...given));
+  };
+  // The moment on screen as URL parameters (start-at and the keys up to it), for a look.
+  window.drift.moment = () => module.UTF8ToString(module._drift_moment());
+  const bad = badLink(check);
+  if (bad) {
+    showError(bad);
+    finish(module, 64);
+    return;
+  }
   module.FS.writeFile('/song_3.mm', song);
   if (record) {  // the page keeps the two logs; the recording's sound goes nowhere
     module.FS.mkdir(kRecording);
     module.FS.symlink('/dev/null', `${kRecording}/audio.wav`);
   }
 
+  const key = (code, down) => {
+    module.stringToUTF8(code, text, 64);
+    const used = module._drift_key(text, down ? 1 : 0) === 1;
+    userActed();
+    return used;
+  };
+  const own = {
+    fullScreen: () => { toggleFullScreen(); userActed(); },
+    // The moment on screen as a link: this run's time of day, sound and machine speed, the
+    // keys up to it, and where to start.
+    async link() {
+      const url = new URL(location.href);
+      url.search = '';
+      const link = new URLSearchParams();
+      link.set('time', startTime);
+      for (const name of ['sound', 'machine-speed']) if (params.has(name)) link.set(name, params.get(name));
+      for (const [name, value] of new URLSearchParams(module.UTF8ToString(module._drift_moment()))) link.set(name, value);
+      url.search = link.toString().replace(/%3A/g, ':').replace(/%2C/g, ',');
+      window.drift.link = url.href;
+      const copied = await copyText(url.href);
+      showNote(copied ? `Link to ${link.get('start-at')} copied: ${url.href}` : `Link to ${link.get('start-at')}: ${url.href}`);
+    },
+    help: () => controls.toggleHelp(),
+    // Home: the run again in the page, with the sound menu's answer (unthrottled, the
+    // run is over and the page loads again).
+    again: () => {
+      if (fast) location.reload();
+      else controls.press('Home'), controls.release('Home');
+    },
+    volume: (volume, muted) => sound.setVolume(volume, muted),
+  };
+  controls = new Controls($('stage'), screen, {
+    key, page: own,
+    tap: (column, row) => {
+      const used = module._drift_tap(column, row) === 1;
+      userActed();
+      return used;
+    },
+  });
+
   if (!fast) {
     await gesture();
     if (Sound.supported()) {
       try {
-        await sound.prepare();
+        await sound.prepare(inline?.worklet);
       } catch (e) {
         showError(`The sound could not start (${e.message}); the demo plays without it.`);
       }
@@ -154,30 +382,19 @@ async function run() {
     }
   }
 
-  const name = module._malloc(64);
-  listenKeys((code, down) => {
-    module.stringToUTF8(code, name, 64);
-    return module._drift_key(name, down ? 1 : 0) === 1;
-  }, toggleFullScreen);
-  const refit = () => module._drift_present();
+  listenKeys(key, own);
+  const refit = () => { module._drift_present(); userActed(); };
   window.addEventListener('resize', refit);
-  document.addEventListener('fullscreenchange', refit);
+  document.addEventListener('fullscreenchange', () => {
+    $('fullscreen').setAttribute('aria-label', document.fullscreenElement ? 'Leave full screen' : 'Full screen');
+    refit();
+  });
   document.addEventListener('visibilitychange', () => (document.hidden ? sound.hold('hidden') : sound.release('hidden')));
   window.drift.times.main = performance.now();
   module.callMain(programArguments());
 }
 
-function finish(module, code) {
-  if (record) {
-    const read = (file) => module.FS.readFile(`${kRecording}/${file}`, { encoding: 'utf8' });
-    $('frames-tsv').textContent = read('frames.tsv');
-    $('events-tsv').textContent = read('events.tsv');
-  }
-  $('again').hidden = false;
-  window.drift.times.done = performance.now();
-  document.body.dataset.exit = String(code);
-}
-
-$('fullscreen').addEventListener('click', toggleFullScreen);
-$('again').addEventListener('click', () => location.reload());
-run().catch((e) => showError(e.message));
+run().catch((e) => {
+  showError(e.message);
+  document.body.dataset.exit ??= '69';  // the browser cannot run it
+});

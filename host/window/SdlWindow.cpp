@@ -1,16 +1,25 @@
 // SPDX-License-Identifier: MIT
-#include "host/window/SdlWindow.h"
+// The window through SDL2, the only file of ours that includes SDL.
+#include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "host/ExitCodes.h"
 #include "host/Interrupt.h"
 #include "host/capture/Recorder.h"
+#include "host/kit/AudioDrain.h"
 #include "host/kit/AudioProbe.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
+#include "host/kit/RealClock.h"
+#include "host/kit/WatchControls.h"
+#include "host/window/Window.h"
 #include "pc/Machine.h"
 #include "pc/VgaFonts.h"
 
@@ -18,6 +27,11 @@ namespace host {
 namespace {
 
 double Seconds() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
+
+// Why there is no window, and what to do instead.
+std::string NoWindowBecause(const std::string& why) {
+  return why + "; to record the demo instead, run: " + kRecordInstead;
+}
 
 // Whether the machine has a graphics processor that OpenGL could use: a render node of
 // the kernel's graphics drivers, or NVIDIA's own device. Elsewhere than on Linux, assume so.
@@ -49,21 +63,78 @@ bool RasterisesInSoftware(SDL_Renderer* renderer) {
 
 }  // namespace
 
+// The window through SDL2.
+class SdlWindow : public Window {
+ public:
+  // Opens the window and the audio device; returns null with a message if there is no display.
+  static std::unique_ptr<SdlWindow> Open(const Options& options, std::string& error);
+  ~SdlWindow() override;
+
+  std::vector<std::string> AudioOutputs() const override;
+  void RunStarts(const StartAt& at) override;
+  void Frame(const pc::ScanOut& frame) override;
+  void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override;
+  void AwaitingUser() override { watch_.AwaitingUser(); }
+  void Audio(const int16_t* stereo, size_t frames) override;
+  bool OpenAudioOutput(const std::string& name) override;
+  void CloseAudioOutput() override;
+  void Sync(pc::Machine& machine) override;
+  void HoldFinalScreen() override;
+
+ private:
+  SdlWindow() = default;
+  void Present();
+  void DrainAudio();  // closes the output once its last sound has played
+  void HandleEvent(const SDL_Event& e, pc::Machine* machine);
+  bool HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
+  [[noreturn]] void PlayAgain(RunAgain again);                       // throws it
+  void SetPaused(bool paused);
+  void HoldPaused(pc::Machine& machine);  // returns on a step or when resumed
+  void ShowTitle();
+  void DrawStatus();
+  SDL_Rect PictureRect() const;
+  void Screenshot();
+
+  bool integer_ = false;
+  bool closed_ = false;
+  AudioDrain drain_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  SDL_AudioDeviceID audio_ = 0;
+  bool audioPlaying_ = false;   // unpaused once enough sound is queued
+  int width_ = 0, height_ = 0;  // of the texture
+  bool havePicture_ = false;
+  uint64_t texturePicture_ = 0;  // the scan-out picture the texture holds
+  bool stale_ = false;           // the window does not show the texture's picture yet
+  pc::SharedBytes shown_;        // the last scan-out's pixels, for F12
+  int shownWidth_ = 0, shownHeight_ = 0;
+  uint64_t lastPresent_ = 0;
+  double presentInterval_ = 1.0 / 60;
+  RealClock clock_;
+
+  // Watching: pause and step, the status line, runs played again.
+  WatchControls watch_;
+  bool showStatus_ = false;
+  bool restarting_ = false;  // the run is being dropped for another
+  uint32_t shownFrame_ = 0;  // the last scan-out given to the window
+  pc::Time now_ = 0;         // the virtual time at the last Sync
+  int presents_ = 0;         // since fpsSince_
+  double fpsSince_ = 0, fps_ = 0;
+};
+
 std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& error) {
-  const char* kNoDisplay =
-      "no display to open a window on; to record the demo instead, run: drift --headless --record DIR";
   auto set = [](const char* name) {
     const char* v = SDL_getenv(name);
     return v && *v;
   };
   if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
-    error = kNoDisplay;
+    error = NoWindowBecause("no display to open a window on");
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the run as headless does
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("no display to open a window on (") + SDL_GetError() +
-            "); to record the demo instead, run: drift --headless --record DIR";
+    error = NoWindowBecause(std::string("no display to open a window on (") + SDL_GetError() + ")");
     return nullptr;
   }
   // SDL falls back to an invisible "offscreen" driver when there is no display at all;
@@ -72,7 +143,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   if (driver && !set("SDL_VIDEODRIVER") &&
       (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
     SDL_Quit();
-    error = kNoDisplay;
+    error = NoWindowBecause("no display to open a window on");
     return nullptr;
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow);
@@ -82,8 +153,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
   if (!w->window_) {
-    error = std::string("cannot open a window (") + SDL_GetError() +
-            "); to record the demo instead, run: drift --headless --record DIR";
+    error = NoWindowBecause(std::string("cannot open a window (") + SDL_GetError() + ")");
     return nullptr;
   }
   // OpenGL without a graphics processor (Mesa's llvmpipe, say) spends many times what SDL's
@@ -159,7 +229,7 @@ std::vector<std::string> SdlWindow::AudioOutputs() const {
 
 bool SdlWindow::OpenAudioOutput(const std::string& name) {
   if (audio_) SDL_CloseAudioDevice(audio_);
-  draining_ = false;
+  drain_.Stop();
   audio_ = OpenOutput(name);
   // A replay may name an output this machine lacks: its sound plays on the default one.
   if (!audio_ && name != kDefaultOutput) audio_ = OpenOutput(kDefaultOutput);
@@ -168,32 +238,31 @@ bool SdlWindow::OpenAudioOutput(const std::string& name) {
 }
 
 // The program's sound ends here, but the device still holds what was queued, and the
-// machine glides its last level to silence over the next 2 ms: the device takes that much
-// more and is closed once it has played it all.
+// machine's glide to silence is still to come: the device takes it too and is closed once
+// it has played it all.
 void SdlWindow::CloseAudioOutput() {
   if (audio_ && restarting_) {  // the run is dropped: its sound with it
     SDL_CloseAudioDevice(audio_);
     audio_ = 0;
     audioPlaying_ = false;
-    draining_ = false;
+    drain_.Stop();
     return;
   }
-  if (!audio_ || draining_) return;
-  draining_ = true;
-  drainBytes_ = 88 * 4;
+  if (!audio_ || drain_.Draining()) return;
+  drain_.Start();
 }
 
 void SdlWindow::DrainAudio() {
-  if (!audio_ || !draining_) return;
+  if (!audio_ || !drain_.Draining()) return;
   if (!audioPlaying_) {
     SDL_PauseAudioDevice(audio_, 0);
     audioPlaying_ = true;
   }
-  if (drainBytes_ == 0 && SDL_GetQueuedAudioSize(audio_) == 0) {
+  if (drain_.Given() && SDL_GetQueuedAudioSize(audio_) == 0) {
     SDL_CloseAudioDevice(audio_);
     audio_ = 0;
     audioPlaying_ = false;
-    draining_ = false;
+    drain_.Stop();
   }
 }
 
@@ -246,10 +315,8 @@ void SdlWindow::Screenshot() {
 // Paused, the device holds its sound; the scan-outs stepped through play none.
 void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
   if (!audio_ || restarting_ || watch_.Paused()) return;
-  if (draining_) {
-    const Uint32 bytes = std::min<Uint32>(drainBytes_, Uint32(frames * 4));
-    SDL_QueueAudio(audio_, stereo, bytes);
-    drainBytes_ -= bytes;
+  if (drain_.Draining()) {
+    SDL_QueueAudio(audio_, stereo, Uint32(drain_.Take(frames) * 4));
     DrainAudio();
     return;
   }
@@ -335,16 +402,12 @@ void SdlWindow::ShowTitle() {
 }
 
 void SdlWindow::SetPaused(bool paused) {
-  watch_.SetPaused(paused);
+  const bool stale = host::SetPaused(watch_, clock_, paused);
   if (audio_ && audioPlaying_) SDL_PauseAudioDevice(audio_, paused ? 1 : 0);
-  if (!paused) {
-    clock_.Restart();
-    if (stepped_ && audio_) {
-      SDL_ClearQueuedAudio(audio_);  // it was the sound before the scan-outs stepped through
-      SDL_PauseAudioDevice(audio_, 1);
-      audioPlaying_ = false;
-    }
-    stepped_ = false;
+  if (stale && audio_) {  // it was the sound before the scan-outs stepped through
+    SDL_ClearQueuedAudio(audio_);
+    SDL_PauseAudioDevice(audio_, 1);
+    audioPlaying_ = false;
   }
   ShowTitle();
   stale_ = true;
@@ -363,7 +426,7 @@ bool SdlWindow::HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
   const WatchKey watch = WatchKeyByUsage(key.keysym.scancode);
   if (watch == WatchKey::None) return false;
   if (watch == WatchKey::Step) {  // held, it steps on at the key's repeat rate
-    if (down && watch_.Step()) stepped_ = true;
+    if (down) watch_.Step();
     return true;
   }
   if (!down || key.repeat || !machine) return true;
@@ -407,11 +470,7 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
   if (!code) return;
   uint8_t bytes[2];
   const int n = ScanBytes(code, down, bytes);
-  const pc::Time t = machine->Now();
-  for (int i = 0; i < n; ++i) {
-    machine->keyboard.Post(t, bytes[i]);
-    watch_.KeyPosted(t, bytes[i]);
-  }
+  for (int i = 0; i < n; ++i) watch_.PostKey(*machine, bytes[i]);
 }
 
 // The run again from its very beginning, unseen up to its start, with the keys the user
@@ -443,7 +502,7 @@ void SdlWindow::Sync(pc::Machine& machine) {
   watch_.Synced();
   SDL_Event e;
   while (SDL_PollEvent(&e)) HandleEvent(e, &machine);
-  if (closed_) throw pc::Exit{0};
+  if (closed_) throw pc::Exit{kExitOk};
   if (watch_.Paused()) {
     HoldPaused(machine);
     return;
@@ -465,8 +524,8 @@ void SdlWindow::HoldPaused(pc::Machine& machine) {
   SDL_Event e;
   while (watch_.Holding()) {
     if (SDL_WaitEventTimeout(&e, 100)) HandleEvent(e, &machine);
-    if (closed_) throw pc::Exit{0};
-    if (Interrupted()) throw pc::Exit{kInterruptedExit};
+    if (closed_) throw pc::Exit{kExitOk};
+    if (Interrupted()) throw pc::Exit{kExitInterrupted};
     if (stale_) Present();
   }
 }
@@ -487,6 +546,10 @@ void SdlWindow::HoldFinalScreen() {
     HandleEvent(e, nullptr);
     if (stale_) Present();
   }
+}
+
+std::unique_ptr<Window> OpenWindow(const Options& options, std::string& error) {
+  return SdlWindow::Open(options, error);
 }
 
 }  // namespace host

@@ -61,10 +61,11 @@ test('a fast recording has the native frames and events, byte for byte', async (
   }
 });
 
-// What the canvas holds now: its size, its place on the page, and how many colours it has.
+// What the canvas shows now: the picture's own size, its place on the page, and how many
+// colours it has.
 const canvasNow = (page) => page.evaluate(() => {
-  const canvas = document.getElementById('screen');
-  const box = canvas.getBoundingClientRect();
+  const canvas = window.drift.screen.source;
+  const box = document.getElementById('screen').getBoundingClientRect();
   const px = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
   const colours = new Set();
   let lit = 0;
@@ -87,7 +88,7 @@ test('in real time with sound the page shows the scenes at 4:3, keys end them, t
   const { page, errors } = await open('/?sound=default&record=1&time=12:00:00.00');
   await page.click('#start');
   // The letter: a 320 × 200 picture, as large as 1000 × 600 allows at 4:3 and centred.
-  await page.waitForFunction(() => window.drift.screen.shown > 0 && document.getElementById('screen').width === 320,
+  await page.waitForFunction(() => window.drift.screen.shown > 0 && window.drift.screen.source.width === 320,
                              null, { timeout: 30_000 });
   await sleep(2500);
   await page.locator('#screen').screenshot({ path: process.env.DRIFT_SHOTS ? `${process.env.DRIFT_SHOTS}/letter.png` : undefined });
@@ -137,7 +138,6 @@ test('what goes wrong shows as one line on the page', async (t) => {
     { name: 'the program is missing', query: '/without-drift.js/?fast=1', line: /^drift\.js did not load/ },
     { name: 'no WebAssembly', query: '/?fast=1', init: () => { delete window.WebAssembly; },
       line: /cannot run WebAssembly/ },
-    { name: 'a bad setting in the URL', query: '/?fast=1&time=25:00:00.00', line: /--time/, exit: '64' },
     { name: 'no Web Audio', query: '/?sound=none&keys=1:01', init: () => { delete window.AudioContext; },
       click: true, line: /no Web Audio; the demo plays without sound/ },
   ];
@@ -156,6 +156,51 @@ test('what goes wrong shows as one line on the page', async (t) => {
       await page.close();
     });
   }
+});
+
+// A bad link is said at once, before the start button, in one line that names the URL
+// parameter as written, says what it takes and cuts a long value short; with or without
+// record=1 the page ends with 64.
+test('a bad link is one line before the start, naming the parameter, and ends with 64', async (t) => {
+  const long = 'x'.repeat(8000);  // about what the server takes in a request line
+  const cases = [
+    { name: 'a time out of range', query: 'time=25:00:00.00', line: /^This link's time=25:00:00\.00 is not HH:MM:SS\.CC/ },
+    { name: 'a sound it does not know', query: 'sound=loud', line: /sound=loud is not none or default/ },
+    { name: 'keys in no form', query: 'keys=abc', line: /keys=abc is not MS:HEX/ },
+    { name: 'a NUL inside the keys', query: 'keys=16500:E04B%00,17300:E0CB', line: /keys=16500:E04B\\x00,17300:E0CB holds a control character/ },
+    { name: 'a machine speed of 0', query: 'machine-speed=0', line: /machine-speed=0 is not frames per second/ },
+    { name: 'no such start', query: 'start-at=never', line: /start-at=never is not M:SS\.CC or a scene name/ },
+    { name: 'a parameter given twice', query: 'time=12:00:00.00&time=13:00:00.00', line: /gives time= 2 times/ },
+    { name: 'a switch with another value', query: 'fast=yes', line: /fast=yes is not 1/ },
+    { name: 'an 8 KB value', query: `time=${long}`, line: /^This link's time=x{40}… is not HH:MM:SS\.CC/ },
+  ];
+  for (const record of [false, true]) {
+    for (const c of cases) {
+      await t.test(`${c.name}${record ? ', record=1' : ''}`, async () => {
+        const { page } = await open(`/?${c.query}${record ? '&record=1' : ''}`);
+        await page.waitForSelector('body[data-exit]', { timeout: 30_000 });
+        assert.equal(await page.getAttribute('body', 'data-exit'), '64');
+        assert.equal(await page.isVisible('#error'), true);
+        assert.equal(await page.isVisible('#start'), false, 'said before the start button');
+        const line = await page.textContent('#error');
+        assert.match(line, c.line);
+        assert.equal(line.includes('\n'), false);
+        assert.ok(line.length < 160, `a readable line: ${line.length} characters`);
+        await page.close();
+      });
+    }
+  }
+  await t.test('parameters the page does not know are ignored and listed in the console', async () => {
+    const { page, errors } = await open('/?fast=1&sound=none&utm_source=feed&fbclid=abc&time=12:00:00.00');
+    const lines = [];
+    page.on('console', (m) => lines.push(m.text()));
+    await page.reload();
+    await page.waitForSelector('body[data-exit]', { timeout: 60_000 });
+    assert.equal(await page.getAttribute('body', 'data-exit'), '0');
+    assert.ok(lines.some((l) => /ignored: utm_source, fbclid/.test(l)), lines.join('\n'));
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
 });
 
 test('the page keeps the PC\'s keys to itself and leaves the browser its shortcuts', async () => {
@@ -240,9 +285,9 @@ test('the closing screen stays, placed again when the page changes size; full sc
   await page.close();
 });
 
-// The canvas's pixels as the recorder sums them: CRC-32 of the RGB bytes, row by row.
+// The picture's pixels as the recorder sums them: CRC-32 of the RGB bytes, row by row.
 const canvasCrc = (page) => page.evaluate(() => {
-  const canvas = document.getElementById('screen');
+  const canvas = window.drift.screen.source;
   const px = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
   const table = new Uint32Array(256).map((_, n) => {
     let c = n;
@@ -256,6 +301,29 @@ const canvasCrc = (page) => page.evaluate(() => {
   return ((crc ^ 0xFFFFFFFF) >>> 0).toString(16).padStart(8, '0');
 });
 
+// Each watching key and the control that stands for it, against the recorder's frames.
+const watching = [
+  { way: 'keys', pause: (page) => page.keyboard.press('KeyP'), step: (page) => page.keyboard.press('Period'),
+    next: (page) => page.keyboard.press('PageDown'), again: (page) => page.keyboard.press('Home'),
+    resume: (page) => page.keyboard.press('Pause') },
+  [['pause', 'Pause'], ['step', 'One frame on'], ['next', 'Next scene'], ['again', 'Play again'], ['resume', 'Resume']]
+    .reduce((way, [what, name]) => {
+      way[what] = async (page) => {  // the mouse shows the bar, then presses the named control
+        await page.mouse.move(20, 20);
+        await page.mouse.move(30, 30);
+        await page.getByRole('button', { name, exact: true }).click();
+      };
+      return way;
+    }, { way: 'controls' }),
+];
+
+// Animation frames go by; how many pictures were drawn meanwhile.
+const drawnOver = (page, frames) => page.evaluate((n) => new Promise((resolve) => {
+  const before = window.drift.screen.shown;
+  const next = (left) => requestAnimationFrame(() => (left ? next(left - 1) : resolve(window.drift.screen.shown - before)));
+  next(n);
+}), frames);
+
 test('the page pauses, steps, jumps to the next scene and starts again, each on the recorder\'s frame', async (t) => {
   const settings = ['--sound', 'none', '--time', '12:00:00.00'];
   const native = await nativeRecording(settings);
@@ -264,58 +332,168 @@ test('the page pauses, steps, jumps to the next scene and starts again, each on 
   const scenes = [...native.events.matchAll(/^\d+\t(\d+)\tscene-begin\t(\w+)/gm)].map((m) => ({ frame: +m[1], name: m[2] }));
   // From the landscape on, where the picture changes from one scan-out to the next.
   const landscape = scenes.find((s) => s.name === 'landscape').frame;
-  const { page, errors } = await open('/?sound=none&time=12:00:00.00&start-at=landscape');
-  await page.click('#start');
-  const frame = async () => Number(await page.getAttribute('body', 'data-frame'));
-  const paused = () => page.evaluate(() => 'paused' in document.body.dataset);
-  const at = (n) => page.waitForFunction((f) => document.body.dataset.frame === String(f), n, { timeout: 30_000 });
-  // Each picture stopped on is the recorder's, with the pause shown beside it, not in it.
-  const onRecordersFrame = async (n, what) => {
-    assert.equal(await canvasCrc(page), crcs.get(n), `${what}: frame ${n} is the recorder's`);
-    assert.equal(await paused(), true, `${what}: still paused`);
-    assert.equal(await page.isVisible('#paused'), true);
-    assert.match(await page.textContent('#paused'), new RegExp(`frame ${n}\\b`));
-  };
+  for (const how of watching) {
+    await t.test(`by ${how.way}`, async () => {
+      const { page, errors } = await open('/?sound=none&time=12:00:00.00&start-at=landscape');
+      await page.click('#start');
+      const frame = async () => Number(await page.getAttribute('body', 'data-frame'));
+      const paused = () => page.evaluate(() => 'paused' in document.body.dataset);
+      const at = (n) => page.waitForFunction((f) => document.body.dataset.frame === String(f), n, { timeout: 30_000 });
+      // Each picture stopped on is the recorder's, with the pause shown beside it, not in it.
+      const onRecordersFrame = async (n, what) => {
+        assert.equal(await canvasCrc(page), crcs.get(n), `${what}: frame ${n} is the recorder's`);
+        assert.equal(await paused(), true, `${what}: still paused`);
+        assert.equal(await page.isVisible('#paused'), true);
+        assert.match(await page.textContent('#paused'), new RegExp(`frame ${n}\\b`));
+      };
 
-  await page.waitForFunction((f) => Number(document.body.dataset.frame) >= f + 40, landscape, { timeout: 30_000 });
-  await page.keyboard.press('KeyP');
-  await page.waitForSelector('body[data-paused]');
-  const stopped = await frame();
-  await sleep(500);
-  assert.equal(await frame(), stopped, 'no scan-out while paused');
-  await onRecordersFrame(stopped, 'paused');
-  await page.waitForFunction(() => window.drift.sound.state === 'suspended', null, { timeout: 5000 });
+      await page.waitForFunction((f) => Number(document.body.dataset.frame) >= f + 40, landscape, { timeout: 30_000 });
+      await how.pause(page);
+      await page.waitForSelector('body[data-paused]');
+      const stopped = await frame();
+      assert.equal(await drawnOver(page, 30), 0, 'paused, nothing is drawn');
+      assert.equal(await frame(), stopped, 'no scan-out while paused');
+      await onRecordersFrame(stopped, 'paused');
+      await page.waitForFunction(() => window.drift.sound.state === 'suspended', null, { timeout: 5000 });
 
-  for (let step = 1; step <= 3; step++) {
-    await page.keyboard.press('Period');
-    await at(stopped + step);
-    await onRecordersFrame(stopped + step, `step ${step}`);
+      for (let step = 1; step <= 3; step++) {
+        const drawn = await page.evaluate(() => window.drift.screen.shown);
+        await how.step(page);
+        await at(stopped + step);
+        await onRecordersFrame(stopped + step, `step ${step}`);
+        const changed = crcs.get(stopped + step) !== crcs.get(stopped + step - 1) ? 1 : 0;
+        assert.equal(await page.evaluate(() => window.drift.screen.shown) - drawn, changed, 'a step draws its picture once');
+      }
+      await sleep(300);
+      assert.equal(await frame(), stopped + 3, 'each step one scan-out');
+      assert.ok(new Set([0, 1, 2, 3].map((k) => crcs.get(stopped + k))).size > 1, 'the steps show more than one picture');
+
+      const next = scenes.find((s) => s.frame > stopped + 3).frame;
+      const jumped = Date.now();
+      await how.next(page);
+      await at(next);
+      const jump = Date.now() - jumped;
+      await onRecordersFrame(next, 'the next scene');
+
+      const first = Math.min(...crcs.keys());
+      const restarted = Date.now();
+      await how.again(page);
+      await at(first);
+      const restart = Date.now() - restarted;
+      await onRecordersFrame(first, 'from the beginning');
+
+      await how.resume(page);
+      await page.waitForFunction((f) => Number(document.body.dataset.frame) > f + 20, first, { timeout: 10_000 });
+      assert.equal(await paused(), false);
+      assert.equal(await page.isVisible('#paused'), false);
+      await page.waitForFunction(() => window.drift.sound.state === 'running', null, { timeout: 5000 });
+      assert.deepEqual(errors, []);
+      t.diagnostic(`${how.way}: paused at ${stopped}, stepped to ${stopped + 3}, next scene at ${next} after ${jump} ms, ` +
+                   `the beginning again after ${restart} ms`);
+      await page.close();
+    });
   }
-  await sleep(300);
-  assert.equal(await frame(), stopped + 3, 'each period one scan-out');
-  assert.ok(new Set([0, 1, 2, 3].map((k) => crcs.get(stopped + k))).size > 1, 'the steps show more than one picture');
+});
 
-  const next = scenes.find((s) => s.frame > stopped + 3).frame;
-  const jumped = Date.now();
-  await page.keyboard.press('PageDown');
-  await at(next);
-  const jump = Date.now() - jumped;
-  await onRecordersFrame(next, 'the next scene');
+// A link to the moment on screen, copied while paused, opens at that very frame.
+test('a link to a paused moment opens at the recorder\'s frame', async (t) => {
+  const native = await nativeRecording(['--sound', 'none', '--time', '12:00:00.00']);
+  const crcs = new Map(native.frames.trim().split('\n').slice(1).map((row) => row.split('\t'))
+    .map((cells) => [+cells[0], cells[5]]));
+  for (const how of ['the L key', 'the link control']) {
+    await t.test(how, async () => {
+      const { page, errors } = await open('/?sound=none&time=12:00:00.00&start-at=landscape');
+      await page.click('#start');
+      await page.waitForFunction(() => Number(document.body.dataset.frame) > 1200, null, { timeout: 30_000 });
+      await page.keyboard.press('KeyP');
+      await page.waitForSelector('body[data-paused]');
+      await page.keyboard.press('Period');
+      await sleep(200);
+      const stopped = Number(await page.getAttribute('body', 'data-frame'));
+      if (how === 'the L key') {
+        await page.keyboard.press('KeyL');
+      } else {
+        await page.mouse.move(20, 20);
+        await page.getByRole('button', { name: 'Copy a link to this moment' }).click();
+      }
+      await page.waitForSelector('#note:not([hidden])');
+      const link = await page.evaluate(() => window.drift.link);
+      assert.match(await page.textContent('#note'), /copied/);
+      assert.match(link, /[?&]time=12:00:00\.00(&|$)/);
+      assert.match(link, /[?&]sound=none(&|$)/);
+      assert.match(link, /[?&]start-at=\d+:\d\d\.\d\d(&|$)/);
+      const opened = await browser.context.newPage();
+      await opened.goto(`${link}&fast=1&record=1`);
+      await opened.waitForSelector('body[data-exit]', { timeout: 60_000 });
+      const rows = (await logs(opened)).frames.trim().split('\n');
+      const [frame, , , , , crc] = rows[1].split('\t');
+      assert.equal(+frame, stopped, `the link opens at frame ${stopped}: ${link}`);
+      assert.equal(crc, crcs.get(stopped), 'with the recorder\'s picture');
+      assert.deepEqual(errors, []);
+      t.diagnostic(`${how}: ${link}`);
+      await opened.close();
+      await page.close();
+    });
+  }
+});
 
-  const first = Math.min(...crcs.keys());
-  const restarted = Date.now();
-  await page.keyboard.press('Home');
-  await at(first);
-  const restart = Date.now() - restarted;
-  await onRecordersFrame(first, 'from the beginning');
+// A double-click: the one-file page plays from disk with the same settings, and the
+// folder's index.html says in one line what to do instead.
+test('drift.html from file:// records the native frames; index.html from file:// says what to do', async (t) => {
+  const { webDir } = await import('./support.mjs');
+  await t.test('drift.html', async () => {
+    const native = await nativeRecording(['--sound', 'none', '--time', '12:00:00.00']);
+    const page = await browser.context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`file://${webDir}/drift.html?fast=1&record=1&sound=none&time=12:00:00.00`);
+    await page.waitForSelector('body[data-exit]', { timeout: 120_000 });
+    const web = await logs(page);
+    assert.deepEqual(errors, []);
+    assert.equal(web.exit, '0');
+    assert.equal(web.frames, native.frames);
+    assert.equal(web.events, native.events);
+    await page.close();
+  });
+  await t.test('index.html', async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`file://${webDir}/index.html`);
+    await page.waitForSelector('#error:not([hidden])', { timeout: 10_000 });
+    const line = await page.textContent('#error');
+    assert.match(line, /open drift\.html .*or serve this folder/);
+    assert.equal(line.includes('\n'), false);
+    await page.close();
+  });
+});
 
-  await page.keyboard.press('Pause');
-  await page.waitForFunction((f) => Number(document.body.dataset.frame) > f + 20, first, { timeout: 10_000 });
-  assert.equal(await paused(), false);
-  assert.equal(await page.isVisible('#paused'), false);
-  await page.waitForFunction(() => window.drift.sound.state === 'running', null, { timeout: 5000 });
-  assert.deepEqual(errors, []);
-  t.diagnostic(`paused at ${stopped}, stepped to ${stopped + 3}, next scene at ${next} after ${jump} ms, ` +
-               `the beginning again after ${restart} ms`);
-  await page.close();
+// The closing screen's Home, and the page's Play again, run the demo again in the page with
+// the sound menu's answer kept: the menu is not asked again.
+test('Home on the closing screen and Play again run it again without asking for the sound', async (t) => {
+  for (const how of ['Home', 'Play again']) {
+    await t.test(how, async () => {
+      const { page, errors } = await open('/?record=1&time=12:00:00.00');
+      await page.click('#start');
+      await page.waitForFunction(() => window.drift.screen.source.width === 720, null, { timeout: 30_000 });
+      await sleep(300);
+      await tap(page, 'ArrowDown');  // No Sound
+      await tap(page, 'Enter');
+      await page.waitForFunction(() => window.drift.screen.source.width === 320, null, { timeout: 30_000 });
+      for (let i = 0; i < 80 && !(await page.evaluate(() => document.body.dataset.exit)); i++) {
+        await tap(page, 'Escape');
+        await sleep(350);
+      }
+      assert.equal(await page.getAttribute('body', 'data-exit'), '0');
+      assert.equal(await page.isVisible('#again'), true, 'Play again at the end');
+      if (how === 'Home') await page.keyboard.press('Home');
+      else await page.click('#again');
+      await page.waitForFunction(() => document.body.dataset.exit === undefined, null, { timeout: 10_000 });
+      // The letter comes again at once: the menu's answer is kept.
+      await page.waitForFunction(() => window.drift.screen.source.width === 320, null, { timeout: 10_000 });
+      const frame = Number(await page.getAttribute('body', 'data-frame'));
+      await sleep(500);
+      assert.ok(Number(await page.getAttribute('body', 'data-frame')) > frame, 'the run plays on');
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
 });

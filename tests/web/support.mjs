@@ -49,13 +49,15 @@ export async function serve() {
   return { url: `http://127.0.0.1:${server.address().port}`, close: () => server.close() };
 }
 
-// Debian's chromium, headless, in a profile of its own that is removed with it.
-export async function launch() {
+// Debian's chromium, headless, in a profile of its own that is removed with it; a phone is
+// a narrow touch screen that says it is mobile.
+export const phone = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+export async function launch(device = { viewport: { width: 960, height: 720 } }) {
   const profile = await mkdtemp(path.join(tmpdir(), 'drift-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: process.env.DRIFT_CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
-    viewport: { width: 960, height: 720 },
+    ...device,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
   });

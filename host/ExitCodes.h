@@ -1,0 +1,18 @@
+// SPDX-License-Identifier: MIT
+// Every exit code of the program, once. Those of the host follow the BSD sysexits names;
+// besides them a run ends with the code the demo's own program gave DOS (0 when it ended
+// normally, the run-time error's number when it failed).
+#pragma once
+
+namespace host {
+
+constexpr int kExitOk = 0;             // EX_OK: the run ended (or the window was closed)
+constexpr int kExitUsage = 64;         // EX_USAGE: a bad command line, replay or link
+constexpr int kExitUnavailable = 69;   // EX_UNAVAILABLE: no display for the window
+constexpr int kExitSoftware = 70;      // EX_SOFTWARE: the virtual PC faulted
+constexpr int kExitCantCreate = 73;    // EX_CANTCREAT: an output file cannot be created
+constexpr int kExitIoError = 74;       // EX_IOERR: writing an output failed during the run
+constexpr int kExitConfig = 78;        // EX_CONFIG: the installed libraries lack an encoder (or the writer)
+constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as a shell reports a Ctrl+C
+
+}  // namespace host
