@@ -23,6 +23,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "host/capture/PictureScaler.h"
 #include "host/capture/VideoWriter.h"
 #include "host/kit/PictureFit.h"
 #include "tests/Support.h"
@@ -254,7 +255,7 @@ struct Synthetic {
 // at the 57 Hz rate in 256 x 256; a click in the sound at the time of scan-out 12.
 Synthetic WriteSynthetic(const std::string& path, int rate) {
   Synthetic s;
-  host::VideoWriter writer(path, rate, 64, 48, false);
+  host::VideoWriter writer(path, rate, 64, 48);
   writer.OpenAudioOutput();
   pc::Time t = 3'000'000'000;  // the first retrace comes after 3 ms
   size_t written = 0;
@@ -595,6 +596,51 @@ TEST(VideoRun, AVideoFromAMomentStartsThereWithTheSoundOfThatInstant) {
   EXPECT_EQ(RunDrift(kHeadless + "--start-at 9:00.00 --video " + dir + "/never.mp4 2>&1", &err), 64);
   EXPECT_NE(err.find("before --start-at 9:00.00"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir + "/never.mp4"));
+}
+
+}  // namespace
+
+namespace {
+
+// A replay is filmed with its own sound answer: "none" silent, "default" (saved headless,
+// where there was no output to list) and "menu" (the first output chosen by its keys)
+// with the recording's sound, sample for sample, and the frames of the run it saved.
+TEST(VideoRun, AReplayIsFilmedWithItsOwnSoundAnswer) {
+  const std::string dir = TempDir("video-replay-sound");
+  const std::string keys = kShortRun.substr(7, kShortRun.size() - 8);  // without "--keys " and the space
+  for (const char* answer : {"none", "default", "menu"}) {
+    const std::string saved = dir + "/" + answer, filmed = saved + "-video";
+    const std::string replay = saved + ".txt";
+    if (std::string(answer) == "menu") {
+      // As a window saves it: its outputs, and the three Enters that answered the menu.
+      std::ofstream(replay) << "drift-replay 1\ntime 12:00:00.00\nsound menu\noutput Speakers\n"
+                            << "keys 300:1C,350:9C,600:1C,650:9C,900:1C,950:9C," << keys << "\n";
+    } else {
+      ASSERT_EQ(RunDrift("--headless --time 12:00:00.00 --sound " + std::string(answer) + " " + kShortRun +
+                         "--save-replay " + replay + " --record " + saved + " >/dev/null"),
+                0);
+    }
+    ASSERT_EQ(
+        RunDrift("--replay " + replay + " --video " + filmed + ".mkv --video-rate native --video-size " +
+                 "160x120 --record " + filmed + " >/dev/null"),
+        0)
+        << answer;
+    const Decoded d = Decode(filmed + ".mkv");
+    const std::string wav = ReadFile(filmed + "/audio.wav");
+    ASSERT_EQ(d.samples.size() * 2, wav.size() - 44) << answer;
+    const int peak = *std::max_element(d.samples.begin(), d.samples.end());
+    if (std::string(answer) == "none") {
+      EXPECT_EQ(peak, 0) << "a replay that says none films a silent track";
+      continue;
+    }
+    EXPECT_GT(peak, 1000) << answer << ": the music plays";
+    EXPECT_EQ(std::memcmp(d.samples.data(), wav.data() + 44, wav.size() - 44), 0)
+        << answer << ": the recording's sound, sample for sample";
+    if (std::string(answer) == "default") {
+      EXPECT_TRUE(ReadFile(saved + "/frames.tsv") == ReadFile(filmed + "/frames.tsv"))
+          << "the run the replay saved, frame for frame";
+    }
+  }
 }
 
 }  // namespace

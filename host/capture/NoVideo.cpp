@@ -6,7 +6,7 @@
 
 namespace host {
 
-std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string&, int, int, int, bool) {
+std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string&, int, int, int) {
   throw VideoError(kExitConfig, "this build has no video export");
 }
 

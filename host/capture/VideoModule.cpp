@@ -2,7 +2,6 @@
 // The video module's one entry point, looked up by name when the module is loaded.
 #include "host/capture/VideoWriter.h"
 
-extern "C" host::VideoOutput* DriftOpenVideo(const char* path, int rate, int width, int height,
-                                             bool progress) {
-  return new host::VideoWriter(path, rate, width, height, progress);
+extern "C" host::VideoOutput* DriftOpenVideo(const char* path, int rate, int width, int height) {
+  return new host::VideoWriter(path, rate, width, height);
 }
