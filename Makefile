@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 # make run   installs what is missing, builds, plays the demo in a window
 # make test  installs what is missing, builds, runs every test (also under ASan + UBSan),
-#            a short fuzzing run of the module loader and the page's tests in chromium
+#            short fuzzing runs of the module loader, the replay reader and the command
+#            line, and the page's tests in chromium
 # make web   builds the page into build-web/ (make serve shows it on 127.0.0.1:8000)
 # make install PREFIX=P  builds and installs into P (default: the configured prefix)
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 20  # each fuzzer's share: three of them, a minute in all
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
 .PHONY: run test install deps deps-test build build-san test-fast test-san fuzz bench clean web serve test-web
@@ -40,7 +41,8 @@ test-san: build-san
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-san --output-on-failure -j$(JOBS)
 
-# Every fuzzer in fuzz/ runs for FUZZ_SECONDS from a corpus seeded by the build's own files.
+# Every fuzzer in fuzz/ runs for FUZZ_SECONDS from a corpus seeded by fuzz/seeds/NAME/ (and
+# the module's by the build's own song), with fuzz/NAME.dict when there is one.
 fuzz:
 	@DRIFT_FUZZ_DEPS=1 ./tools/setup/install-deps.sh
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
@@ -49,9 +51,11 @@ fuzz:
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  name=$$(basename $$f); corpus=build-fuzz/corpus/$$name; mkdir -p $$corpus; \
-	  seeds=$${name#fuzz_}; for seed in fuzz/seeds/$${seeds%Fuzz}/* build-fuzz/*.mm; do [ -f "$$seed" ] && cp "$$seed" $$corpus/; done; \
+	  seeds=$${name#fuzz_}; seeds=$${seeds%Fuzz}; song=; [ $$seeds = Module ] && song=build-fuzz/*.mm; \
+	  for seed in fuzz/seeds/$$seeds/* $$song; do [ -f "$$seed" ] && cp "$$seed" $$corpus/; done; \
+	  dict=; [ -f fuzz/$$seeds.dict ] && dict=-dict=fuzz/$$seeds.dict; \
 	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$corpus || exit 1; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$dict $$corpus || exit 1; \
 	done
 
 # The page: Debian's emscripten, whose optimiser needs Debian's node modules even when the
