@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/Digits.h"
 #include "host/Quote.h"
+#include "host/capture/VideoOutput.h"
 
 namespace host {
 namespace {
@@ -213,6 +215,8 @@ constexpr OptionInfo kOptions[] = {
     {"--video-size", "WxH", "WxH, even numbers, 16x16 to 7680x4320", "",
      [](std::string_view v, Options& o) { return ParseVideoSize(v, o.videoWidth, o.videoHeight); }, nullptr,
      Listed::Alone, "even width and height (default 1440x1080)"},
+    {"--video-lossless", "", "", "", ReadSwitch<&Options::videoLossless>, nullptr, Listed::Alone,
+     ".mkv only: FFV1 in RGB with FLAC, every pixel and sample kept"},
     {"--save-replay", "FILE", "a file's name", "", ReadPath<&Options::saveReplay>, nullptr, Listed::Alone,
      "write what it takes to play this run again"},
     {"--replay", "FILE", "a file's name", "", ReadPath<&Options::replay>, nullptr, Listed::Alone,
@@ -259,18 +263,6 @@ const OptionInfo* FindReplaySetting(std::string_view name) {
 }
 
 }  // namespace
-
-bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out) {
-  if (text.empty() || text.size() > 12) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-  }
-  if (v > max) return false;
-  out = v;
-  return true;
-}
 
 bool ParseTime(std::string_view t, pc::TimeOfDay& out) {
   if (t.size() != 11 || t[2] != ':' || t[5] != ':' || t[8] != '.') return false;
@@ -419,6 +411,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                                 ? "no extension"
                                 : Quoted(o.videoFile.substr(dot));
     error = "option --video: " + ext + " is not a video container drift writes (.mp4 or .mkv)";
+    return false;
+  }
+  if (o.videoLossless && o.videoFile.empty()) {
+    error = "option --video-lossless needs --video";
+    return false;
+  }
+  // No common player reads lossless RGB in MP4.
+  if (o.videoLossless && VideoContainer(o.videoFile) != "matroska") {
+    error = "option --video-lossless writes .mkv only, not .mp4";
     return false;
   }
   // Nobody is there to answer the sound menu of a video: its own soundtrack, unless asked.

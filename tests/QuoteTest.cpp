@@ -22,12 +22,18 @@ TEST(Quote, ControlsAndDirectionMarksAreEscapedAndLongValuesCut) {
       {"\x1B]0;title\x07\x1B[2J", 60, "\\x1B]0;title\\x07\\x1B[2J"},
       {"a\rb\nc\td\x08\x7F", 60, "a\\rb\\nc\\td\\x08\\x7F"},
       {"back\\slash", 60, "back\\\\slash"},
-      {"\xE2\x80\xAE" "evil", 60, "\\u202Eevil"},                      // right-to-left override
-      {"\xC2\x9B" "31m", 60, "\\u009B31m"},                           // C1 control sequence introducer
+      {"\xE2\x80\xAE"
+       "evil",
+       60, "\\u202Eevil"},  // right-to-left override
+      {"\xC2\x9B"
+       "31m",
+       60, "\\u009B31m"},                                            // C1 control sequence introducer
       {"caf\xC3\xA9 \xE2\x96\x88", 60, "caf\xC3\xA9 \xE2\x96\x88"},  // é and a full block stay
-      {"\xFF\xFE" "d", 60, "\\xFF\\xFEd"},                            // not UTF-8
-      {"\xE2\x80", 60, "\\xE2\\x80"},                                 // a sequence cut short
-      {"\xC0\xAF", 60, "\\xC0\\xAF"},                                 // overlong
+      {"\xFF\xFE"
+       "d",
+       60, "\\xFF\\xFEd"},             // not UTF-8
+      {"\xE2\x80", 60, "\\xE2\\x80"},  // a sequence cut short
+      {"\xC0\xAF", 60, "\\xC0\\xAF"},  // overlong
       {std::string(100, 'x'), 10, std::string(10, 'x') + "…"},
       {std::string(10, 'x'), 10, std::string(10, 'x')},
       {std::string(20, '\x1B'), 3, "\\x1B\\x1B\\x1B…"},
@@ -42,7 +48,8 @@ TEST(Quote, ControlsAndDirectionMarksAreEscapedAndLongValuesCut) {
 
 TEST(Quote, AValueWithAControlCharacterIsOneToRefuse) {
   using namespace std::string_literals;
-  for (const std::string& bad : {"12\0"s, "\x1B[31m"s, "a\rb"s, "\t"s, "\x7F"s, "\xC2\x85"s, "x\xE2\x80\xAEy"s})
+  for (const std::string& bad :
+       {"12\0"s, "\x1B[31m"s, "a\rb"s, "\t"s, "\x7F"s, "\xC2\x85"s, "x\xE2\x80\xAEy"s})
     EXPECT_TRUE(host::HasControl(bad)) << host::Shown(bad);
   for (const std::string& good : {""s, "12:00:00.00"s, "Speakers (HDMI 2)"s, "caf\xC3\xA9"s, "\xFF"s})
     EXPECT_FALSE(host::HasControl(good)) << host::Shown(good);

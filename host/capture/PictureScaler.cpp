@@ -7,6 +7,7 @@
 
 extern "C" {
 #include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -31,14 +32,16 @@ FramePtr PictureScaler::NewFrame() const {
   f->height = height_;
   if (int e = av_frame_get_buffer(f.get(), 0); e < 0)
     throw VideoError(kExitIoError, "video frame: " + AvError(e));
-  // Black: limited-range YUV black, or zero RGB.
+  // Black: limited-range YUV black, or zero RGB in every plane.
   if (format_ == AV_PIX_FMT_YUV420P) {
     for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 16, size_t(width_));
     for (int p = 1; p < 3; ++p)
       for (int y = 0; y < height_ / 2; ++y)
         std::memset(f->data[p] + y * f->linesize[p], 128, size_t(width_ / 2));
   } else {
-    for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 0, size_t(f->linesize[0]));
+    for (int p = 0; p < AV_NUM_DATA_POINTERS && f->data[p]; ++p)
+      for (int y = 0; y < height_; ++y)
+        std::memset(f->data[p] + y * f->linesize[p], 0, size_t(f->linesize[p]));
   }
   return f;
 }
@@ -90,11 +93,12 @@ void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* fr
   const int srcStride[1] = {rw * 3};
   uint8_t* dst[4] = {};
   int dstStride[4] = {};
+  // The picture's corner in every plane; the colour planes of 4:2:0 are half as high.
   const bool yuv = format_ == AV_PIX_FMT_YUV420P;
-  for (int p = 0; p < (yuv ? 3 : 1); ++p) {
-    const int shift = p ? 1 : 0;
-    const int bytes = yuv ? 1 : 3;
-    dst[p] = frame->data[p] + (m.y >> shift) * frame->linesize[p] + (m.x >> shift) * bytes;
+  for (int p = 0; p < 4 && frame->data[p]; ++p) {
+    const int row = yuv && p ? m.y / 2 : m.y;
+    dst[p] =
+        frame->data[p] + row * frame->linesize[p] + av_image_get_linesize(AVPixelFormat(format_), m.x, p);
     dstStride[p] = frame->linesize[p];
   }
   sws_scale(m.sws.get(), srcPlanes, srcStride, 0, rh, dst, dstStride);

@@ -2,6 +2,7 @@
 // The video module's one entry point, looked up by name when the module is loaded.
 #include "host/capture/VideoWriter.h"
 
-extern "C" host::VideoOutput* DriftOpenVideo(const char* path, int rate, int width, int height) {
-  return new host::VideoWriter(path, rate, width, height);
+extern "C" host::VideoOutput* DriftOpenVideo(const char* path, int rate, int width, int height,
+                                             host::VideoCoding coding) {
+  return new host::VideoWriter(path, rate, width, height, coding);
 }

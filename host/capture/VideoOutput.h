@@ -9,11 +9,24 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "host/ExitCodes.h"
 #include "pc/Vga.h"
 
 namespace host {
+
+// The video's frame rate: constant frames per second, or one frame per scan-out.
+constexpr int kNativeRate = 0;
+
+// The container format (FFmpeg's name) that a video file's extension asks for; empty when
+// it is none drift writes. (Inline: the video module asks it too.)
+inline std::string VideoContainer(const std::string& path) {
+  auto ends = [&path](std::string_view ext) { return path.size() > ext.size() && path.ends_with(ext); };
+  if (ends(".mp4")) return "mp4";
+  if (ends(".mkv")) return "matroska";
+  return "";
+}
 
 // The audio output a headless video offers the sound kit: its soundtrack.
 constexpr char kVideoAudioOutput[] = "Video soundtrack";
@@ -25,6 +38,10 @@ struct VideoError : std::runtime_error {
   VideoError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
   int code;
 };
+
+// How the picture and the sound are coded: H.264 (4:2:0) with AAC or FLAC, to share; or
+// lossless (.mkv only), every pixel of the scaled picture and every sample kept.
+enum class VideoCoding { H264, Lossless };
 
 class VideoOutput {
  public:
@@ -44,6 +61,7 @@ class VideoOutput {
 
 // Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
 // per second, or kNativeRate for one frame per scan-out.
-std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height);
+std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,
+                                             VideoCoding coding);
 
 }  // namespace host

@@ -61,6 +61,8 @@ const AVCodec* FindEncoder(const char* name, const char* what) {
   return codec;
 }
 
+int LosslessPixelFormat() { return AV_PIX_FMT_BGR0; }
+
 // --- the file ----------------------------------------------------------------------------
 //
 // The demo's thread only decides which scan-out is shown at which times and hands each new
@@ -90,6 +92,8 @@ struct VideoWriter::Impl {
   WholeFile file;  // written under a temporary name until complete
   int rate;
   int width, height;
+  VideoCoding coding;
+  int pixelFormat;  // of the pictures the encoder takes
   std::unique_ptr<AVFormatContext, FormatFree> format;
   std::unique_ptr<AVCodecContext, CodecFree> video, audio;
   AVStream* videoStream = nullptr;
@@ -123,7 +127,13 @@ struct VideoWriter::Impl {
   bool ending = false;
   std::vector<std::thread> threads;
 
-  Impl(const std::string& p, int r, int w, int h) : path(p), rate(r), width(w), height(h) {}
+  Impl(const std::string& p, int r, int w, int h, VideoCoding c)
+      : path(p),
+        rate(r),
+        width(w),
+        height(h),
+        coding(c),
+        pixelFormat(c == VideoCoding::Lossless ? LosslessPixelFormat() : AV_PIX_FMT_YUV420P) {}
   ~Impl() { Stop(); }
 
   void Open();
@@ -167,16 +177,18 @@ void VideoWriter::Impl::Open() {
                      "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
   format.reset(fc);
   const bool mp4 = container == "mp4";
-  const char* videoName = "libx264";
+  const bool lossless = coding == VideoCoding::Lossless;
+  if (lossless && mp4) throw VideoError(kExitUsage, "a lossless video is written as .mkv only");
+  const char* videoName = lossless ? "ffv1" : "libx264";
   const char* audioName = mp4 ? "aac" : "flac";
-  const AVCodec* videoCodec = FindEncoder(videoName, "H.264 video");
+  const AVCodec* videoCodec = FindEncoder(videoName, lossless ? "lossless video" : "H.264 video");
   const AVCodec* audioCodec = FindEncoder(audioName, mp4 ? "AAC sound" : "FLAC sound");
 
   video.reset(avcodec_alloc_context3(videoCodec));
   AVCodecContext* v = video.get();
   v->width = width;
   v->height = height;
-  v->pix_fmt = AV_PIX_FMT_YUV420P;
+  v->pix_fmt = AVPixelFormat(pixelFormat);
   v->sample_aspect_ratio = {1, 1};
   if (rate == kNativeRate) {
     v->time_base = {1, kMicros};
@@ -185,17 +197,28 @@ void VideoWriter::Impl::Open() {
     v->time_base = {1, rate};
     v->framerate = {rate, 1};
   }
-  v->color_range = AVCOL_RANGE_MPEG;
-  v->colorspace = AVCOL_SPC_BT709;
+  v->color_range = lossless ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  v->colorspace = lossless ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
   v->color_primaries = AVCOL_PRI_BT709;
-  v->color_trc = AVCOL_TRC_BT709;
+  v->color_trc = lossless ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* opts = nullptr;
-  // Fast settings whose work spreads over the encoder's threads: without the lookahead's
-  // frame-type decisions, which run on one thread and would hold all the others up.
-  av_dict_set(&opts, "preset", "superfast", 0);
-  av_dict_set(&opts, "crf", "18", 0);
-  av_dict_set(&opts, "x264-params", "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
+  if (!lossless) {
+    // Fast settings whose work spreads over the encoder's threads: without the lookahead's
+    // frame-type decisions, which run on one thread and would hold all the others up.
+    av_dict_set(&opts, "preset", "superfast", 0);
+    av_dict_set(&opts, "crf", "18", 0);
+    av_dict_set(&opts, "x264-params", "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
+  } else {
+    // FFV1 version 3: slices coded on all the cores, each with a checksum, and every frame
+    // standing alone, so that a damaged one loses only itself and any one can be reached
+    // directly. Its default coder is the faster and, on repeated pixels, the smaller.
+    av_dict_set(&opts, "level", "3", 0);
+    av_dict_set(&opts, "slices", "16", 0);
+    av_dict_set(&opts, "slicecrc", "1", 0);
+    av_dict_set(&opts, "threads", "auto", 0);
+    v->gop_size = 1;
+  }
   const int e = avcodec_open2(v, videoCodec, &opts);
   av_dict_free(&opts);
   if (e < 0)
@@ -286,7 +309,7 @@ void VideoWriter::Impl::Push(std::unique_ptr<Job> job) {
 
 // Scales the oldest scan-out nobody has taken yet.
 void VideoWriter::Impl::Convert() {
-  PictureScaler scaler(width, height, AV_PIX_FMT_YUV420P);
+  PictureScaler scaler(width, height, pixelFormat);
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     Job* job = nullptr;
@@ -444,8 +467,8 @@ void VideoWriter::Impl::Complete() {
   format.reset();
 }
 
-VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height)
-    : impl_(std::make_unique<Impl>(path, rate, width, height)) {
+VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding)
+    : impl_(std::make_unique<Impl>(path, rate, width, height, coding)) {
   impl_->Open();
   impl_->Start();
 }

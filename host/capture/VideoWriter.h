@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The video front end: the run as an H.264 video with its own sound, written through the
-// FFmpeg libraries. Every scan-out is shown for exactly its time on the virtual monitor,
-// either sampled at a constant frame rate or as one video frame per scan-out, scaled to a
-// 4:3 picture with hard pixel edges.
+// The video front end: the run as an H.264 video with its own sound, or a lossless one
+// (FFV1 in RGB with FLAC), written through the FFmpeg libraries. Every scan-out is shown
+// for exactly its time on the virtual monitor, either sampled at a constant frame rate or
+// as one video frame per scan-out, scaled to a 4:3 picture with hard pixel edges.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/Options.h"
 #include "host/capture/VideoOutput.h"
 #include "pc/Vga.h"
 
@@ -22,6 +21,10 @@ struct AVCodec;
 
 namespace host {
 
+// The pixel format of the lossless picture: RGB as the scan-out has it, in which the
+// scaler's output is the same as in RGB24, byte for byte.
+int LosslessPixelFormat();
+
 // The installed libraries' encoder of that name; throws VideoError (kExitConfig) naming
 // it and what it is for when they have none.
 const AVCodec* FindEncoder(const char* name, const char* what);
@@ -30,7 +33,7 @@ class VideoWriter : public VideoOutput {
  public:
   // Opens the file (container by extension) and the encoders; throws VideoError.
   // rate: frames per second, or kNativeRate for one frame per scan-out.
-  VideoWriter(const std::string& path, int rate, int width, int height);
+  VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding);
   ~VideoWriter() override;
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
