@@ -14,7 +14,7 @@
 
 #include "host/Options.h"
 #include "host/Run.h"
-#include "host/capture/Recorder.h"
+#include "host/capture/Png.h"
 #include "pc/Machine.h"
 
 namespace {

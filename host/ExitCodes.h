@@ -14,5 +14,7 @@ constexpr int kExitCantCreate = 73;    // EX_CANTCREAT: an output file cannot be
 constexpr int kExitIoError = 74;       // EX_IOERR: writing an output failed during the run
 constexpr int kExitConfig = 78;        // EX_CONFIG: the installed libraries lack an encoder (or the writer)
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as a shell reports a Ctrl+C
+constexpr int kExitHangUp = 129;       // 128 + SIGHUP: the terminal went away
+constexpr int kExitTerminated = 143;   // 128 + SIGTERM: timeout, systemd, kill
 
 }  // namespace host

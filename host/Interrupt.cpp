@@ -2,24 +2,37 @@
 #include "host/Interrupt.h"
 
 #include <csignal>
+#include <initializer_list>
+
+#include "host/ExitCodes.h"
 
 namespace host {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t caught = 0;  // the first signal's number
 
-void OnInterrupt(int) { interrupted = 1; }
+void OnSignal(int signal) {
+  if (!caught) caught = signal;
+}
 
 }  // namespace
 
 void CatchInterrupt() {
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
+  action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESETHAND;  // the next one takes the default action
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool Interrupted() { return interrupted != 0; }
+bool Interrupted() { return caught != 0; }
+
+int InterruptedExit() {
+  switch (caught) {
+    case SIGTERM: return kExitTerminated;
+    case SIGHUP: return kExitHangUp;
+    default: return kExitInterrupted;
+  }
+}
 
 }  // namespace host

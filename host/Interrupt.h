@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
-// Ctrl+C: the handler only notes it; the run ends at its next frame (kExitInterrupted), so
+// Ctrl+C, SIGTERM and SIGHUP: the handler only notes the signal; the run ends at its next
+// frame with 128 + the signal's number (kExitInterrupted, kExitTerminated, kExitHangUp), so
 // that a recording, a video and a replay are completed as at any other end.
 #pragma once
 
 namespace host {
 
-// Installs the handler for SIGINT; a second Ctrl+C ends the program at once.
+// Installs the handler for SIGINT, SIGTERM and SIGHUP; a second one of the same signal
+// ends the program at once.
 void CatchInterrupt();
 bool Interrupted();
+// The exit code of the first signal that came: 128 + its number.
+int InterruptedExit();
 
 }  // namespace host

@@ -207,6 +207,8 @@ constexpr OptionInfo kOptions[] = {
     {"--video-size", "WxH",
      [](std::string_view v, Options& o) { return ParseVideoSize(v, o.videoWidth, o.videoHeight); }, nullptr,
      Listed::Alone, "even width and height (default 1440x1080)"},
+    {"--video-lossless", "", ReadSwitch<&Options::videoLossless>, nullptr, Listed::Alone,
+     ".mkv only: FFV1 in RGB with FLAC, every pixel and sample kept"},
     {"--save-replay", "FILE", ReadPath<&Options::saveReplay>, nullptr, Listed::Alone,
      "write what it takes to play this run again"},
     {"--replay", "FILE", ReadPath<&Options::replay>, nullptr, Listed::Alone,
@@ -396,6 +398,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
                                 ? "no extension"
                                 : "'" + o.videoFile.substr(dot) + "'";
     error = "option --video: " + ext + " is not a video container drift writes (.mp4 or .mkv)";
+    return false;
+  }
+  if (o.videoLossless && o.videoFile.empty()) {
+    error = "option --video-lossless needs --video";
+    return false;
+  }
+  // No common player reads lossless RGB in MP4.
+  if (o.videoLossless && VideoContainer(o.videoFile) != "matroska") {
+    error = "option --video-lossless writes .mkv only, not .mp4";
     return false;
   }
   // Nobody is there to answer the sound menu of a video: its own soundtrack, unless asked.

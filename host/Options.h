@@ -35,6 +35,7 @@ struct Options {
   std::string videoFile;  // empty: no video
   int videoRate = 60;     // or kNativeRate
   int videoWidth = 1440, videoHeight = 1080;
+  bool videoLossless = false;      // every pixel and sample kept (.mkv)
   std::string saveReplay, replay;  // empty: none
   StartAt startAt;                 // where the run starts to be seen and recorded
   pc::Config machine;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "host/Run.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,13 +21,19 @@
 #include "host/SongPlaces.h"
 #include "host/capture/Recorder.h"
 #include "host/capture/VideoOutput.h"
+#include "host/capture/VideoProgress.h"
+#include "host/capture/WholeFile.h"
 #include "pc/Machine.h"
 #include "state/Demo.h"
 
 namespace host {
 namespace {
 
-// An output (the recording, the video) could not be opened when the run reached its start.
+// The length of a run through the whole demo without keys, for the video's progress line.
+constexpr pc::Time kWholeRun = 4844 * pc::kPicosPerSecond / 100;  // 0:48.44
+
+// An output (the recording, the video) could not be opened when the run reached its start,
+// or writing it failed during the run.
 struct OutputFailed : std::runtime_error {
   OutputFailed(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
   int code;
@@ -38,7 +46,7 @@ struct OutputFailed : std::runtime_error {
 class RunHost : public pc::Host {
  public:
   RunHost(const Options& options, const StartAt& at, Display* display)
-      : options_(options), gate_(at), display_(display) {}
+      : options_(options), gate_(at), display_(display), progress_(isatty(STDERR_FILENO), kWholeRun) {}
 
   // Opens the outputs once the gate is open; throws OutputFailed (once) if one can't be.
   void OpenOutputs() {
@@ -48,8 +56,9 @@ class RunHost : public pc::Host {
       if (!options_.recordDir.empty())
         recorder_ = std::make_unique<Recorder>(options_.recordDir, options_.pngFrames, options_.pngAll);
       if (!options_.videoFile.empty()) {
-        video_ = OpenVideoOutput(options_.videoFile, options_.videoRate, options_.videoWidth,
-                                 options_.videoHeight, isatty(STDERR_FILENO));
+        video_ =
+            OpenVideoOutput(options_.videoFile, options_.videoRate, options_.videoWidth, options_.videoHeight,
+                            options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264);
         if (videoAudible_) video_->OpenAudioOutput();
       }
     } catch (const VideoError& e) {
@@ -63,6 +72,8 @@ class RunHost : public pc::Host {
   bool Started() const { return gate_.Open(); }
   Recorder* recorder() { return recorder_.get(); }
   VideoOutput* video() { return video_.get(); }
+  VideoProgress& progress() { return progress_; }
+  pc::Time StartTime() const { return gate_.StartTime(); }
 
   void Frame(const pc::ScanOut& frame) override {
     gate_.Frame(frame.time);
@@ -71,11 +82,18 @@ class RunHost : public pc::Host {
       if (awaiting_ && display_) display_->Frame(frame);
       return;
     }
-    if (recorder_) recorder_->Frame(frame);
-    if (video_) {  // the video's clock starts at its first moment
-      pc::ScanOut shifted = frame;
-      shifted.time -= gate_.StartTime();
-      video_->Frame(shifted);
+    try {
+      if (recorder_) recorder_->Frame(frame);
+      if (video_) {  // the video's clock starts at its first moment
+        pc::ScanOut shifted = frame;
+        shifted.time -= gate_.StartTime();
+        video_->Frame(shifted);
+        progress_.Update(frame.time, video_->FramesOut());
+      }
+    } catch (const VideoError& e) {
+      Fail(e.code, e.what());
+    } catch (const std::exception& e) {  // the recorder's image
+      Fail(kExitIoError, e.what());
     }
     if (display_) display_->Frame(frame);
   }
@@ -97,7 +115,7 @@ class RunHost : public pc::Host {
     if (display_) display_->Event(t, frame, event, detail);
   }
   void Sync(pc::Machine& machine) override {
-    if (Interrupted()) throw pc::Exit{kExitInterrupted};
+    if (Interrupted()) throw pc::Exit{InterruptedExit()};
     const bool seen = gate_.Open() || awaiting_;
     awaiting_ = false;
     if (display_ && seen) display_->Sync(machine);
@@ -107,6 +125,11 @@ class RunHost : public pc::Host {
     if (display_) display_->AwaitingUser();
   }
   bool Interactive() const override { return display_ && display_->Interactive(); }
+  // Writing an output failed during the run: the first failure ends it.
+  void Fail(int code, const std::string& message) {
+    if (!failure_) failure_ = std::make_unique<OutputFailed>(code, message);
+    throw *failure_;
+  }
   bool ShowsPictures() const override {
     if (!gate_.Open()) return awaiting_ && display_;
     return !options_.recordDir.empty() || !options_.videoFile.empty() || display_;
@@ -128,6 +151,7 @@ class RunHost : public pc::Host {
   std::unique_ptr<Recorder> recorder_;
   std::unique_ptr<VideoOutput> video_;
   std::unique_ptr<OutputFailed> failure_;
+  VideoProgress progress_;
   bool videoAudible_ = false;  // the sound kit opened an output (the video's, headless)
   uint64_t position_ = 0;      // sample frames of the run so far
   bool awaiting_ = false;      // the program waits for the user's key
@@ -197,14 +221,17 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     const std::string failed = host.recorder()->Finish();
     if (!failed.empty()) {
       std::fprintf(stderr, "drift: %s\n", failed.c_str());
-      if (out.code == 0) out.code = kExitCantCreate;  // the output is incomplete
+      if (out.code == 0) out.code = kExitIoError;  // the recording is incomplete
     }
   }
   if (host.video()) {
     try {
       host.video()->Finish();
+      if (Interrupted()) host.progress().Interrupted(out.end, host.StartTime());
+      else host.progress().Done(host.video()->FramesOut());
     } catch (const VideoError& e) {
-      std::fprintf(stderr, "drift: %s\n", e.what());
+      const OutputFailed* failure = host.Failure();
+      if (!failure || e.what() != std::string(failure->what())) std::fprintf(stderr, "drift: %s\n", e.what());
       if (out.code == 0) out.code = e.code;
     }
   }
@@ -215,8 +242,12 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
 
 pc::Config MachineConfig(const Options& options) {
   pc::Config config = options.machine;
-  // A video has an audio output of its own for the sound kit to choose.
-  if (!options.videoFile.empty() && !options.replayOutputs) config.audioOutputs = {kVideoAudioOutput};
+  // A video has an audio output of its own for the sound kit to choose. A replay brings the
+  // outputs its menu listed; one answered "default" where there were none (headless) is
+  // filmed with the sound, as --sound default is.
+  const bool defaultWithout = config.sound == pc::SoundChoice::Default && config.audioOutputs.empty();
+  if (!options.videoFile.empty() && (!options.replayOutputs || defaultWithout))
+    config.audioOutputs = {kVideoAudioOutput};
   if (options.time) {
     config.startTime = *options.time;
   } else {
@@ -230,15 +261,72 @@ pc::Config MachineConfig(const Options& options) {
   return config;
 }
 
-int RunDemo(const Options& options, Display* display) {
-  // The replay is written when the run has ended, however it ends; its file is made now.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> replay(nullptr, std::fclose);
-  if (!options.saveReplay.empty()) {
-    replay.reset(std::fopen(options.saveReplay.c_str(), "wb"));
-    if (!replay) {
-      std::fprintf(stderr, "drift: cannot write %s: %s\n", options.saveReplay.c_str(), std::strerror(errno));
-      return kExitCantCreate;
+// The replay's file: made at the start under a temporary name with room for a long run
+// reserved, written when the run has ended (however it ends) and only then given its name.
+class ReplayFile {
+ public:
+  // False with the reason when the file cannot be made or the room is not there.
+  bool Create(const std::string& path, std::string& error) {
+    path_ = path;
+    const int fd = file_.Create(path, error);
+    if (fd < 0) return false;
+    out_ = fdopen(fd, "wb");
+    if (!out_) {
+      close(fd);
+      return Failed(error);
     }
+    // A full disk is found out now, not after the run (a device or a pipe has no room to
+    // reserve, and some file systems cannot: they are written as they are).
+    if (Regular(fd)) {
+      const int e = posix_fallocate(fd, 0, kRoom);
+      if (e != 0 && e != EOPNOTSUPP && e != EINVAL && e != ENODEV) {
+        errno = e;
+        return Failed(error);
+      }
+    }
+    return true;
+  }
+  // Writes the text, gives back the room it did not need, and renames the file into place.
+  bool Write(const std::string& text, std::string& error) {
+    const int fd = fileno(out_);
+    const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size() &&
+                         std::fflush(out_) == 0 && (!Regular(fd) || ftruncate(fd, off_t(text.size())) == 0);
+    const int e = errno;
+    const bool closed = std::fclose(out_) == 0;
+    out_ = nullptr;
+    if (!written || !closed) {
+      if (!written) errno = e;
+      return Failed(error);
+    }
+    return file_.Commit(error);
+  }
+  ~ReplayFile() {
+    if (out_) std::fclose(out_);
+  }
+
+ private:
+  static constexpr off_t kRoom = 64 * 1024;  // some 2,500 keys lines
+  static bool Regular(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  bool Failed(std::string& error) {
+    error = "cannot write " + path_ + ": " + std::strerror(errno);
+    file_.Discard();
+    return false;
+  }
+  WholeFile file_;
+  std::FILE* out_ = nullptr;
+  std::string path_;
+};
+
+int RunDemo(const Options& options, Display* display) {
+  ReplayFile replay;
+  const bool saving = !options.saveReplay.empty();
+  std::string error;
+  if (saving && !replay.Create(options.saveReplay, error)) {
+    std::fprintf(stderr, "drift: %s\n", error.c_str());
+    return kExitCantCreate;
   }
 
   // The time of day is taken once: a run played again starts from the same one.
@@ -261,7 +349,7 @@ int RunDemo(const Options& options, Display* display) {
       userKeys = out.again->keys;
       continue;
     }
-    if (!out.started) {
+    if (!out.started && out.code == kExitOk) {
       if (at.kind == StartAt::Kind::Scene)
         std::fprintf(
             stderr,
@@ -272,10 +360,12 @@ int RunDemo(const Options& options, Display* display) {
                      ClockText(out.end).c_str(), at.text.c_str());
       out.code = kExitUsage;
     } else {
+      // A run that failed before the start moment ends as it would without one: its screen
+      // (a refusal, a run-time error's report) and its exit code.
       for (const std::string& line : out.lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
       std::fflush(stdout);
       try {
-        if (display && !Interrupted()) display->HoldFinalScreen();
+        if (display && out.started && !Interrupted()) display->HoldFinalScreen();
       } catch (const RunAgain& again) {  // the final screen's Home
         at = again.at;
         userKeys = again.keys;
@@ -283,9 +373,8 @@ int RunDemo(const Options& options, Display* display) {
       }
     }
     // The replay is that of the last run.
-    if (replay && (std::fwrite(out.replay.data(), 1, out.replay.size(), replay.get()) != out.replay.size() ||
-                   std::fclose(replay.release()) != 0)) {
-      std::fprintf(stderr, "drift: cannot write %s: %s\n", options.saveReplay.c_str(), std::strerror(errno));
+    if (saving && !replay.Write(out.replay, error)) {
+      std::fprintf(stderr, "drift: %s\n", error.c_str());
       if (out.code == 0) out.code = kExitIoError;
     }
     return out.code;

@@ -8,6 +8,7 @@
 
 #include "host/Cp437.h"
 #include "host/SongPlaces.h"
+#include "host/capture/Png.h"
 #include "host/capture/Recorder.h"
 #include "host/kit/PictureFit.h"
 #include "tests/Support.h"

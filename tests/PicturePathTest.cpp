@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/Run.h"
-#include "host/capture/Recorder.h"
+#include "host/capture/Png.h"
 #include "pc/Machine.h"
 #include "pc/PixelRows.h"
 #include "tests/Support.h"

@@ -15,7 +15,7 @@
 
 #include "control/MainSequence.h"
 #include "host/StartAt.h"
-#include "host/capture/Recorder.h"
+#include "host/capture/Png.h"
 #include "host/kit/WatchControls.h"
 #include "tests/Support.h"
 
@@ -258,8 +258,6 @@ TEST(StartAt, BadStartsGetOneLineAndExit64WithNothingRecorded) {
       {"--start-at 0:07.5x", "--start-at"},
       {"--start-at", "--start-at"},
       {"--start-at 9:00.00", "the run ends at 0:38.93, before --start-at 9:00.00"},
-      {"--cpu 286 --start-at landscape", "the scene landscape"},
-      {"--cpu 286 --start-at 0:03.00", "before --start-at 0:03.00"},
   };
   for (const auto& c : cases) {
     const std::string dir = TempDir("start-at-bad");
@@ -268,6 +266,30 @@ TEST(StartAt, BadStartsGetOneLineAndExit64WithNothingRecorded) {
         << c.options;
     EXPECT_NE(err.find(c.says), std::string::npos) << c.options << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/r")) << c.options;
+  }
+}
+
+// A run that fails before its start moment ends as it would without one: a refused machine
+// with its screen and exit code, a run-time error with its number; nothing is recorded.
+TEST(StartAt, ARunThatFailsBeforeTheMomentKeepsItsScreenAndExitCode) {
+  const struct {
+    const char* options;
+    int code;
+    const char* shows;
+  } cases[] = {
+      {"--cpu 286 --start-at landscape", 1, "You don' even have a lousy 386"},
+      {"--cpu 8086 --start-at 0:03.00", 1, "You don' even have a lousy 386"},
+      {"--xms-free 489 --start-at picture", 1, "4meg of mem"},
+      {"--heap 0 --start-at picture", 203, "Runtime error 203"},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = TempDir("start-at-failed");
+    std::string out;
+    EXPECT_EQ(RunDrift(kRun + "--record " + dir + "/r " + c.options + " 2>" + dir + "/err", &out), c.code)
+        << c.options;
+    EXPECT_NE(out.find(c.shows), std::string::npos) << c.options << ": " << out;
+    EXPECT_EQ(ReadFile(dir + "/err").find("--start-at"), std::string::npos) << ReadFile(dir + "/err");
     EXPECT_FALSE(std::filesystem::exists(dir + "/r")) << c.options;
   }
 }

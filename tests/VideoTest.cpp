@@ -22,6 +22,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "host/capture/PictureScaler.h"
 #include "host/capture/VideoWriter.h"
 #include "host/kit/PictureFit.h"
 #include "tests/Support.h"
@@ -30,6 +31,14 @@ namespace {
 
 using namespace testing_support;
 
+// A frame's pixels, plane after plane, without the padding of its rows.
+std::vector<uint8_t> Planes(const AVFrame* f) {
+  const AVPixelFormat format = AVPixelFormat(f->format);
+  std::vector<uint8_t> out(size_t(av_image_get_buffer_size(format, f->width, f->height, 1)));
+  av_image_copy_to_buffer(out.data(), int(out.size()), f->data, f->linesize, format, f->width, f->height, 1);
+  return out;
+}
+
 // What a file holds, decoded.
 struct Decoded {
   std::string videoCodec, audioCodec, pixelFormat;
@@ -37,6 +46,7 @@ struct Decoded {
   AVRational sar{0, 1};
   std::vector<double> pts;                     // of every video frame, seconds
   std::map<size_t, std::vector<uint8_t>> rgb;  // RGB24 of the frames asked for
+  std::map<size_t, std::vector<uint8_t>> raw;  // and as decoded, plane after plane
   std::vector<double> luma;                    // mean Y of every frame
   std::vector<int16_t> samples;                // interleaved stereo
   double audioStart = 0;
@@ -96,6 +106,7 @@ Decoded Decode(const std::string& path, const std::set<size_t>& keep = {}) {
           d.luma.push_back(sum / (double(frame->width) * frame->height));
         }
         if (keep.count(index)) {
+          d.raw[index] = Planes(frame);
           SwsContext* sws = sws_getContext(
               frame->width, frame->height, AVPixelFormat(frame->format), frame->width, frame->height,
               AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
@@ -253,7 +264,7 @@ struct Synthetic {
 // at the 57 Hz rate in 256 x 256; a click in the sound at the time of scan-out 12.
 Synthetic WriteSynthetic(const std::string& path, int rate) {
   Synthetic s;
-  host::VideoWriter writer(path, rate, 64, 48, false);
+  host::VideoWriter writer(path, rate, 64, 48, host::VideoCoding::H264);
   writer.OpenAudioOutput();
   pc::Time t = 3'000'000'000;  // the first retrace comes after 3 ms
   size_t written = 0;
@@ -435,6 +446,8 @@ TEST(VideoRun, BadVideoOptionsAndUnwritableFilesStopBeforeTheRun) {
       {"--video " + dir + "/out.mp4 --video-rate 0", 64, "--video-rate"},
       {"--video " + dir + "/out.mp4 --video-rate fast", 64, "--video-rate"},
       {"--headless --video-rate native", 64, "--video"},
+      {"--video " + dir + "/out.mp4 --video-lossless", 64, "--video-lossless writes .mkv only"},
+      {"--headless --video-lossless", 64, "--video-lossless needs --video"},
       {"--video " + dir + "/missing/out.mp4", 73, "missing/out.mp4"},
       {"--video " + dir + "/full.mp4", 73, "No space left on device"},
       {"--video " + dir + "/out.mp4 --save-replay " + dir + "/missing/r.txt", 73, "missing/r.txt"},
@@ -569,6 +582,158 @@ TEST(VideoRun, AVideoFromAMomentStartsThereWithTheSoundOfThatInstant) {
   EXPECT_EQ(RunDrift(kHeadless + "--start-at 9:00.00 --video " + dir + "/never.mp4 2>&1", &err), 64);
   EXPECT_NE(err.find("before --start-at 9:00.00"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir + "/never.mp4"));
+}
+
+}  // namespace
+
+namespace {
+
+// The colours of bgr0 pixels, without the unused fourth byte.
+std::vector<uint8_t> Colours(const std::vector<uint8_t>& bgr0) {
+  std::vector<uint8_t> out;
+  out.reserve(bgr0.size() / 4 * 3);
+  for (size_t i = 0; i + 4 <= bgr0.size(); i += 4) out.insert(out.end(), &bgr0[i], &bgr0[i + 3]);
+  return out;
+}
+
+// The scan-out as the lossless video holds it: the writer's own scaler, in its pixel format.
+std::vector<uint8_t> ScaledLossless(const std::vector<uint8_t>& rgb, int width, int height, int w, int h) {
+  host::PictureScaler scaler(w, h, host::LosslessPixelFormat());
+  host::FramePtr frame = scaler.NewFrame();
+  scaler.Scale(rgb.data(), width, height, frame.get());
+  return Colours(Planes(frame.get()));
+}
+
+// Lossless, decoded: the frames that show a scan-out of every mode (and the last) are the
+// writer's scaled pictures of them, byte for byte, and the sound is the recorder's, sample
+// for sample; one frame per scan-out and at 60 frames per second, at two sizes, from a
+// start moment, in a run and in the same run played again.
+TEST(VideoRun, ALosslessVideoKeepsEveryPixelOfTheScaledPictureAndEverySample) {
+  const std::string dir = TempDir("video-lossless");
+  const struct {
+    std::string name, run, video;
+    bool native;
+    int width, height;
+    size_t modes;  // among the scan-outs compared
+  } cases[] = {
+      // Esc ends the spotlight and the credits early: 256 x 256, mode 13h, the text at the end.
+      {"native", "--time 12:00:00.00 --keys 33000:01,33100:81,36000:01,36100:81 --start-at spotlight",
+       "--video-rate native --video-size 320x240 --save-replay " + dir + "/run.txt", true, 320, 240, 3},
+      // The melt at 60 frames per second (the text screen at the end falls between two).
+      {"replay", "--replay " + dir + "/run.txt --start-at melt3", "--video-size 640x480", false, 640, 480, 1},
+  };
+  for (const auto& c : cases) {
+    const std::string rec = dir + "/" + c.name;
+    // The run recorded first (with a small video, so that the sound kit plays through it as
+    // it will), to choose the scan-outs to compare.
+    ASSERT_EQ(RunDrift(c.run + " --video " + rec + "-plan.mp4 --video-size 160x120 --record " + rec +
+                       "-plan >/dev/null"),
+              0);
+    const auto frames = ReadTsv(rec + "-plan/frames.tsv");
+    const auto events = ReadTsv(rec + "-plan/events.tsv");
+    ASSERT_GT(frames.size(), 100u) << c.name;
+    const double start = std::stod(events[1][0]) / 1e6;  // the scene where the video begins
+    // The decoded frame that shows the scan-out of a row of frames.tsv: its own at one per
+    // scan-out; at 60 frames per second the first at or after its time, if that comes before
+    // the next scan-out (the last stands for as long as the one before); -1 when none does.
+    auto shownBy = [&](size_t row) {
+      if (c.native) return int64_t(row) - 1;
+      const double at = std::stod(frames[row][1]) / 1e6 - start;
+      const double next = row + 1 < frames.size() ? std::stod(frames[row + 1][1]) / 1e6 - start
+                                                  : 2 * at - (std::stod(frames[row - 1][1]) / 1e6 - start);
+      const int64_t k = int64_t(std::ceil(at * 60 - 1e-9));
+      return double(k) / 60 < next ? k : -1;
+    };
+    // The picks: a scan-out of each mode, two on the way and the last, each on screen.
+    std::set<size_t> rows = {frames.size() / 4, frames.size() / 2, frames.size() - 1};
+    for (size_t row = 1; row < frames.size(); ++row)
+      if (row == 1 || frames[row][2] != frames[row - 1][2]) rows.insert(row);
+    std::map<size_t, uint32_t> shows;  // decoded frame: scan-out
+    for (size_t row : rows) {
+      while (row + 1 < frames.size() && shownBy(row) < 0) ++row;
+      if (shownBy(row) >= 0) shows[size_t(shownBy(row))] = uint32_t(std::stoul(frames[row][0]));
+    }
+    ASSERT_GE(shows.size(), 3u) << c.name;
+    std::string png;
+    for (const auto& [k, p] : shows) png += (png.empty() ? "" : ",") + std::to_string(p);
+    ASSERT_EQ(RunDrift(c.run + " " + c.video + " --video " + rec + ".mkv --video-lossless --record " + rec +
+                       " --png " + png + " >/dev/null"),
+              0)
+        << c.name;
+    ASSERT_EQ(ReadFile(rec + "/frames.tsv"), ReadFile(rec + "-plan/frames.tsv"))
+        << c.name << ": the same run";
+    std::set<size_t> keep;
+    for (const auto& [k, p] : shows) keep.insert(k);
+    const Decoded d = Decode(rec + ".mkv", keep);
+    EXPECT_EQ(d.videoCodec, "ffv1") << c.name;
+    EXPECT_EQ(d.pixelFormat, "bgr0") << c.name;
+    EXPECT_EQ(d.width, c.width) << c.name;
+    EXPECT_EQ(d.height, c.height) << c.name;
+    if (c.native) { EXPECT_EQ(d.pts.size(), frames.size() - 1) << "one frame per scan-out"; }
+    std::set<std::string> modes;
+    for (const auto& [k, p] : shows) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%06u.png", p);
+      const Decoded image = Decode(rec + name, {0});
+      ASSERT_EQ(image.rgb.count(0), 1u) << name;
+      ASSERT_EQ(d.raw.count(k), 1u) << c.name << ": frame " << k;
+      EXPECT_TRUE(Colours(d.raw.at(k)) ==
+                  ScaledLossless(image.rgb.at(0), image.width, image.height, c.width, c.height))
+          << c.name << ": frame " << k << " is not scan-out " << p << " as the writer scales it";
+      modes.insert(std::to_string(image.width) + "x" + std::to_string(image.height));
+    }
+    EXPECT_EQ(modes.size(), c.modes) << c.name;
+    EXPECT_EQ(d.audioCodec, "flac") << c.name;
+    const std::string wav = ReadFile(rec + "/audio.wav");
+    ASSERT_EQ(d.samples.size() * 2, wav.size() - 44) << c.name;
+    EXPECT_GT(*std::max_element(d.samples.begin(), d.samples.end()), 1000) << c.name << ": the music plays";
+    EXPECT_EQ(std::memcmp(d.samples.data(), wav.data() + 44, wav.size() - 44), 0) << c.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A replay is filmed with its own sound answer: "none" silent, "default" (saved headless,
+// where there was no output to list) and "menu" (the first output chosen by its keys)
+// with the recording's sound, sample for sample, and the frames of the run it saved.
+TEST(VideoRun, AReplayIsFilmedWithItsOwnSoundAnswer) {
+  const std::string dir = TempDir("video-replay-sound");
+  const std::string keys = kShortRun.substr(7, kShortRun.size() - 8);  // without "--keys " and the space
+  for (const char* answer : {"none", "default", "menu"}) {
+    const std::string saved = dir + "/" + answer, filmed = saved + "-video";
+    const std::string replay = saved + ".txt";
+    if (std::string(answer) == "menu") {
+      // As a window saves it: its outputs, and the three Enters that answered the menu.
+      std::ofstream(replay) << "drift-replay 1\ntime 12:00:00.00\nsound menu\noutput Speakers\n"
+                            << "keys 300:1C,350:9C,600:1C,650:9C,900:1C,950:9C," << keys << "\n";
+    } else {
+      ASSERT_EQ(RunDrift("--headless --time 12:00:00.00 --sound " + std::string(answer) + " " + kShortRun +
+                         "--save-replay " + replay + " --record " + saved + " >/dev/null"),
+                0);
+    }
+    ASSERT_EQ(
+        RunDrift("--replay " + replay + " --video " + filmed + ".mkv --video-rate native --video-size " +
+                 "160x120 --record " + filmed + " >/dev/null"),
+        0)
+        << answer;
+    const Decoded d = Decode(filmed + ".mkv");
+    const std::string wav = ReadFile(filmed + "/audio.wav");
+    ASSERT_EQ(d.samples.size() * 2, wav.size() - 44) << answer;
+    const int peak = *std::max_element(d.samples.begin(), d.samples.end());
+    if (std::string(answer) == "none") {
+      EXPECT_EQ(peak, 0) << "a replay that says none films a silent track";
+      continue;
+    }
+    EXPECT_GT(peak, 1000) << answer << ": the music plays";
+    EXPECT_EQ(std::memcmp(d.samples.data(), wav.data() + 44, wav.size() - 44), 0)
+        << answer << ": the recording's sound, sample for sample";
+    if (std::string(answer) == "default") {
+      EXPECT_TRUE(ReadFile(saved + "/frames.tsv") == ReadFile(filmed + "/frames.tsv"))
+          << "the run the replay saved, frame for frame";
+    }
+  }
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "data/Assets.h"
-#include "host/capture/Recorder.h"
+#include "host/capture/Png.h"
 #include "pc/VgaFonts.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "data/Assets.h"
-#include "host/capture/Recorder.h"
+#include "host/capture/Png.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "host/capture/Recorder.h"
+#include "host/capture/Png.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <vector>
 
+#include "host/capture/Png.h"
 #include "host/capture/Recorder.h"
 #include "music/Module.h"
 #include "pc/Machine.h"

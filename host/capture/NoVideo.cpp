@@ -5,7 +5,7 @@
 
 namespace host {
 
-std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string&, int, int, int, bool) {
+std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string&, int, int, int, VideoCoding) {
   throw VideoError(kExitCantCreate, "the page makes no video");
 }
 

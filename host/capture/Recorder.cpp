@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/Recorder.h"
 
-#include <isa-l/crc.h>
-#include <zlib.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
+
+#include "host/capture/Png.h"
 
 namespace host {
 namespace {
@@ -19,18 +18,6 @@ std::FILE* OpenFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
   return f;
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v) {  // big-endian, as PNG wants
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
-}
-
-void Chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t size) {
-  Put32(out, uint32_t(size));
-  const size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data, data + size);
-  Put32(out, Crc32(out.data() + start, out.size() - start));
 }
 
 void WriteLe(std::FILE* f, uint32_t v, int bytes) {
@@ -55,35 +42,6 @@ void WriteWavHeader(std::FILE* f, uint64_t frames) {
 
 }  // namespace
 
-// ISA-L's reflected IEEE CRC-32 is zlib's, computed with the processor's carry-less
-// multiply on 64 bytes at a time.
-uint32_t Crc32(const uint8_t* data, size_t size) { return crc32_gzip_refl(0, data, size); }
-
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height) {
-  std::vector<uint8_t> raw;
-  raw.reserve(size_t(height) * (width * 3 + 1));
-  for (int y = 0; y < height; ++y) {
-    raw.push_back(0);  // filter: none
-    raw.insert(raw.end(), rgb + size_t(y) * width * 3, rgb + size_t(y + 1) * width * 3);
-  }
-  uLongf packedSize = compressBound(uLong(raw.size()));
-  std::vector<uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) return false;
-
-  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<uint8_t> header;
-  Put32(header, uint32_t(width));
-  Put32(header, uint32_t(height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, deflate, no interlace
-  Chunk(out, "IHDR", header.data(), header.size());
-  Chunk(out, "IDAT", packed.data(), packedSize);
-  Chunk(out, "IEND", nullptr, 0);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  return std::fclose(f) == 0 && ok;
-}
-
 Recorder::Recorder(const std::string& dir, std::set<uint32_t> pngFrames, bool pngAll)
     : dir_(dir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
   std::error_code ec;
@@ -105,13 +63,15 @@ void Recorder::Frame(const pc::ScanOut& f) {
     crc_ = Crc32(f.rgb.data(), f.rgb.size());
     crcPicture_ = f.picture;
   }
-  std::fprintf(frames_, "%u\t%lld\t%s\t%d\t%d\t%08x\n", f.frame,
-               static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width, f.height, crc_);
+  Wrote(std::fprintf(frames_, "%u\t%lld\t%s\t%d\t%d\t%08x\n", f.frame,
+                     static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width, f.height,
+                     crc_) >= 0);
   if (pngAll_ || pngFrames_.count(f.frame)) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06u.png", f.frame);
+    errno = 0;
     if (!WritePng(dir_ + name, f.rgb.data(), f.width, f.height))
-      throw std::runtime_error("cannot write " + dir_ + name);
+      throw std::runtime_error("cannot write " + dir_ + name + ": " + std::strerror(errno ? errno : EIO));
   }
 }
 
@@ -122,21 +82,31 @@ void Recorder::Audio(const int16_t* stereo, size_t frames) {
     out[0] = uint8_t(stereo[i]);
     out[1] = uint8_t(uint16_t(stereo[i]) >> 8);
   }
-  std::fwrite(audioBytes_.data(), 1, audioBytes_.size(), audio_);
+  Wrote(std::fwrite(audioBytes_.data(), 1, audioBytes_.size(), audio_) == audioBytes_.size());
   audioFrames_ += frames;
 }
 
 void Recorder::Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) {
-  std::fprintf(events_, "%lld\t%u\t%.*s\t%.*s\n", static_cast<long long>(t / pc::kPicosPerMicro), frame,
-               int(event.size()), event.data(), int(detail.size()), detail.data());
+  Wrote(std::fprintf(events_, "%lld\t%u\t%.*s\t%.*s\n", static_cast<long long>(t / pc::kPicosPerMicro), frame,
+                     int(event.size()), event.data(), int(detail.size()), detail.data()) >= 0);
+}
+
+void Recorder::Wrote(bool ok) {
+  if (!ok && !writeError_) writeError_ = errno;
 }
 
 std::string Recorder::Finish() {
   std::string failed;
   auto close = [&](std::FILE*& f, const char* name) {
     if (!f) return;
-    const bool unwritten = std::ferror(f) != 0;
-    if ((std::fclose(f) != 0 || unwritten) && failed.empty()) failed = "cannot write " + dir_ + "/" + name;
+    errno = 0;
+    const bool unwritten = std::fflush(f) != 0 || std::ferror(f) != 0;
+    const int flushError = errno;
+    const bool closed = std::fclose(f) == 0;
+    if ((!closed || unwritten) && failed.empty()) {
+      const int e = !closed ? errno : flushError ? flushError : writeError_ ? writeError_ : EIO;
+      failed = "cannot write " + dir_ + "/" + name + ": " + std::strerror(e);
+    }
     f = nullptr;
   };
   if (audio_) {

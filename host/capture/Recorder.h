@@ -13,12 +13,6 @@
 
 namespace host {
 
-// CRC-32 (the zlib polynomial) of a byte range.
-uint32_t Crc32(const uint8_t* data, size_t size);
-
-// Writes an 8-bit RGB image as a PNG file; false when the file cannot be written.
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height);
-
 class Recorder {
  public:
   // Opens the three files in dir (created if missing); throws std::runtime_error if it can't.
@@ -36,6 +30,7 @@ class Recorder {
   std::string Finish();
 
  private:
+  void Wrote(bool ok);  // notes the reason of the first write that failed
   std::string dir_;
   std::set<uint32_t> pngFrames_;
   bool pngAll_ = false;
@@ -44,6 +39,7 @@ class Recorder {
   std::FILE* audio_ = nullptr;
   uint64_t audioFrames_ = 0;
   std::vector<uint8_t> audioBytes_;
+  int writeError_ = 0;       // errno of the first write that failed
   uint64_t crcPicture_ = 0;  // the picture whose CRC crc_ is
   uint32_t crc_ = 0;
 };

@@ -3,6 +3,6 @@
 #include "host/capture/VideoWriter.h"
 
 extern "C" host::VideoOutput* DriftOpenVideo(const char* path, int rate, int width, int height,
-                                             bool progress) {
-  return new host::VideoWriter(path, rate, width, height, progress);
+                                             host::VideoCoding coding) {
+  return new host::VideoWriter(path, rate, width, height, coding);
 }

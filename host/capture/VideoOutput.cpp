@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using OpenVideo = VideoOutput* (*)(const char*, int, int, int, bool);
+using OpenVideo = VideoOutput* (*)(const char*, int, int, int, VideoCoding);
 
 // Beside the program (the build tree's programs and an install alike look there first),
 // in the install's module folder relative to the program, in the build tree, and in the
@@ -49,11 +49,11 @@ OpenVideo LoadModule(std::string& error) {
 }  // namespace
 
 std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,
-                                             bool progress) {
+                                             VideoCoding coding) {
   std::string error;
   const OpenVideo open = LoadModule(error);
   if (!open) throw VideoError(kExitConfig, "the video writer cannot be loaded: " + error);
-  return std::unique_ptr<VideoOutput>(open(path.c_str(), rate, width, height, progress));
+  return std::unique_ptr<VideoOutput>(open(path.c_str(), rate, width, height, coding));
 }
 
 }  // namespace host

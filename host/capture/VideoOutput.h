@@ -26,21 +26,29 @@ struct VideoError : std::runtime_error {
   int code;
 };
 
+// How the picture and the sound are coded: H.264 (4:2:0) with AAC or FLAC, to share; or
+// lossless (.mkv only), every pixel of the scaled picture and every sample kept.
+enum class VideoCoding { H264, Lossless };
+
 class VideoOutput {
  public:
   virtual ~VideoOutput() = default;
+  // Throws VideoError (kExitIoError) once writing has failed: the run need not go on.
   virtual void Frame(const pc::ScanOut& frame) = 0;
   // The run's mix; silent until the sound kit has opened the video's audio output.
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
   virtual void OpenAudioOutput() = 0;
   // Shows the last scan-out for its frame time, drains the encoders and completes the file
-  // so that it plays; throws VideoError when writing failed.
+  // so that it plays, then gives it its name (until then it has a temporary one); throws
+  // VideoError when writing failed, and then no file is left and an old one is untouched.
   virtual void Finish() = 0;
+  // Video frames handed to the encoder so far.
+  virtual int64_t FramesOut() const = 0;
 };
 
 // Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
 // per second, or kNativeRate for one frame per scan-out.
 std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,
-                                             bool progress);
+                                             VideoCoding coding);
 
 }  // namespace host

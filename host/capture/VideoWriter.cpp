@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -21,17 +20,14 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
 }
 
-#include "host/kit/PictureFit.h"
+#include "host/capture/AvError.h"
+#include "host/capture/PictureScaler.h"
+#include "host/capture/WholeFile.h"
 #include "pc/Machine.h"
 
 namespace host {
-
-void FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
-void SwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
-
 namespace {
 
 struct FormatFree {
@@ -53,14 +49,6 @@ struct FifoFree {
   void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
 };
 
-std::string AvError(int code) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
-  return text;
-}
-
-// The length of a run through the whole demo without keys, for the progress line.
-constexpr double kWholeRunSeconds = 48.44;
 constexpr int kMicros = 1'000'000;
 
 }  // namespace
@@ -73,87 +61,7 @@ const AVCodec* FindEncoder(const char* name, const char* what) {
   return codec;
 }
 
-// --- the picture -------------------------------------------------------------------------
-
-PictureScaler::PictureScaler(int width, int height, int pixelFormat)
-    : width_(width), height_(height), format_(pixelFormat) {}
-
-FramePtr PictureScaler::NewFrame() const {
-  FramePtr f(av_frame_alloc());
-  if (!f) throw VideoError(kExitIoError, "out of memory for a video frame");
-  f->format = format_;
-  f->width = width_;
-  f->height = height_;
-  if (int e = av_frame_get_buffer(f.get(), 0); e < 0)
-    throw VideoError(kExitIoError, "video frame: " + AvError(e));
-  // Black: limited-range YUV black, or zero RGB.
-  if (format_ == AV_PIX_FMT_YUV420P) {
-    for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 16, size_t(width_));
-    for (int p = 1; p < 3; ++p)
-      for (int y = 0; y < height_ / 2; ++y)
-        std::memset(f->data[p] + y * f->linesize[p], 128, size_t(width_ / 2));
-  } else {
-    for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 0, size_t(f->linesize[0]));
-  }
-  return f;
-}
-
-PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
-  for (Mode& m : modes_)
-    if (m.width == width && m.height == height) return m;
-  Mode m{width, height, 1, 1, 0, 0, 0, 0, nullptr};
-  // The 4:3 area, on even pixels for the half-resolution colour planes.
-  const Placement p = FitPicture(width_, height_, width, height, false);
-  m.w = p.width & ~1;
-  m.h = p.height & ~1;
-  m.x = (width_ - m.w) / 2 & ~1;
-  m.y = (height_ - m.h) / 2 & ~1;
-  // Up to the next whole multiple at or above the area, then averaged down over it: each
-  // source pixel keeps its exact share of the area, with at most one blended pixel per edge.
-  m.nx = std::max(1, (m.w + width - 1) / width);
-  m.ny = std::max(1, (m.h + height - 1) / height);
-  const int rw = width * m.nx, rh = height * m.ny;
-  const int flags = rw == m.w && rh == m.h ? SWS_POINT : SWS_AREA;
-  m.sws.reset(sws_getContext(rw, rh, AV_PIX_FMT_RGB24, m.w, m.h, AVPixelFormat(format_), flags, nullptr,
-                             nullptr, nullptr));
-  if (!m.sws)
-    throw VideoError(kExitIoError, "cannot scale " + std::to_string(width) + "x" + std::to_string(height));
-  if (format_ == AV_PIX_FMT_YUV420P) {
-    // RGB at full range into BT.709 limited range, as the stream is tagged.
-    const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
-    const int* yuv = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(m.sws.get(), rgb, 1, yuv, 0, 0, 1 << 16, 1 << 16);
-  }
-  modes_.push_back(std::move(m));
-  return modes_.back();
-}
-
-void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* frame) {
-  Mode& m = ModeFor(width, height);
-  const int rw = width * m.nx, rh = height * m.ny;
-  repeated_.resize(size_t(rw) * rh * 3);
-  // Each source pixel becomes an nx by ny block.
-  for (int y = 0; y < height; ++y) {
-    uint8_t* row = repeated_.data() + size_t(y) * m.ny * rw * 3;
-    const uint8_t* src = rgb + size_t(y) * width * 3;
-    uint8_t* out = row;
-    for (int x = 0; x < width; ++x, src += 3)
-      for (int i = 0; i < m.nx; ++i, out += 3) out[0] = src[0], out[1] = src[1], out[2] = src[2];
-    for (int r = 1; r < m.ny; ++r) std::memcpy(row + size_t(r) * rw * 3, row, size_t(rw) * 3);
-  }
-  const uint8_t* srcPlanes[1] = {repeated_.data()};
-  const int srcStride[1] = {rw * 3};
-  uint8_t* dst[4] = {};
-  int dstStride[4] = {};
-  const bool yuv = format_ == AV_PIX_FMT_YUV420P;
-  for (int p = 0; p < (yuv ? 3 : 1); ++p) {
-    const int shift = p ? 1 : 0;
-    const int bytes = yuv ? 1 : 3;
-    dst[p] = frame->data[p] + (m.y >> shift) * frame->linesize[p] + (m.x >> shift) * bytes;
-    dstStride[p] = frame->linesize[p];
-  }
-  sws_scale(m.sws.get(), srcPlanes, srcStride, 0, rh, dst, dstStride);
-}
+int LosslessPixelFormat() { return AV_PIX_FMT_BGR0; }
 
 // --- the file ----------------------------------------------------------------------------
 //
@@ -181,9 +89,11 @@ constexpr size_t kMostJobs = 32;  // scan-outs in flight: the demo waits beyond 
 
 struct VideoWriter::Impl {
   std::string path;
+  WholeFile file;  // written under a temporary name until complete
   int rate;
-  bool progress;
   int width, height;
+  VideoCoding coding;
+  int pixelFormat;  // of the pictures the encoder takes
   std::unique_ptr<AVFormatContext, FormatFree> format;
   std::unique_ptr<AVCodecContext, CodecFree> video, audio;
   AVStream* videoStream = nullptr;
@@ -206,8 +116,7 @@ struct VideoWriter::Impl {
   int64_t nextFrame = 0;       // constant rate: the next output frame's number
   std::vector<int16_t> sound;  // not yet handed on
   bool audible = false;        // the sound kit plays through the video
-  int64_t framesOut = 0;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), lastProgress = start;
+  int64_t framesOut = 0;       // video frames handed on
 
   // Shared between the threads.
   std::mutex mutex;
@@ -218,8 +127,13 @@ struct VideoWriter::Impl {
   bool ending = false;
   std::vector<std::thread> threads;
 
-  Impl(const std::string& p, int r, int w, int h, bool prog)
-      : path(p), rate(r), progress(prog), width(w), height(h) {}
+  Impl(const std::string& p, int r, int w, int h, VideoCoding c)
+      : path(p),
+        rate(r),
+        width(w),
+        height(h),
+        coding(c),
+        pixelFormat(c == VideoCoding::Lossless ? LosslessPixelFormat() : AV_PIX_FMT_YUV420P) {}
   ~Impl() { Stop(); }
 
   void Open();
@@ -236,34 +150,45 @@ struct VideoWriter::Impl {
   void EncodeSound(const std::vector<int16_t>& samples);
   void SendAudio(bool last);
   void Complete();
-  void Progress(pc::Time now, bool done);
   void Fail(const std::string& what, int code) { Fail(what + ": " + AvError(code)); }
   void Fail(const std::string& message) {
     std::lock_guard<std::mutex> lock(failMutex);
     if (failure.empty()) failure = message;
     failed = true;
   }
+  std::string Failure() {
+    std::lock_guard<std::mutex> lock(failMutex);
+    return failure;
+  }
 };
 
 void VideoWriter::Impl::Open() {
   av_log_set_level(AV_LOG_ERROR);  // the libraries' reports of their settings are not ours to show
   const std::string container = VideoContainer(path);
+  std::string error;
+  const int fd = file.Create(path, error);
+  if (fd < 0) throw VideoError(kExitCantCreate, error);
+  close(fd);  // the libraries open it by name
+  // "file:" so that no part of the name is taken for another of the libraries' protocols.
+  const std::string target = "file:" + file.WritePath();
   AVFormatContext* fc = nullptr;
-  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), path.c_str()); e < 0 || !fc)
+  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), target.c_str()); e < 0 || !fc)
     throw VideoError(kExitConfig,
                      "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
   format.reset(fc);
   const bool mp4 = container == "mp4";
-  const char* videoName = "libx264";
+  const bool lossless = coding == VideoCoding::Lossless;
+  if (lossless && mp4) throw VideoError(kExitUsage, "a lossless video is written as .mkv only");
+  const char* videoName = lossless ? "ffv1" : "libx264";
   const char* audioName = mp4 ? "aac" : "flac";
-  const AVCodec* videoCodec = FindEncoder(videoName, "H.264 video");
+  const AVCodec* videoCodec = FindEncoder(videoName, lossless ? "lossless video" : "H.264 video");
   const AVCodec* audioCodec = FindEncoder(audioName, mp4 ? "AAC sound" : "FLAC sound");
 
   video.reset(avcodec_alloc_context3(videoCodec));
   AVCodecContext* v = video.get();
   v->width = width;
   v->height = height;
-  v->pix_fmt = AV_PIX_FMT_YUV420P;
+  v->pix_fmt = AVPixelFormat(pixelFormat);
   v->sample_aspect_ratio = {1, 1};
   if (rate == kNativeRate) {
     v->time_base = {1, kMicros};
@@ -272,17 +197,28 @@ void VideoWriter::Impl::Open() {
     v->time_base = {1, rate};
     v->framerate = {rate, 1};
   }
-  v->color_range = AVCOL_RANGE_MPEG;
-  v->colorspace = AVCOL_SPC_BT709;
+  v->color_range = lossless ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+  v->colorspace = lossless ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
   v->color_primaries = AVCOL_PRI_BT709;
-  v->color_trc = AVCOL_TRC_BT709;
+  v->color_trc = lossless ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
   if (format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* opts = nullptr;
-  // Fast settings whose work spreads over the encoder's threads: without the lookahead's
-  // frame-type decisions, which run on one thread and would hold all the others up.
-  av_dict_set(&opts, "preset", "superfast", 0);
-  av_dict_set(&opts, "crf", "18", 0);
-  av_dict_set(&opts, "x264-params", "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
+  if (!lossless) {
+    // Fast settings whose work spreads over the encoder's threads: without the lookahead's
+    // frame-type decisions, which run on one thread and would hold all the others up.
+    av_dict_set(&opts, "preset", "superfast", 0);
+    av_dict_set(&opts, "crf", "18", 0);
+    av_dict_set(&opts, "x264-params", "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
+  } else {
+    // FFV1 version 3: slices coded on all the cores, each with a checksum, and every frame
+    // standing alone, so that a damaged one loses only itself and any one can be reached
+    // directly. Its default coder is the faster and, on repeated pixels, the smaller.
+    av_dict_set(&opts, "level", "3", 0);
+    av_dict_set(&opts, "slices", "16", 0);
+    av_dict_set(&opts, "slicecrc", "1", 0);
+    av_dict_set(&opts, "threads", "auto", 0);
+    v->gop_size = 1;
+  }
   const int e = avcodec_open2(v, videoCodec, &opts);
   av_dict_free(&opts);
   if (e < 0)
@@ -294,7 +230,7 @@ void VideoWriter::Impl::Open() {
 
   OpenAudio(audioCodec);
 
-  if (int err = avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE); err < 0)
+  if (int err = avio_open(&format->pb, target.c_str(), AVIO_FLAG_WRITE); err < 0)
     throw VideoError(kExitCantCreate, "cannot write " + path + ": " + AvError(err));
   AVDictionary* muxing = nullptr;
   if (mp4) {
@@ -373,7 +309,7 @@ void VideoWriter::Impl::Push(std::unique_ptr<Job> job) {
 
 // Scales the oldest scan-out nobody has taken yet.
 void VideoWriter::Impl::Convert() {
-  PictureScaler scaler(width, height, AV_PIX_FMT_YUV420P);
+  PictureScaler scaler(width, height, pixelFormat);
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     Job* job = nullptr;
@@ -531,23 +467,8 @@ void VideoWriter::Impl::Complete() {
   format.reset();
 }
 
-void VideoWriter::Impl::Progress(pc::Time now, bool done) {
-  if (!progress) return;
-  const auto wall = std::chrono::steady_clock::now();
-  if (!done && wall - lastProgress < std::chrono::milliseconds(200)) return;
-  lastProgress = wall;
-  const double seconds = std::chrono::duration<double>(wall - start).count();
-  const double virtualSeconds = double(now) / double(pc::kPicosPerSecond);
-  const double fraction = done ? 1.0 : std::min(0.99, virtualSeconds / kWholeRunSeconds);
-  const double speed = seconds > 0 ? virtualSeconds / seconds : 0;
-  const double left = done || speed <= 0 ? 0 : std::max(0.0, kWholeRunSeconds - virtualSeconds) / speed;
-  std::fprintf(stderr, "\rdrift: video %3d%%, %5.0f frames/s, %3.0f s left%s", int(fraction * 100),
-               seconds > 0 ? double(framesOut) / seconds : 0.0, left, done ? "\n" : "");
-  std::fflush(stderr);
-}
-
-VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, bool progress)
-    : impl_(std::make_unique<Impl>(path, rate, width, height, progress)) {
+VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding)
+    : impl_(std::make_unique<Impl>(path, rate, width, height, coding)) {
   impl_->Open();
   impl_->Start();
 }
@@ -572,7 +493,6 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
     m.HandOn(!same);
     if (same) {
       m.heldTime = f.time;
-      m.Progress(f.time, false);
       return;
     }
   }
@@ -582,7 +502,8 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
   m.held->height = f.height;
   m.held->pictureId = f.picture;
   m.heldTime = f.time;
-  m.Progress(f.time, false);
+  // The disk filled up (or another write failed): the run need not go on for nothing.
+  if (m.failed) throw VideoError(kExitIoError, m.Failure());
 }
 
 void VideoWriter::Audio(const int16_t* stereo, size_t frames) {
@@ -609,8 +530,14 @@ void VideoWriter::Finish() {
   m.HandOn(true);
   m.Stop();
   m.Complete();
-  m.Progress(m.heldTime, true);
-  if (!m.failure.empty()) throw VideoError(kExitIoError, m.failure);
+  std::string error;
+  if (m.failure.empty() && !m.file.Commit(error)) m.Fail(error);
+  if (!m.failure.empty()) {
+    m.file.Discard();
+    throw VideoError(kExitIoError, m.failure);
+  }
 }
+
+int64_t VideoWriter::FramesOut() const { return impl_->framesOut; }
 
 }  // namespace host

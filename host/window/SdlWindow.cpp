@@ -12,7 +12,7 @@
 
 #include "host/ExitCodes.h"
 #include "host/Interrupt.h"
-#include "host/capture/Recorder.h"
+#include "host/capture/Png.h"
 #include "host/kit/AudioDrain.h"
 #include "host/kit/AudioProbe.h"
 #include "host/kit/KeyMap.h"
@@ -525,7 +525,7 @@ void SdlWindow::HoldPaused(pc::Machine& machine) {
   while (watch_.Holding()) {
     if (SDL_WaitEventTimeout(&e, 100)) HandleEvent(e, &machine);
     if (closed_) throw pc::Exit{kExitOk};
-    if (Interrupted()) throw pc::Exit{kExitInterrupted};
+    if (Interrupted()) throw pc::Exit{InterruptedExit()};
     if (stale_) Present();
   }
 }

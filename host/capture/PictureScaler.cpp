@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: MIT
+#include "host/capture/PictureScaler.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/pixfmt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "host/capture/AvError.h"
+#include "host/capture/VideoOutput.h"
+#include "host/kit/PictureFit.h"
+
+namespace host {
+
+void FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
+void SwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
+
+PictureScaler::PictureScaler(int width, int height, int pixelFormat)
+    : width_(width), height_(height), format_(pixelFormat) {}
+
+FramePtr PictureScaler::NewFrame() const {
+  FramePtr f(av_frame_alloc());
+  if (!f) throw VideoError(kExitIoError, "out of memory for a video frame");
+  f->format = format_;
+  f->width = width_;
+  f->height = height_;
+  if (int e = av_frame_get_buffer(f.get(), 0); e < 0)
+    throw VideoError(kExitIoError, "video frame: " + AvError(e));
+  // Black: limited-range YUV black, or zero RGB in every plane.
+  if (format_ == AV_PIX_FMT_YUV420P) {
+    for (int y = 0; y < height_; ++y) std::memset(f->data[0] + y * f->linesize[0], 16, size_t(width_));
+    for (int p = 1; p < 3; ++p)
+      for (int y = 0; y < height_ / 2; ++y)
+        std::memset(f->data[p] + y * f->linesize[p], 128, size_t(width_ / 2));
+  } else {
+    for (int p = 0; p < AV_NUM_DATA_POINTERS && f->data[p]; ++p)
+      for (int y = 0; y < height_; ++y)
+        std::memset(f->data[p] + y * f->linesize[p], 0, size_t(f->linesize[p]));
+  }
+  return f;
+}
+
+PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
+  for (Mode& m : modes_)
+    if (m.width == width && m.height == height) return m;
+  Mode m{width, height, 1, 1, 0, 0, 0, 0, nullptr};
+  // The 4:3 area, on even pixels for the half-resolution colour planes.
+  const Placement p = FitPicture(width_, height_, width, height, false);
+  m.w = p.width & ~1;
+  m.h = p.height & ~1;
+  m.x = (width_ - m.w) / 2 & ~1;
+  m.y = (height_ - m.h) / 2 & ~1;
+  // Up to the next whole multiple at or above the area, then averaged down over it: each
+  // source pixel keeps its exact share of the area, with at most one blended pixel per edge.
+  m.nx = std::max(1, (m.w + width - 1) / width);
+  m.ny = std::max(1, (m.h + height - 1) / height);
+  const int rw = width * m.nx, rh = height * m.ny;
+  const int flags = rw == m.w && rh == m.h ? SWS_POINT : SWS_AREA;
+  m.sws.reset(sws_getContext(rw, rh, AV_PIX_FMT_RGB24, m.w, m.h, AVPixelFormat(format_), flags, nullptr,
+                             nullptr, nullptr));
+  if (!m.sws)
+    throw VideoError(kExitIoError, "cannot scale " + std::to_string(width) + "x" + std::to_string(height));
+  if (format_ == AV_PIX_FMT_YUV420P) {
+    // RGB at full range into BT.709 limited range, as the stream is tagged.
+    const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
+    const int* yuv = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(m.sws.get(), rgb, 1, yuv, 0, 0, 1 << 16, 1 << 16);
+  }
+  modes_.push_back(std::move(m));
+  return modes_.back();
+}
+
+void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* frame) {
+  Mode& m = ModeFor(width, height);
+  const int rw = width * m.nx, rh = height * m.ny;
+  repeated_.resize(size_t(rw) * rh * 3);
+  // Each source pixel becomes an nx by ny block.
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = repeated_.data() + size_t(y) * m.ny * rw * 3;
+    const uint8_t* src = rgb + size_t(y) * width * 3;
+    uint8_t* out = row;
+    for (int x = 0; x < width; ++x, src += 3)
+      for (int i = 0; i < m.nx; ++i, out += 3) out[0] = src[0], out[1] = src[1], out[2] = src[2];
+    for (int r = 1; r < m.ny; ++r) std::memcpy(row + size_t(r) * rw * 3, row, size_t(rw) * 3);
+  }
+  const uint8_t* srcPlanes[1] = {repeated_.data()};
+  const int srcStride[1] = {rw * 3};
+  uint8_t* dst[4] = {};
+  int dstStride[4] = {};
+  // The picture's corner in every plane; the colour planes of 4:2:0 are half as high.
+  const bool yuv = format_ == AV_PIX_FMT_YUV420P;
+  for (int p = 0; p < 4 && frame->data[p]; ++p) {
+    const int row = yuv && p ? m.y / 2 : m.y;
+    dst[p] =
+        frame->data[p] + row * frame->linesize[p] + av_image_get_linesize(AVPixelFormat(format_), m.x, p);
+    dstStride[p] = frame->linesize[p];
+  }
+  sws_scale(m.sws.get(), srcPlanes, srcStride, 0, rh, dst, dstStride);
+}
+
+}  // namespace host
