@@ -20,7 +20,7 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
                 '.wasm': 'application/wasm', '.mm': 'application/octet-stream' };
 
 // Serves webDir; a path under /without-NAME/ is the site with the file NAME missing.
-export async function serve() {
+export async function serve(site = webDir) {
   const server = createServer(async (request, response) => {
     let url;
     try {
@@ -33,8 +33,8 @@ export async function serve() {
     const without = url.match(/^\/without-([\w.-]+)(\/.*)$/);
     if (without) [, missing, url] = without;
     const name = path.normalize(url.endsWith('/') ? `${url}index.html` : url);
-    const file = path.join(webDir, name);
-    if (!file.startsWith(webDir + path.sep) || path.basename(file) === missing) {
+    const file = path.join(site, name);
+    if (!file.startsWith(site + path.sep) || path.basename(file) === missing) {
       response.writeHead(404).end();
       return;
     }
