@@ -7,6 +7,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "host/Digits.h"
+#include "host/capture/VideoOutput.h"
+
 namespace host {
 namespace {
 
@@ -249,18 +252,6 @@ std::string BadValue(std::string_view value, std::string_view option) {
 }
 
 }  // namespace
-
-bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out) {
-  if (text.empty() || text.size() > 12) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-  }
-  if (v > max) return false;
-  out = v;
-  return true;
-}
 
 bool ParseTime(std::string_view t, pc::TimeOfDay& out) {
   if (t.size() != 11 || t[2] != ':' || t[5] != ':' || t[8] != '.') return false;

@@ -11,13 +11,6 @@
 
 namespace host {
 
-// Thrown out of Display::Sync: the run is played again from its very beginning with the
-// same settings, unseen up to `at`, with these keys of the user (their times in the run).
-struct RunAgain {
-  StartAt at;
-  std::vector<UserKey> keys;
-};
-
 // What a front end adds to the run: a window shows frames, plays sound, keeps virtual time
 // to the real clock and brings in keys. The headless front end has none of that. Before the
 // run's start moment the display sees only the event log, and the screens on which the

@@ -8,6 +8,7 @@
 
 #include "host/Options.h"
 #include "host/Replay.h"
+#include "host/capture/VideoOutput.h"
 
 namespace {
 
