@@ -325,7 +325,7 @@ const char* UsageText() {
     bool lineEmpty = true;
     for (const OptionInfo& option : kOptions) {
       std::string usage(option.name);
-      if (!option.value.empty()) usage += " " + std::string(option.value);
+      if (!option.value.empty()) usage.append(" ").append(option.value);
       if (option.listed == Listed::Machine) {
         if (!lineEmpty && line.size() + 2 + usage.size() > kMachineWidth) {
           machine += line + "\n";

@@ -63,6 +63,7 @@ std::set<std::string> Files(const std::string& dir) {
 }
 
 TEST(Signals, TermAndHangUpEndAVideoThatPlaysToWhereItStopped) {
+  if (!kBuiltWithVideo) GTEST_SKIP() << "built without the video export (DRIFT_VIDEO)";
   if (!Installed("ffprobe")) GTEST_SKIP() << "needs ffprobe";
   const struct {
     int signal;
@@ -96,6 +97,7 @@ TEST(Signals, TermAndHangUpEndAVideoThatPlaysToWhereItStopped) {
 }
 
 TEST(Signals, TermAndHangUpEndTheWindowAsCtrlCDoes) {
+  if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
   if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
   VirtualDisplay x;
   ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
@@ -125,6 +127,7 @@ TEST(Signals, TermAndHangUpEndTheWindowAsCtrlCDoes) {
 // On a terminal the progress line, written over in place, ends saying where the run was
 // interrupted, not "100%".
 TEST(Signals, TheProgressLineSaysWhereAnInterruptedVideoStopped) {
+  if (!kBuiltWithVideo) GTEST_SKIP() << "built without the video export (DRIFT_VIDEO)";
   if (!Installed("script")) GTEST_SKIP() << "needs script(1)";
   const std::string dir = TempDir("signal-progress");
   // script(1) gives the program a terminal of its own and copies what it writes there.
@@ -183,6 +186,7 @@ TEST(FullDisk, AVideoOrReplayThatFailsLeavesTheOldFileAndNoOtherWithTheExitCodeO
        "No space left on device"},
   };
   for (const auto& c : cases) {
+    if (!kBuiltWithVideo && c.args.find("--video") == 0) continue;  // built without the video export
     const std::string dir = TempDir("full-disk-" + std::to_string(&c - cases));
     SmallDisk disk(dir, "2m");
     if (!disk.Error().empty()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.Error();

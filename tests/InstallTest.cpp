@@ -138,6 +138,7 @@ TEST(Install, TheInstalledProgramPlaysFromTheRootDirectory) {
   EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                           [](const auto& e) { return e.size() > 3 && e[3] == "melt3"; }));
 
+#ifdef DRIFT_HAVE_VIDEO
   // The video writer is a module of the install's own, loaded only for a video.
   bool module = false;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(p))
@@ -149,6 +150,28 @@ TEST(Install, TheInstalledProgramPlaysFromTheRootDirectory) {
             "--video-size 160x120 --video '" + p + "/short.mkv'");
   EXPECT_EQ(video.code, 0) << video.out;
   EXPECT_GT(std::filesystem::file_size(p + "/short.mkv"), 1000u);
+#else
+  std::string err;
+  EXPECT_EQ(
+      RunDrift("--sound none --video '" + p + "/short.mkv' 2>&1 >/dev/null", &err, "/", p + "/bin/drift"),
+      78);
+  EXPECT_EQ(err, "drift: this build has no video export\n");
+#endif
+}
+
+// Nothing of the machine that built it is in what is installed: no file of the install holds
+// the path of the source or the build tree (compiled in, in debug information or in text).
+TEST(Install, NoInstalledFileNamesTheSourceOrBuildTree) {
+  const std::string p = Install("install-paths");
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(p)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string bytes = ReadFile(entry.path().string());
+    for (const std::string tree : {DRIFT_SOURCE_DIR, DRIFT_BUILD_DIR})
+      EXPECT_EQ(bytes.find(tree), std::string::npos) << entry.path() << " names " << tree;
+  }
+  EXPECT_GE(files, 5);
 }
 
 // The README's pictures: the tool makes one small 4:3 picture of the sound menu and of

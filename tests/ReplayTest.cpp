@@ -139,6 +139,7 @@ TEST(Replay, AHeadlessRunPlaysAgainToTheSameFramesAndEvents) {
 }
 
 TEST(Replay, ARunSteeredByHandInTheWindowPlaysAgainHeadless) {
+  if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
   if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string dir = TempDir("replay-window");
   std::filesystem::create_symlink(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", dir + "/song_3.mm");
