@@ -149,7 +149,8 @@ class RunHost : public pc::Host {
   }
   bool ShowsPictures() const override {
     if (!gate_.Open()) return awaiting_ && display_;
-    return !options_.recordDir.empty() || !options_.videoFile.empty() || display_;
+    return !options_.recordDir.empty() || !options_.videoFile.empty() ||
+           (display_ && display_->WantsPicture());
   }
   bool OpenAudioOutput(const std::string& name) override {
     videoAudible_ = true;
