@@ -73,6 +73,21 @@ class GatedFanOut : public pc::Host {
   Recorder* recorder() { return recorder_.get(); }
   VideoOutput* video() { return video_.get(); }
   VideoProgress& progress() { return progress_; }
+  // The --png frames the recording never reached, as a note ("" when there are none).
+  std::string PngsMissed() const {
+    std::string missed;
+    int listed = 0;
+    for (uint32_t n : options_.pngFrames) {
+      if (recorded_ && n >= firstRecorded_ && n <= lastRecorded_) continue;
+      if (++listed <= 8) missed += (missed.empty() ? "" : ", ") + std::to_string(n);
+      else if (listed == 9) missed += ", …";
+    }
+    if (missed.empty()) return "";
+    const std::string holds =
+        recorded_ ? "holds frames " + std::to_string(firstRecorded_) + " to " + std::to_string(lastRecorded_)
+                  : "holds no frame";
+    return "--png: the recording " + holds + "; no image of " + missed;
+  }
   pc::Time StartTime() const { return gate_.StartTime(); }
 
   void Frame(const pc::ScanOut& frame) override {
@@ -82,6 +97,8 @@ class GatedFanOut : public pc::Host {
       if (awaiting_ && frontEnd_) frontEnd_->Frame(frame);
       return;
     }
+    if (recorder_ && !recorded_) firstRecorded_ = frame.frame;
+    if (recorder_) recorded_ = true, lastRecorded_ = frame.frame;
     try {
       if (recorder_) recorder_->Frame(frame);
       if (video_) {  // the video's clock starts at its first moment
@@ -132,7 +149,8 @@ class GatedFanOut : public pc::Host {
   }
   bool ShowsPictures() const override {
     if (!gate_.Open()) return awaiting_ && frontEnd_;
-    return !options_.recordDir.empty() || !options_.videoFile.empty() || frontEnd_;
+    return !options_.recordDir.empty() || !options_.videoFile.empty() ||
+           (frontEnd_ && frontEnd_->WantsPicture());
   }
   bool OpenAudioOutput(const std::string& name) override {
     videoAudible_ = true;
@@ -152,6 +170,8 @@ class GatedFanOut : public pc::Host {
   std::unique_ptr<VideoOutput> video_;
   std::unique_ptr<OutputFailed> failure_;
   VideoProgress progress_;
+  bool recorded_ = false;  // a frame reached the recorder
+  uint32_t firstRecorded_ = 0, lastRecorded_ = 0;
   bool videoAudible_ = false;  // the sound kit opened an output (the video's, headless)
   uint64_t position_ = 0;      // sample frames of the run so far
   bool awaiting_ = false;      // the program waits for the user's key
@@ -180,6 +200,7 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     return out;
   }
   {
+    bool menuUnanswered = false;
     pc::Machine machine(config, fanOut);
     for (const ScriptedKey& key : options.keys)
       for (uint8_t byte : key.bytes) machine.keyboard.Post(key.t, byte);
@@ -190,6 +211,15 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     } catch (const pc::Exit& e) { out.code = e.code; } catch (const RunAgain& again) {
       out.again = again;
     } catch (const OutputFailed&) {
+    } catch (const pc::NoKeyComing& e) {
+      // Headless, the sound menu is the one screen that waits for a key.
+      if (config.sound == pc::SoundChoice::Menu && !frontEnd)
+        std::fprintf(stderr,
+                     "drift: the sound setup menu waits for an answer and none will come: give --sound "
+                     "none|default (or its keys with --keys)\n");
+      else std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
+      out.code = kExitSoftware;
+      menuUnanswered = config.sound == pc::SoundChoice::Menu && !frontEnd;
     } catch (const pc::Fault& e) {
       std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
       out.code = kExitSoftware;
@@ -207,8 +237,10 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     try {
       machine.Note("exit", std::to_string(out.code));
     } catch (const OutputFailed&) {}
-    for (const std::string& line : machine.bios.ScreenLines())
-      if (!line.empty()) out.lines.push_back(line);
+    // The menu that was never answered is no result to print.
+    if (!menuUnanswered)
+      for (const std::string& line : machine.bios.ScreenLines())
+        if (!line.empty()) out.lines.push_back(line);
     out.end = machine.Now();
     if (!options.saveReplay.empty()) out.replay = FormatReplay(config, machine.keyboard.Posted());
   }
@@ -218,6 +250,8 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     out.code = failure->code;
   }
   if (fanOut.recorder()) {
+    if (const std::string missed = fanOut.PngsMissed(); !missed.empty())
+      std::fprintf(stderr, "drift: %s\n", missed.c_str());
     const std::string failed = fanOut.recorder()->Finish();
     if (!failed.empty()) {
       std::fprintf(stderr, "drift: %s\n", failed.c_str());

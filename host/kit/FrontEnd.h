@@ -31,6 +31,8 @@ class FrontEnd {
   virtual void Sync(pc::Machine& machine) = 0;  // may throw pc::Exit (window closed) or RunAgain
   // False when the user's keys cannot reach the machine (a front end that only watches).
   virtual bool Interactive() const { return true; }
+  // False when the next scan-out's pixels would go unseen (a front end that shows only some).
+  virtual bool WantsPicture() const { return true; }
   // After the program has ended: keep its last screen up until the user is done with it
   // (or throw RunAgain to see it all again).
   virtual void HoldFinalScreen() = 0;
