@@ -17,6 +17,7 @@
 #include "host/Cp437.h"
 #include "host/ExitCodes.h"
 #include "host/Interrupt.h"
+#include "host/Quote.h"
 #include "host/Replay.h"
 #include "host/SongPlaces.h"
 #include "host/capture/Recorder.h"
@@ -212,6 +213,7 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
       out.again = again;
     } catch (const OutputFailed&) {
     } catch (const pc::NoKeyComing& e) {
+      host.progress().Break();
       // Headless, the sound menu is the one screen that waits for a key.
       if (config.sound == pc::SoundChoice::Menu && !display)
         std::fprintf(stderr,
@@ -221,9 +223,11 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
       out.code = kExitSoftware;
       menuUnanswered = config.sound == pc::SoundChoice::Menu && !display;
     } catch (const pc::Fault& e) {
+      host.progress().Break();
       std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
       out.code = kExitSoftware;
     } catch (const std::exception& e) {
+      host.progress().Break();
       std::fprintf(stderr, "drift: %s\n", e.what());
       out.code = kExitSoftware;
     }
@@ -246,14 +250,18 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
   }
   out.started = host.Started();
   if (const OutputFailed* failure = host.Failure()) {
+    host.progress().Break();
     std::fprintf(stderr, "drift: %s\n", failure->what());
     out.code = failure->code;
   }
   if (host.recorder()) {
-    if (const std::string missed = host.PngsMissed(); !missed.empty())
+    if (const std::string missed = host.PngsMissed(); !missed.empty()) {
+      host.progress().Break();
       std::fprintf(stderr, "drift: %s\n", missed.c_str());
+    }
     const std::string failed = host.recorder()->Finish();
     if (!failed.empty()) {
+      host.progress().Break();
       std::fprintf(stderr, "drift: %s\n", failed.c_str());
       if (out.code == 0) out.code = kExitIoError;  // the recording is incomplete
     }
@@ -264,6 +272,7 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
       if (Interrupted()) host.progress().Interrupted(out.end, host.StartTime());
       else host.progress().Done(host.video()->FramesOut());
     } catch (const VideoError& e) {
+      host.progress().Break();
       const OutputFailed* failure = host.Failure();
       if (!failure || e.what() != std::string(failure->what())) std::fprintf(stderr, "drift: %s\n", e.what());
       if (out.code == 0) out.code = e.code;
@@ -345,7 +354,7 @@ class ReplayFile {
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   }
   bool Failed(std::string& error) {
-    error = "cannot write " + path_ + ": " + std::strerror(errno);
+    error = "cannot write " + Shown(path_, kPathMost) + ": " + std::strerror(errno);
     file_.Discard();
     return false;
   }
