@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # make run   installs what is missing, builds, plays the demo in a window
 # make test  installs what is missing, builds, runs every test (also under ASan + UBSan),
-#            a short fuzzing run of the module loader and the page's tests in chromium
+#            short fuzzing runs of the module loader, the replay reader and the command
+#            line, and the page's tests in chromium
 # make web   builds the page into build-web/ (make serve shows it on 127.0.0.1:8000)
 # make install PREFIX=P  builds and installs into P (default: the configured prefix)
 # make deb   builds drift_<version>_<arch>.deb with Debian's build flags into build-deb/
@@ -9,7 +10,7 @@
 # Warnings are errors in make test (and so in CI) only: WERROR=ON there, OFF for a user's build.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 20  # each fuzzer's share: three of them, a minute in all
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR = OFF
 BENCH = OFF
@@ -57,7 +58,8 @@ deb: deps
 	@DRIFT_DEB_DEPS=1 ./tools/setup/install-deps.sh
 	./tools/package/deb.sh build-deb
 
-# Every fuzzer in fuzz/ runs for FUZZ_SECONDS from a corpus seeded by the build's own files.
+# Every fuzzer in fuzz/ runs for FUZZ_SECONDS from a corpus seeded by fuzz/seeds/NAME/ (and
+# the module's by the build's own song), with fuzz/NAME.dict when there is one.
 fuzz:
 	@DRIFT_FUZZ_DEPS=1 ./tools/setup/install-deps.sh
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
@@ -67,9 +69,11 @@ fuzz:
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  name=$$(basename $$f); corpus=build-fuzz/corpus/$$name; mkdir -p $$corpus; \
-	  seeds=$${name#fuzz_}; for seed in fuzz/seeds/$${seeds%Fuzz}/* build-fuzz/*.mm; do [ -f "$$seed" ] && cp "$$seed" $$corpus/; done; \
+	  seeds=$${name#fuzz_}; seeds=$${seeds%Fuzz}; song=; [ $$seeds = Module ] && song=build-fuzz/*.mm; \
+	  for seed in fuzz/seeds/$$seeds/* $$song; do [ -f "$$seed" ] && cp "$$seed" $$corpus/; done; \
+	  dict=; [ -f fuzz/$$seeds.dict ] && dict=-dict=fuzz/$$seeds.dict; \
 	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$corpus || exit 1; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$dict $$corpus || exit 1; \
 	done
 
 # The page: Debian's emscripten, whose optimiser needs Debian's node modules even when the

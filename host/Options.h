@@ -58,7 +58,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // One setting of the run as a replay writes it, "name value" ("time 12:00:00.00"), read
 // into the options by the same reader as its command-line option.
 enum class ReplaySetting { Read, Unknown, BadValue };
+// A value with a control character in it is a bad value.
 ReplaySetting ReadReplaySetting(std::string_view name, std::string_view value, Options& options);
+// What a setting of a replay takes, for the message about a bad value ("KB, 0 to 576").
+std::string ReplayValueForm(std::string_view name);
 
 // The --help text.
 const char* UsageText();
