@@ -33,7 +33,7 @@ build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DDRIFT_WERROR=$(WERROR) -DDRIFT_BENCH=$(BENCH)
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: WERROR = ON
+test test-fast test-web: WERROR = ON
 test: build test-fast test-san test-builds fuzz test-web
 
 test-fast: build deps-test

@@ -44,6 +44,7 @@ fi
 if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need lintian command -v lintian            # the Debian package's checker
   need git command -v git                    # the clones of the reproducibility check
+  [ "$(id -u)" = 0 ] || need fakeroot command -v fakeroot  # dpkg into a scratch root, not as root
   need imagemagick test -x /usr/bin/convert  # a second PCX reader, the window's screenshots
   need xvfb command -v Xvfb                  # the window test's display
   need xdotool command -v xdotool            # and its keys
