@@ -1,15 +1,21 @@
 # SPDX-License-Identifier: MIT
 # make run   installs what is missing, builds, plays the demo in a window
 # make test  installs what is missing, builds, runs every test (also under ASan + UBSan),
-#            a short fuzzing run of the module loader and the page's tests in chromium
+#            short fuzzing runs of the module loader, the replay reader and the command
+#            line, and the page's tests in chromium
 # make web   builds the page into build-web/ (make serve shows it on 127.0.0.1:8000)
 # make install PREFIX=P  builds and installs into P (default: the configured prefix)
+# make deb   builds drift_<version>_<arch>.deb with Debian's build flags into build-deb/
+# make bench builds with the benchmarks and runs them
+# Warnings are errors in make test (and so in CI) only: WERROR=ON there, OFF for a user's build.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
-FUZZ_SECONDS ?= 60
+FUZZ_SECONDS ?= 20  # each fuzzer's share: three of them, a minute in all
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+WERROR = OFF
+BENCH = OFF
 
-.PHONY: run test install deps deps-test build build-san test-fast test-san fuzz bench clean web serve test-web
+.PHONY: run test install deps deps-test build build-san test-fast test-san test-builds fuzz bench deb clean web serve test-web
 
 run: build
 	cd $(BUILD) && ./drift $(ARGS)
@@ -18,40 +24,56 @@ install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix "$(PREFIX)")
 
 deps:
-	@./tools/setup/install-deps.sh
+	@DRIFT_BENCH_DEPS=$(subst ON,1,$(BENCH)) ./tools/setup/install-deps.sh
 
 deps-test:
 	@DRIFT_TEST_DEPS=1 ./tools/setup/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DDRIFT_WERROR=$(WERROR) -DDRIFT_BENCH=$(BENCH)
 	cmake --build $(BUILD) -j$(JOBS)
 
-test: build test-fast test-san fuzz test-web
+test test-fast test-web: WERROR = ON
+test: build test-fast test-san test-builds fuzz test-web
 
 test-fast: build deps-test
-	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j$(JOBS)
 
 build-san: deps-test
-	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DDRIFT_SANITIZE=ON -DDRIFT_BENCH=OFF
+	cmake -S . -B build-san -DCMAKE_BUILD_TYPE=Debug -DDRIFT_SANITIZE=ON -DDRIFT_BENCH=OFF -DDRIFT_WERROR=ON
 	cmake --build build-san -j$(JOBS)
 
 test-san: build-san
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir build-san --output-on-failure -j$(JOBS)
+	  ctest --test-dir build-san --output-on-failure --no-tests=error -j$(JOBS)
 
-# Every fuzzer in fuzz/ runs for FUZZ_SECONDS from a corpus seeded by the build's own files.
+# gcc Release and Debian's build flags, each with -Werror, against the main build's frames; two
+# builds from clones in different folders install the same bytes; the Debian package
+# installs, plays and leaves nothing behind, and lintian finds no error in it.
+test-builds: build deps-test
+	./tools/check-builds.sh $(BUILD)
+
+# The Debian package, built with dpkg-buildflags (build type None) in build-deb/.
+deb: deps
+	@DRIFT_DEB_DEPS=1 ./tools/setup/install-deps.sh
+	./tools/package/deb.sh build-deb
+
+# Every fuzzer in fuzz/ runs for FUZZ_SECONDS from a corpus seeded by fuzz/seeds/NAME/ (and
+# the module's by the build's own song), with fuzz/NAME.dict when there is one.
 fuzz:
 	@DRIFT_FUZZ_DEPS=1 ./tools/setup/install-deps.sh
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-	  -DCMAKE_CXX_COMPILER=clang++ -DDRIFT_FUZZ=ON -DDRIFT_SANITIZE=ON -DDRIFT_TESTS=OFF -DDRIFT_BENCH=OFF
+	  -DCMAKE_CXX_COMPILER=clang++ -DDRIFT_FUZZ=ON -DDRIFT_SANITIZE=ON -DBUILD_TESTING=OFF -DDRIFT_BENCH=OFF \
+	  -DDRIFT_WERROR=ON
 	cmake --build build-fuzz -j$(JOBS)
 	@for f in build-fuzz/fuzz/fuzz_*; do \
 	  [ -x "$$f" ] || continue; \
 	  name=$$(basename $$f); corpus=build-fuzz/corpus/$$name; mkdir -p $$corpus; \
-	  seeds=$${name#fuzz_}; for seed in fuzz/seeds/$${seeds%Fuzz}/* build-fuzz/*.mm; do [ -f "$$seed" ] && cp "$$seed" $$corpus/; done; \
+	  seeds=$${name#fuzz_}; seeds=$${seeds%Fuzz}; song=; [ $$seeds = Module ] && song=build-fuzz/*.mm; \
+	  for seed in fuzz/seeds/$$seeds/* $$song; do [ -f "$$seed" ] && cp "$$seed" $$corpus/; done; \
+	  dict=; [ -f fuzz/$$seeds.dict ] && dict=-dict=fuzz/$$seeds.dict; \
 	  echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$corpus || exit 1; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 $$dict $$corpus || exit 1; \
 	done
 
 # The page: Debian's emscripten, whose optimiser needs Debian's node modules even when the
@@ -59,7 +81,8 @@ fuzz:
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 web: build
 	@DRIFT_WEB_DEPS=1 ./tools/setup/install-deps.sh
-	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DDRIFT_NATIVE_BUILD=$(CURDIR)/$(BUILD)
+	$(WEB_ENV) emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release -DDRIFT_NATIVE_BUILD=$(CURDIR)/$(BUILD) \
+	  -DDRIFT_WERROR=$(WERROR)
 	$(WEB_ENV) cmake --build build-web -j$(JOBS)
 
 # The page in Debian's chromium, headless, driven by playwright-core from npm (no browser
@@ -73,8 +96,9 @@ serve: web
 	@echo "the page: http://127.0.0.1:8000/"
 	python3 -m http.server --bind 127.0.0.1 -d build-web 8000
 
+bench: BENCH = ON
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && (cd $(BUILD) && ../$$b) || true; done
 
 clean:
-	rm -rf build build-san build-fuzz build-web
+	rm -rf build build-san build-fuzz build-web build-deb build-check

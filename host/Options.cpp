@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "host/Options.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "host/Digits.h"
+#include "host/Quote.h"
+#include "host/capture/VideoOutput.h"
 
 namespace host {
 namespace {
@@ -92,6 +98,8 @@ enum class Listed { Alone, Machine, No };
 struct OptionInfo {
   std::string_view name;                             // "--time"
   std::string_view value;                            // as --help shows it; empty: a switch, which takes none
+  std::string_view accepts;                          // what a bad value's message says it takes
+  std::string_view replayAccepts;                    // the same in a replay, when it is other
   bool (*read)(std::string_view value, Options& o);  // false: a bad value; a switch gets ""
   bool (*replay)(std::string_view value, Options& o);  // null: not a setting of the run
   Listed listed;
@@ -172,30 +180,30 @@ bool ReadSwitch(std::string_view, Options& o) {
 }
 
 constexpr OptionInfo kOptions[] = {
-    {"--headless", "", ReadSwitch<&Options::headless>, nullptr, Listed::Alone,
+    {"--headless", "", "", "", ReadSwitch<&Options::headless>, nullptr, Listed::Alone,
      "no window and no audio device; run as fast as possible"},
-    {"--sound", "none|default", ReadSound, ReplaySound, Listed::Alone,
-     "answer the sound setup menu without showing it"},
-    {"--time", "HH:MM:SS.CC", ReadTime, ReadTime, Listed::Alone,
-     "virtual time of day at start (seeds the landscape)"},
-    {"--keys", "MS:HEX,...", ReadKeys, ReadKeys, Listed::Alone,
-     "scripted set-1 key bytes at virtual milliseconds\n(up to nine decimals: 4500.25:E04B)"},
-    {"--record", "DIR", ReadPath<&Options::recordDir>, nullptr, Listed::Alone,
+    {"--sound", "none|default", "none or default", "menu, none or default", ReadSound, ReplaySound,
+     Listed::Alone, "answer the sound setup menu without showing it"},
+    {"--time", "HH:MM:SS.CC", "HH:MM:SS.CC, 00:00:00.00 to 23:59:59.99", "", ReadTime, ReadTime,
+     Listed::Alone, "virtual time of day at start (seeds the landscape)"},
+    {"--keys", "MS:HEX,...", "MS[.FRACTION]:HEX,... such as 5000:01,5080:81", "", ReadKeys, ReadKeys,
+     Listed::Alone, "scripted set-1 key bytes at virtual milliseconds\n(up to nine decimals: 4500.25:E04B)"},
+    {"--record", "DIR", "a folder's name", "", ReadPath<&Options::recordDir>, nullptr, Listed::Alone,
      "write frames.tsv, events.tsv and audio.wav into DIR"},
-    {"--png", "N,N,...|all",
+    {"--png", "N,N,...|all", "frame numbers 0 to 999999 such as 0,500,1000, or all", "",
      [](std::string_view v, Options& o) {
        if (v != "all") return ParseFrames(v, o.pngFrames);
        o.pngAll = true;
        return true;
      },
      nullptr, Listed::Alone, "with --record, also frame-NNNNNN.png of those frames"},
-    {"--video", "FILE.mp4|.mkv",
+    {"--video", "FILE.mp4|.mkv", "FILE.mp4 or FILE.mkv", "",
      [](std::string_view v, Options& o) {
        o.headless = true;  // a video is made headless
        return ReadPath<&Options::videoFile>(v, o);
      },
      nullptr, Listed::Alone, "headless, the run as a video: H.264 with AAC or FLAC"},
-    {"--video-rate", "60|native",
+    {"--video-rate", "60|native", "1 to 240 frames per second, or native", "",
      [](std::string_view v, Options& o) {
        uint64_t n;
        if (v == "native") o.videoRate = kNativeRate;
@@ -204,35 +212,36 @@ constexpr OptionInfo kOptions[] = {
        return true;
      },
      nullptr, Listed::Alone, "frames per second (default 60), or one per scan-out"},
-    {"--video-size", "WxH",
+    {"--video-size", "WxH", "WxH, even numbers, 16x16 to 7680x4320", "",
      [](std::string_view v, Options& o) { return ParseVideoSize(v, o.videoWidth, o.videoHeight); }, nullptr,
      Listed::Alone, "even width and height (default 1440x1080)"},
-    {"--video-lossless", "", ReadSwitch<&Options::videoLossless>, nullptr, Listed::Alone,
+    {"--video-lossless", "", "", "", ReadSwitch<&Options::videoLossless>, nullptr, Listed::Alone,
      ".mkv only: FFV1 in RGB with FLAC, every pixel and sample kept"},
-    {"--save-replay", "FILE", ReadPath<&Options::saveReplay>, nullptr, Listed::Alone,
+    {"--save-replay", "FILE", "a file's name", "", ReadPath<&Options::saveReplay>, nullptr, Listed::Alone,
      "write what it takes to play this run again"},
-    {"--replay", "FILE", ReadPath<&Options::replay>, nullptr, Listed::Alone,
+    {"--replay", "FILE", "a file's name", "", ReadPath<&Options::replay>, nullptr, Listed::Alone,
      "play a saved run again (window, headless, video)"},
-    {"--start-at", "WHEN", [](std::string_view v, Options& o) { return ParseStartAt(v, o.startAt); }, nullptr,
-     Listed::Alone,
+    {"--start-at", "WHEN", "M:SS.CC or a scene name", "",
+     [](std::string_view v, Options& o) { return ParseStartAt(v, o.startAt); }, nullptr, Listed::Alone,
      "show, record or film from a moment on: M:SS.CC of virtual\ntime, or a scene (letter title landscape "
      "picture spotlight\ncredits melt1 melt2 melt3); the run before it goes unseen"},
-    {"--machine-speed", "FPS", ReadSpeed, ReadSpeed, Listed::Alone,
+    {"--machine-speed", "FPS", "1 to 100000 frames per second", "", ReadSpeed, ReadSpeed, Listed::Alone,
      "modelled speed of the unpaced loops (default 35)"},
-    {"--integer-scaling", "", ReadSwitch<&Options::integerScaling>, nullptr, Listed::Alone,
+    {"--integer-scaling", "", "", "", ReadSwitch<&Options::integerScaling>, nullptr, Listed::Alone,
      "in a window, scale by whole multiples only"},
-    {"--fullscreen", "", ReadSwitch<&Options::fullscreen>, nullptr, Listed::Alone,
+    {"--fullscreen", "", "", "", ReadSwitch<&Options::fullscreen>, nullptr, Listed::Alone,
      "in a window, start in full screen (Alt+Enter toggles)"},
-    {"--version", "", ReadSwitch<&Options::version>, nullptr, Listed::Alone,
+    {"--version", "", "", "", ReadSwitch<&Options::version>, nullptr, Listed::Alone,
      "the program's version and build"},
-    {"--help", "", ReadSwitch<&Options::help>, nullptr, Listed::No, ""},
-    {"-h", "", ReadSwitch<&Options::help>, nullptr, Listed::No, ""},
-    {"--cpu", "8086|286|386", ReadCpu, ReadCpu, Listed::Machine, ""},
-    {"--memory-manager", "", ReadMemoryManager, ReplayMemoryManager, Listed::Machine, ""},
-    {"--xms", "none|X.YY", ReadXms, ReadXms, Listed::Machine, ""},
-    {"--xms-free", "KB", ReadXmsFree, ReadXmsFree, Listed::Machine, ""},
-    {"--xms-fail", "FN (hex)", ReadXmsFail, ReplayXmsFail, Listed::Machine, ""},
-    {"--heap", "KB", ReadHeap, ReadHeap, Listed::Machine, ""},
+    {"--help", "", "", "", ReadSwitch<&Options::help>, nullptr, Listed::No, ""},
+    {"-h", "", "", "", ReadSwitch<&Options::help>, nullptr, Listed::No, ""},
+    {"--cpu", "8086|286|386", "8086, 286 or 386", "", ReadCpu, ReadCpu, Listed::Machine, ""},
+    {"--memory-manager", "", "", "yes or no", ReadMemoryManager, ReplayMemoryManager, Listed::Machine, ""},
+    {"--xms", "none|X.YY", "none or X.YY such as 3.00", "", ReadXms, ReadXms, Listed::Machine, ""},
+    {"--xms-free", "KB", "KB, 0 to 65535", "", ReadXmsFree, ReadXmsFree, Listed::Machine, ""},
+    {"--xms-fail", "FN (hex)", "the function's number in hex, 0 to FF",
+     "none, or the function's number in hex, 0 to FF", ReadXmsFail, ReplayXmsFail, Listed::Machine, ""},
+    {"--heap", "KB", "KB, 0 to 576", "", ReadHeap, ReadHeap, Listed::Machine, ""},
 };
 
 const OptionInfo* FindOption(std::string_view name) {
@@ -241,26 +250,19 @@ const OptionInfo* FindOption(std::string_view name) {
   return nullptr;
 }
 
-// The message for a bad value; --start-at also says what it takes.
-std::string BadValue(std::string_view value, std::string_view option) {
-  std::string message = "bad value '" + std::string(value) + "' for option " + std::string(option);
-  if (option == "--start-at") message += " (M:SS.CC or a scene name)";
-  return message;
+// The message for a bad value: the value escaped and cut short, and what the option takes.
+std::string BadValue(std::string_view value, const OptionInfo& option) {
+  return "bad value " + Quoted(value) + " for option " + std::string(option.name) + " (" +
+         std::string(option.accepts) + ")";
+}
+
+const OptionInfo* FindReplaySetting(std::string_view name) {
+  for (const OptionInfo& candidate : kOptions)
+    if (candidate.replay && candidate.name.substr(2) == name) return &candidate;
+  return nullptr;
 }
 
 }  // namespace
-
-bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out) {
-  if (text.empty() || text.size() > 12) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + uint64_t(c - '0');
-  }
-  if (v > max) return false;
-  out = v;
-  return true;
-}
 
 bool ParseTime(std::string_view t, pc::TimeOfDay& out) {
   if (t.size() != 11 || t[2] != ':' || t[5] != ':' || t[8] != '.') return false;
@@ -280,6 +282,7 @@ std::string FormatTime(const pc::TimeOfDay& t) {
 
 bool ParseKeys(std::string_view list, std::vector<ScriptedKey>& out) {
   constexpr pc::Time kPicosPerMs = 1'000'000'000;
+  const size_t before = out.size();
   while (!list.empty()) {
     const size_t comma = list.find(',');
     const std::string_view item = list.substr(0, comma);
@@ -308,7 +311,7 @@ bool ParseKeys(std::string_view list, std::vector<ScriptedKey>& out) {
     out.push_back(std::move(key));
     if (comma != std::string_view::npos && list.empty()) return false;  // trailing comma
   }
-  return !out.empty();
+  return out.size() > before;  // an empty list is none, wherever it comes
 }
 
 std::string FormatKey(const ScriptedKey& key) {
@@ -334,7 +337,7 @@ const char* UsageText() {
     bool lineEmpty = true;
     for (const OptionInfo& option : kOptions) {
       std::string usage(option.name);
-      if (!option.value.empty()) usage += " " + std::string(option.value);
+      if (!option.value.empty()) usage.append(" ").append(option.value);
       if (option.listed == Listed::Machine) {
         if (!lineEmpty && line.size() + 2 + usage.size() > kMachineWidth) {
           machine += line + "\n";
@@ -358,7 +361,8 @@ const char* UsageText() {
            "  Home plays the run again, Page Down jumps to the next scene\n"
            "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors,\n"
            "  64 bad command line or replay, 69 no display, 70 virtual PC fault, 73 cannot\n"
-           "  create a file, 74 writing the video failed, 78 an encoder missing, 130 Ctrl+C\n";
+           "  create an output, 74 writing an output failed, 78 no video export (an encoder\n"
+           "  or the writer missing), 129/130/143 ended by SIGHUP/Ctrl+C/SIGTERM\n";
   }();
   return text.c_str();
 }
@@ -366,13 +370,15 @@ const char* UsageText() {
 std::string VersionText() { return std::string("drift ") + DRIFT_VERSION + " (build " + DRIFT_BUILD + ")\n"; }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  std::string_view videoShape;  // --video-rate or --video-size, given
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const OptionInfo* option = FindOption(arg);
     if (!option) {
-      error = "unknown option '" + std::string(arg) + "'";
+      error = "unknown option " + Quoted(arg);
       return false;
     }
+    if (arg == "--video-rate" || arg == "--video-size") videoShape = arg;
     if (option->replay) o.runOptions.insert(std::string(arg));
     std::string_view value;
     if (!option->value.empty()) {
@@ -382,8 +388,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       }
       value = argv[++i];
     }
-    if (!option->read(value, o)) {
-      error = BadValue(value, arg);
+    // A control character is no part of any value (and would reach the terminal raw).
+    if (HasControl(value) || !option->read(value, o)) {
+      error = BadValue(value, *option);
       return false;
     }
   }
@@ -394,9 +401,15 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   if (!o.videoFile.empty() && VideoContainer(o.videoFile).empty()) {
     const size_t dot = o.videoFile.rfind('.');
     const size_t slash = o.videoFile.rfind('/');
+    struct stat st {};
+    if (stat(o.videoFile.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      error = "option --video: " + Quoted(o.videoFile, kPathMost) +
+              " is a folder; the video is a file ending in .mp4 or .mkv";
+      return false;
+    }
     const std::string ext = dot == std::string::npos || (slash != std::string::npos && dot < slash)
                                 ? "no extension"
-                                : "'" + o.videoFile.substr(dot) + "'";
+                                : Quoted(o.videoFile.substr(dot));
     error = "option --video: " + ext + " is not a video container drift writes (.mp4 or .mkv)";
     return false;
   }
@@ -411,19 +424,24 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   }
   // Nobody is there to answer the sound menu of a video: its own soundtrack, unless asked.
   if (!o.videoFile.empty() && !o.runOptions.count("--sound")) o.machine.sound = pc::SoundChoice::Default;
-  if (o.videoFile.empty() && (o.videoRate != 60 || o.videoWidth != 1440 || o.videoHeight != 1080)) {
-    error = "options --video-rate and --video-size need --video";
+  if (o.videoFile.empty() && !videoShape.empty()) {
+    error = "option " + std::string(videoShape) + " needs --video";
     return false;
   }
   return true;
 }
 
 ReplaySetting ReadReplaySetting(std::string_view name, std::string_view value, Options& o) {
-  const OptionInfo* option = nullptr;
-  for (const OptionInfo& candidate : kOptions)
-    if (candidate.replay && candidate.name.substr(2) == name) option = &candidate;
+  const OptionInfo* option = FindReplaySetting(name);
   if (!option) return ReplaySetting::Unknown;
+  if (HasControl(value)) return ReplaySetting::BadValue;  // a NUL or an ESC is in no value
   return option->replay(value, o) ? ReplaySetting::Read : ReplaySetting::BadValue;
+}
+
+std::string ReplayValueForm(std::string_view name) {
+  const OptionInfo* option = FindReplaySetting(name);
+  if (!option) return "";
+  return std::string(option->replayAccepts.empty() ? option->accepts : option->replayAccepts);
 }
 
 }  // namespace host

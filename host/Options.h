@@ -18,9 +18,6 @@ struct ScriptedKey {
   std::vector<uint8_t> bytes;  // set-1 bytes, sent together
 };
 
-// The video's frame rate: constant frames per second, or one frame per scan-out.
-constexpr int kNativeRate = 0;
-
 struct Options {
   bool headless = false;
   bool help = false;
@@ -52,8 +49,6 @@ bool ParseKeys(std::string_view list, std::vector<ScriptedKey>& out);
 std::string FormatKey(const ScriptedKey& key);
 // HH:MM:SS.CC
 bool ParseTime(std::string_view text, pc::TimeOfDay& out);
-// Decimal digits only, at most 12 of them, not above max.
-bool ParseUnsigned(std::string_view text, uint64_t max, uint64_t& out);
 std::string FormatTime(const pc::TimeOfDay& t);
 
 // Parses argv; on a bad option or value returns false with a one-line message naming it.
@@ -63,16 +58,10 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // One setting of the run as a replay writes it, "name value" ("time 12:00:00.00"), read
 // into the options by the same reader as its command-line option.
 enum class ReplaySetting { Read, Unknown, BadValue };
+// A value with a control character in it is a bad value.
 ReplaySetting ReadReplaySetting(std::string_view name, std::string_view value, Options& options);
-
-// The container format (FFmpeg's name) that a video file's extension asks for; empty when
-// it is none drift writes. (Inline: the video module asks it too.)
-inline std::string VideoContainer(const std::string& path) {
-  auto ends = [&path](std::string_view ext) { return path.size() > ext.size() && path.ends_with(ext); };
-  if (ends(".mp4")) return "mp4";
-  if (ends(".mkv")) return "matroska";
-  return "";
-}
+// What a setting of a replay takes, for the message about a bad value ("KB, 0 to 576").
+std::string ReplayValueForm(std::string_view name);
 
 // The --help text.
 const char* UsageText();

@@ -1,15 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "host/Replay.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstring>
+#include <memory>
+
+#include "host/Quote.h"
 
 namespace host {
 namespace {
 
 constexpr char kHeader[] = "drift-replay 1";
+
+// Far above any real run (150,000 keys lines are 3 MB): a file past it is not a replay,
+// whatever it is (/dev/zero, a video), and is not read further.
+constexpr size_t kMostBytes = 16 << 20;
 
 std::string Hex(int v) {
   char text[16];
@@ -17,62 +27,109 @@ std::string Hex(int v) {
   return text;
 }
 
+void Put(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Put(std::string& out, const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  const int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  out.append(text, size_t(std::clamp(n, 0, int(sizeof text) - 1)));
+}
+
+// The lines of a file, each without its end (LF or CRLF), the whole file bounded.
+class Lines {
+ public:
+  enum Result { kLine, kEnd, kTooLarge, kFailed };
+  explicit Lines(std::FILE* in) : in_(in) {}
+  Result Next(std::string& line) {
+    line.clear();
+    bool any = false;
+    for (int c; (c = getc_unlocked(in_)) != EOF;) {
+      if (++bytes_ > kMostBytes) return kTooLarge;
+      if (c == '\n') {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        return kLine;
+      }
+      line += char(c);
+      any = true;
+    }
+    if (std::ferror(in_)) return kFailed;
+    return any ? kLine : kEnd;
+  }
+
+ private:
+  std::FILE* in_;
+  size_t bytes_ = 0;
+};
+
 }  // namespace
 
 std::string FormatReplay(const pc::Config& c, const std::vector<std::pair<pc::Time, uint8_t>>& keys) {
-  std::ostringstream out;
-  out << kHeader << "\n";
-  out << "time " << FormatTime(c.startTime) << "\n";
-  out << "sound "
-      << (c.sound == pc::SoundChoice::None      ? "none"
+  std::string out = std::string(kHeader) + "\n";
+  out += "time " + FormatTime(c.startTime) + "\n";
+  out += std::string("sound ") +
+         (c.sound == pc::SoundChoice::None      ? "none"
           : c.sound == pc::SoundChoice::Default ? "default"
-                                                : "menu")
-      << "\n";
-  for (const std::string& name : c.audioOutputs) out << "output " << name << "\n";
-  char speed[32];
-  std::snprintf(speed, sizeof speed, "%.17g", c.machineSpeed);
-  out << "machine-speed " << speed << "\n";
-  out << "cpu "
-      << (c.cpu == pc::CpuType::i8086  ? "8086"
+                                                : "menu") +
+         "\n";
+  for (const std::string& name : c.audioOutputs) out += "output " + name + "\n";
+  Put(out, "machine-speed %.17g\n", c.machineSpeed);
+  out += std::string("cpu ") +
+         (c.cpu == pc::CpuType::i8086  ? "8086"
           : c.cpu == pc::CpuType::i286 ? "286"
-                                       : "386")
-      << "\n";
-  out << "memory-manager " << (c.memoryManager ? "yes" : "no") << "\n";
+                                       : "386") +
+         "\n";
+  out += std::string("memory-manager ") + (c.memoryManager ? "yes" : "no") + "\n";
   if (c.xms.present)
-    out << "xms " << (c.xms.version >> 8 & 0xF) + 10 * (c.xms.version >> 12) << "."
-        << Hex(c.xms.version & 0xFF) << "\n";
-  else out << "xms none\n";
-  out << "xms-free " << c.xms.freeKB << "\n";
-  out << "xms-fail " << (c.xms.failFunction < 0 ? "none" : Hex(c.xms.failFunction)) << "\n";
-  out << "heap " << c.heapKB << "\n";
+    Put(out, "xms %d.%s\n", (c.xms.version >> 8 & 0xF) + 10 * (c.xms.version >> 12),
+        Hex(c.xms.version & 0xFF).c_str());
+  else out += "xms none\n";
+  Put(out, "xms-free %u\n", unsigned(c.xms.freeKB));
+  out += "xms-fail " + (c.xms.failFunction < 0 ? std::string("none") : Hex(c.xms.failFunction)) + "\n";
+  Put(out, "heap %u\n", unsigned(c.heapKB));
   // Bytes sent at one instant (a grey key's E0 prefix and its code) share a line.
   for (size_t i = 0; i < keys.size();) {
     ScriptedKey key{keys[i].first, {}};
     for (; i < keys.size() && keys[i].first == key.t; ++i) key.bytes.push_back(keys[i].second);
-    out << "keys " << FormatKey(key) << "\n";
+    out += "keys " + FormatKey(key) + "\n";
   }
-  return out.str();
+  return out;
 }
 
-bool LoadReplay(const std::string& path, Options& options, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot read the replay";
-    return false;
-  }
-  // Each setting is read by its command-line option's own reader.
+bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::string& error) {
+  const std::string name = Shown(path, kPathMost);
   Options r;
   r.machine.sound = pc::SoundChoice::Menu;
   std::vector<std::string> outputs;
   bool header = false, haveTime = false;
+  Lines lines(in);
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    auto fail = [&](const std::string& what) {
-      error = path + ":" + std::to_string(number) + ": " + what;
+  int number = 0;
+  auto fail = [&](const std::string& what) {
+    error = name + ":" + std::to_string(number) + ": " + what;
+    return false;
+  };
+  for (;;) {
+    ++number;
+    const Lines::Result got = lines.Next(line);
+    if (got == Lines::kTooLarge) {
+      error =
+          name + ": larger than 16 MB, which no replay is (150,000 keys lines are 3 MB); not read further";
       return false;
-    };
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    if (got == Lines::kFailed) {
+      error = name + ": cannot read the replay: " + std::strerror(errno ? errno : EIO);
+      return false;
+    }
+    if (got == Lines::kEnd) break;
     if (!header) {
+      // An editor's byte-order mark is no part of the text; UTF-16 is another text.
+      if (line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+      if (line.starts_with("\xFF\xFE") || line.starts_with("\xFE\xFF") ||
+          (line.size() >= 2 && line[0] == 'd' && line[1] == '\0') ||
+          (line.size() >= 2 && line[0] == '\0' && line[1] == 'd'))
+        return fail("not a drift replay: the file is UTF-16 text; a replay is UTF-8 (save it as UTF-8)");
       if (line != kHeader)
         return fail(std::string("not a drift replay (the first line is not '") + kHeader + "')");
       header = true;
@@ -80,36 +137,39 @@ bool LoadReplay(const std::string& path, Options& options, std::string& error) {
     }
     if (line.empty() || line[0] == '#') continue;
     const size_t space = line.find(' ');
-    const std::string name = line.substr(0, space);
+    const std::string setting = line.substr(0, space);
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-    if (name == "output") {
+    if (setting == "output") {
       if (value.empty()) return fail("output needs a name");
+      if (HasControl(value))
+        return fail("bad value " + Quoted(value) + " for output (a name without control characters)");
       outputs.push_back(value);
       continue;
     }
     const size_t keysBefore = r.keys.size();
-    switch (ReadReplaySetting(name, value, r)) {
-      case ReplaySetting::Unknown: return fail("unknown setting '" + name + "'");
-      case ReplaySetting::BadValue: return fail("bad value '" + value + "' for " + name);
+    switch (ReadReplaySetting(setting, value, r)) {
+      case ReplaySetting::Unknown: return fail("unknown setting " + Quoted(setting));
+      case ReplaySetting::BadValue:
+        return fail("bad value " + Quoted(value) + " for " + setting + " (" + ReplayValueForm(setting) + ")");
       case ReplaySetting::Read: break;
     }
-    if (name == "time") haveTime = true;
+    if (setting == "time") haveTime = true;
     for (size_t i = std::max<size_t>(keysBefore, 1); i < r.keys.size(); ++i)
       if (r.keys[i].t < r.keys[i - 1].t) return fail("keys out of time order");
-    if (options.runOptions.count("--" + name))
-      return fail(name + " is set by the replay and by --" + name + " on the command line");
+    if (options.runOptions.count("--" + setting))
+      return fail(setting + " is set by the replay and by --" + setting + " on the command line");
   }
   if (!header) {
-    error = path + ":1: not a drift replay (empty)";
+    error = name + ":1: not a drift replay (the file is empty)";
     return false;
   }
   if (!haveTime) {
-    error = path + ": no time line: the start time is needed to play the run again";
+    error = name + ": no time line: the start time is needed to play the run again";
     return false;
   }
   // The replay sets the whole run, whatever of it is on the command line conflicts.
   if (!options.runOptions.empty()) {
-    error = path + ": " + *options.runOptions.begin() + " on the command line conflicts with the replay";
+    error = name + ": " + *options.runOptions.begin() + " on the command line conflicts with the replay";
     return false;
   }
   options.time = r.time;
@@ -120,6 +180,21 @@ bool LoadReplay(const std::string& path, Options& options, std::string& error) {
   options.machine.audioOutputs = outputs;
   options.replayOutputs = true;
   return true;
+}
+
+bool LoadReplay(const std::string& path, Options& options, std::string& error) {
+  const std::string name = Shown(path, kPathMost);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+  if (!in) {
+    error = name + ": cannot read the replay: " + std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fileno(in.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+    error = name + ": a folder, not a replay";
+    return false;
+  }
+  return ReadReplay(in.get(), path, options, error);
 }
 
 }  // namespace host

@@ -9,9 +9,11 @@
 //   xms 3.00|none               xms-free 16384    xms-fail none|HEX
 //   keys MS.FRACTION:HEX,...    key bytes in the --keys syntax, in time order
 //
-// Blank lines and lines starting with '#' are ignored.
+// Blank lines and lines starting with '#' are ignored; lines end in LF or CRLF, and a
+// leading UTF-8 byte-order mark (as some editors write) is skipped.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +28,10 @@ namespace host {
 std::string FormatReplay(const pc::Config& config, const std::vector<std::pair<pc::Time, uint8_t>>& keys);
 
 // Reads the replay into options: start time, sound answer, outputs, machine and keys. On a
-// fault returns false with one line naming the file and the line.
+// fault returns false with one line naming the file and the line, the input in it escaped
+// and cut short (host/Quote.h). A file past 16 MB is refused without being read further.
 bool LoadReplay(const std::string& path, Options& options, std::string& error);
+// The same from an open file, named path in the messages.
+bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::string& error);
 
 }  // namespace host

@@ -11,13 +11,6 @@
 
 namespace host {
 
-// Thrown out of Display::Sync: the run is played again from its very beginning with the
-// same settings, unseen up to `at`, with these keys of the user (their times in the run).
-struct RunAgain {
-  StartAt at;
-  std::vector<UserKey> keys;
-};
-
 // What a front end adds to the run: a window shows frames, plays sound, keeps virtual time
 // to the real clock and brings in keys. The headless front end has none of that. Before the
 // run's start moment the display sees only the event log, and the screens on which the
@@ -39,6 +32,8 @@ class Display {
   virtual void Sync(pc::Machine& machine) = 0;  // may throw pc::Exit (window closed) or RunAgain
   // False when the user's keys cannot reach the machine (a front end that only watches).
   virtual bool Interactive() const { return true; }
+  // False when the next scan-out's pixels would go unseen (a front end that shows only some).
+  virtual bool WantsPicture() const { return true; }
   // After the program has ended: keep its last screen up until the user is done with it
   // (or throw RunAgain to see it all again).
   virtual void HoldFinalScreen() = 0;

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "control/MainSequence.h"
-#include "host/Options.h"
+#include "host/Digits.h"
 #include "pc/Machine.h"
 
 namespace host {

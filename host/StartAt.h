@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Watching from a chosen moment: where a run starts to be seen (a virtual time or the
-// beginning of a scene), the gate that opens there, and the keys a run played again needs.
-// A run always goes from the very beginning; before the gate opens nobody sees it and
-// nothing is recorded, so what follows is exactly what an uninterrupted run shows.
+// beginning of a scene), the gate that opens there, and a run played again with the keys
+// it needs. A run always goes from the very beginning; before the gate opens nobody sees it
+// and nothing is recorded, so what follows is exactly what an uninterrupted run shows.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -63,5 +63,12 @@ struct UserKey {
 // those that answered the sound menu, and then the releases of the keys still held down
 // after the last of them (so that port 60h reads as it did).
 std::vector<UserKey> AnswerKeys(const std::vector<UserKey>& keys);
+
+// Thrown out of Display::Sync: the run is played again from its very beginning with the
+// same settings, unseen up to `at`, with these keys of the user (their times in the run).
+struct RunAgain {
+  StartAt at;
+  std::vector<UserKey> keys;
+};
 
 }  // namespace host

@@ -94,7 +94,7 @@ uint16_t Bios::ReadKey() {
   while (!KeyWaiting()) {
     if (!m_.keyboard.HasPending()) {
       if (!m_.host.Interactive())
-        throw Fault("the program waits for a key, and none will come (script one with --keys)");
+        throw NoKeyComing("the program waits for a key, and none will come (script one with --keys)");
       m_.host.AwaitingUser();
     }
     m_.RunToNextEvent();

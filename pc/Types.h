@@ -47,5 +47,9 @@ struct Exit {
 struct Fault : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// The program waits for a key, and no front end can give one (headless, no scripted key).
+struct NoKeyComing : Fault {
+  using Fault::Fault;
+};
 
 }  // namespace pc

@@ -34,6 +34,30 @@ TEST(EndToEnd, CommandLineErrorsExitWith64BeforeAnythingRuns) {
   EXPECT_NE(help.find("--headless"), std::string::npos);
 }
 
+// Headless nobody answers the sound menu: one line names the options that do, and the
+// menu's screen is not printed as if it were the run's result.
+TEST(EndToEnd, AHeadlessRunWithoutASoundAnswerNamesTheOptionThatGivesOne) {
+  std::string out;
+  const std::string dir = TempDir("no-sound-answer");
+  EXPECT_EQ(RunDrift("--headless --time 12:00:00.00 2>" + dir + "/err", &out), 70);
+  const std::string err = ReadFile(dir + "/err");
+  EXPECT_NE(err.find("--sound none|default"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(out, "");
+}
+
+// A frame asked for with --png that the recording never holds is named, not passed over.
+TEST(EndToEnd, APngFrameTheRecordingNeverReachesIsNamed) {
+  const std::string dir = TempDir("png-missed");
+  std::string err;
+  EXPECT_EQ(RunDrift(kHeadless + "--keys 3000:01,3100:81 --record " + dir + " --png 5,999999 2>&1 >/dev/null",
+                     &err),
+            0);
+  EXPECT_NE(err.find("--png: the recording holds frames 0 to "), std::string::npos) << err;
+  EXPECT_NE(err.find("; no image of 999999"), std::string::npos) << err;
+  EXPECT_TRUE(std::filesystem::exists(dir + "/frame-000005.png"));
+}
+
 TEST(EndToEnd, HelpAndVersionAreWholeLines) {
   std::string help, version;
   EXPECT_EQ(RunDrift("--help", &help), 0);

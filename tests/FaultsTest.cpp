@@ -7,6 +7,8 @@
 
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <set>
 #include <thread>
 
+#include "host/capture/WholeFile.h"
 #include "tests/Support.h"
 
 namespace {
@@ -63,6 +66,7 @@ std::set<std::string> Files(const std::string& dir) {
 }
 
 TEST(Signals, TermAndHangUpEndAVideoThatPlaysToWhereItStopped) {
+  if (!kBuiltWithVideo) GTEST_SKIP() << "built without the video export (DRIFT_VIDEO)";
   if (!Installed("ffprobe")) GTEST_SKIP() << "needs ffprobe";
   const struct {
     int signal;
@@ -96,6 +100,7 @@ TEST(Signals, TermAndHangUpEndAVideoThatPlaysToWhereItStopped) {
 }
 
 TEST(Signals, TermAndHangUpEndTheWindowAsCtrlCDoes) {
+  if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
   if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
   VirtualDisplay x;
   ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
@@ -125,6 +130,7 @@ TEST(Signals, TermAndHangUpEndTheWindowAsCtrlCDoes) {
 // On a terminal the progress line, written over in place, ends saying where the run was
 // interrupted, not "100%".
 TEST(Signals, TheProgressLineSaysWhereAnInterruptedVideoStopped) {
+  if (!kBuiltWithVideo) GTEST_SKIP() << "built without the video export (DRIFT_VIDEO)";
   if (!Installed("script")) GTEST_SKIP() << "needs script(1)";
   const std::string dir = TempDir("signal-progress");
   // script(1) gives the program a terminal of its own and copies what it writes there.
@@ -143,6 +149,64 @@ TEST(Signals, TheProgressLineSaysWhereAnInterruptedVideoStopped) {
       "\rdrift: interrupted at 0:[0-9]{2}\\.[0-9]{2} of 0:48\\.44, the video holds that much\r?\n");
   EXPECT_TRUE(std::regex_search(shown, last)) << shown;
   EXPECT_NE(shown.find("exit 143"), std::string::npos) << shown;
+}
+
+// Written under a temporary name and renamed into place: complete or not there, and a
+// link keeps pointing where it did; a device is written in place.
+TEST(WholeFile, AFileTakesItsNameOnlyWhenCompleteAndALinkStaysALink) {
+  const std::string dir = TempDir("whole-file");
+  auto write = [](host::WholeFile& file, const std::string& path, const std::string& text) {
+    std::string error;
+    const int fd = file.Create(path, error);
+    if (fd < 0) return error;
+    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return ok ? std::string() : std::string("short write");
+  };
+  {  // complete: the new text under the name, nothing beside it, the usual permissions
+    host::WholeFile file;
+    ASSERT_EQ(write(file, dir + "/new.txt", "new"), "");
+    EXPECT_FALSE(fs::exists(dir + "/new.txt")) << "not under its name before it is complete";
+    std::string error;
+    ASSERT_TRUE(file.Commit(error)) << error;
+    EXPECT_EQ(ReadFile(dir + "/new.txt"), "new");
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(dir + "/new.txt").permissions(), fs::perms(0666 & ~mask));
+  }
+  {  // given up: the old file as it was
+    Write(dir + "/old.txt", "old");
+    host::WholeFile file;
+    ASSERT_EQ(write(file, dir + "/old.txt", "half"), "");
+    file.Discard();
+    EXPECT_EQ(ReadFile(dir + "/old.txt"), "old");
+  }
+  {  // a link: the file it names gets the text, the link stays
+    Write(dir + "/target.txt", "old");
+    fs::create_symlink("target.txt", dir + "/link.txt");
+    host::WholeFile file;
+    ASSERT_EQ(write(file, dir + "/link.txt", "through the link"), "");
+    std::string error;
+    ASSERT_TRUE(file.Commit(error)) << error;
+    EXPECT_TRUE(fs::is_symlink(dir + "/link.txt"));
+    EXPECT_EQ(ReadFile(dir + "/target.txt"), "through the link");
+  }
+  {  // a device: in place
+    host::WholeFile file;
+    ASSERT_EQ(write(file, "/dev/null", "gone"), "");
+    EXPECT_EQ(file.WritePath(), "/dev/null");
+    std::string error;
+    EXPECT_TRUE(file.Commit(error)) << error;
+  }
+  {  // no folder: the reason
+    host::WholeFile file;
+    const std::string error = write(file, dir + "/missing/x.txt", "x");
+    EXPECT_NE(error.find("cannot write " + dir + "/missing/x.txt: No such file or directory"),
+              std::string::npos)
+        << error;
+  }
+  EXPECT_EQ(Files(dir), (std::set<std::string>{"new.txt", "old.txt", "target.txt", "link.txt"}))
+      << "no temporary file is left";
 }
 
 // A tmpfs of its own, unmounted when it goes; Error() says why there is none.
@@ -183,6 +247,7 @@ TEST(FullDisk, AVideoOrReplayThatFailsLeavesTheOldFileAndNoOtherWithTheExitCodeO
        "No space left on device"},
   };
   for (const auto& c : cases) {
+    if (!kBuiltWithVideo && c.args.find("--video") == 0) continue;  // built without the video export
     const std::string dir = TempDir("full-disk-" + std::to_string(&c - cases));
     SmallDisk disk(dir, "2m");
     if (!disk.Error().empty()) GTEST_SKIP() << "cannot mount a small tmpfs here: " << disk.Error();

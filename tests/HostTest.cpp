@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "host/Cp437.h"
 #include "host/SongPlaces.h"
@@ -20,6 +21,20 @@ using namespace testing_support;
 uint32_t Le32(const std::string& s, size_t at) {
   return uint8_t(s[at]) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
          uint32_t(uint8_t(s[at + 3])) << 24;
+}
+
+// The frame CRC (ISA-L's where the build has it, zlib's otherwise) is zlib's CRC-32: the
+// check value, and every length around the 64-byte blocks and a whole mode 13h frame, from
+// every alignment of the buffer.
+TEST(HostRecorder, TheFrameCrcIsZlibsCrc32AtEveryLengthAndAlignment) {
+  EXPECT_EQ(host::Crc32(reinterpret_cast<const uint8_t*>("123456789"), 9), 0xCBF43926u);
+  std::vector<uint8_t> data(320 * 200 * 3 + 64);  // one mode 13h frame, and room to shift it
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 131 + (i >> 7));
+  for (const size_t size : {size_t(0), size_t(1), size_t(15), size_t(63), size_t(64), size_t(65), size_t(127),
+                            size_t(4096), size_t(320 * 200 * 3)})
+    for (size_t shift = 0; shift < 16; shift += 5)
+      EXPECT_EQ(host::Crc32(data.data() + shift, size), uint32_t(::crc32(0, data.data() + shift, uInt(size))))
+          << size << " bytes from " << shift;
 }
 
 TEST(HostRecorder, WritesTheThreeFilesAndPngsThatDecodeToTheFrame) {

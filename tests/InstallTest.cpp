@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "tests/Support.h"
@@ -115,9 +116,38 @@ TEST(Install, TheManualPageRendersAndDocumentsEveryOptionExitCodeAndKey) {
        ++it, ++options)
     EXPECT_NE(text.find(it->str()), std::string::npos) << it->str() << " is not in the manual";
   EXPECT_GE(options, 15);
-  for (const char* code : {"0", "1", "2", "64", "69", "70", "73", "100", "203"})
+  for (const char* code :
+       {"0", "1", "2", "64", "69", "70", "73", "74", "78", "100", "129", "130", "143", "203"})
     EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n +") + code + "[ \n]")))
         << "exit code " << code;
+
+  // The exit codes: every one of host/ExitCodes.h, and the same list in --help, in the
+  // manual's EXIT STATUS and in the README's table.
+  auto numbers = [](const std::string& from, const std::regex& pattern, int group) {
+    std::set<int> found;
+    for (auto it = std::sregex_iterator(from.begin(), from.end(), pattern); it != std::sregex_iterator();
+         ++it) {
+      const std::string list = (*it)[group].str();
+      const std::regex number("[0-9]+");
+      for (auto n = std::sregex_iterator(list.begin(), list.end(), number); n != std::sregex_iterator(); ++n)
+        found.insert(std::stoi(n->str()));
+    }
+    return found;
+  };
+  const std::set<int> header = numbers(ReadFile(std::string(DRIFT_SOURCE_DIR) + "/host/ExitCodes.h"),
+                                       std::regex("constexpr int kExit[A-Za-z]+ = ([0-9]+);"), 1);
+  ASSERT_GE(header.size(), 8u);
+  const std::string codes = help.substr(help.find("exit codes:"));
+  const std::set<int> inHelp = numbers(codes, std::regex("([0-9]+(/[0-9]+)*) [A-Za-z]"), 1);
+  const size_t status = text.find("EXIT STATUS"), environment = text.find("\nENVIRONMENT");
+  ASSERT_NE(status, std::string::npos);
+  const std::set<int> inManual =
+      numbers(text.substr(status, environment - status), std::regex("\n {7}([0-9]+(, [0-9]+)*)"), 1);
+  const std::set<int> inReadme = numbers(ReadFile(std::string(DRIFT_SOURCE_DIR) + "/README.md"),
+                                         std::regex("\n\\| ([0-9]+(, [0-9]+)*) \\| "), 1);
+  for (const int code : header) EXPECT_EQ(inHelp.count(code), 1u) << code << " is not in --help";
+  EXPECT_EQ(inManual, inHelp) << "the manual's exit codes and --help's";
+  EXPECT_EQ(inReadme, inHelp) << "the README's exit codes and --help's";
   for (const char* key :
        {"Esc", "Alt+Enter", "Left", "Enter", "song_3.mm", "frames.tsv", "events.tsv", "audio.wav"})
     EXPECT_NE(text.find(key), std::string::npos) << key;
@@ -138,6 +168,7 @@ TEST(Install, TheInstalledProgramPlaysFromTheRootDirectory) {
   EXPECT_TRUE(std::any_of(events.begin(), events.end(),
                           [](const auto& e) { return e.size() > 3 && e[3] == "melt3"; }));
 
+#ifdef DRIFT_HAVE_VIDEO
   // The video writer is a module of the install's own, loaded only for a video.
   bool module = false;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(p))
@@ -149,6 +180,33 @@ TEST(Install, TheInstalledProgramPlaysFromTheRootDirectory) {
             "--video-size 160x120 --video '" + p + "/short.mkv'");
   EXPECT_EQ(video.code, 0) << video.out;
   EXPECT_GT(std::filesystem::file_size(p + "/short.mkv"), 1000u);
+#else
+  std::string err;
+  EXPECT_EQ(
+      RunDrift("--sound none --video '" + p + "/short.mkv' 2>&1 >/dev/null", &err, "/", p + "/bin/drift"),
+      78);
+  EXPECT_EQ(err, "drift: this build has no video export\n");
+#endif
+}
+
+// Nothing of the machine that built it is in what is installed: no file of the install holds
+// the path of the source or the build tree (compiled in, in debug information or in text).
+TEST(Install, NoInstalledFileNamesTheSourceOrBuildTree) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' checks keep each header's path as it was found, past -ffile-prefix-map;
+  // such a build is for testing and never installed.
+  GTEST_SKIP() << "a sanitizer build keeps its source paths in its checks";
+#endif
+  const std::string p = Install("install-paths");
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(p)) {
+    if (!entry.is_regular_file()) continue;
+    ++files;
+    const std::string bytes = ReadFile(entry.path().string());
+    for (const std::string tree : {DRIFT_SOURCE_DIR, DRIFT_BUILD_DIR})
+      EXPECT_EQ(bytes.find(tree), std::string::npos) << entry.path() << " names " << tree;
+  }
+  EXPECT_GE(files, 5);
 }
 
 // The README's pictures: the tool makes one small 4:3 picture of the sound menu and of

@@ -8,6 +8,7 @@
 
 #include "host/Options.h"
 #include "host/Replay.h"
+#include "host/capture/VideoOutput.h"
 
 namespace {
 
@@ -133,6 +134,10 @@ TEST(Options, BadOptionsAreRefusedWithTheirName) {
       {{"--video", "o.mp4", "--video-rate", "0"}, "--video-rate"},
       {{"--video", "o.mp4", "--video-rate", "native60"}, "--video-rate"},
       {{"--video-size", "640x480"}, "--video"},
+      {{"--video-size", "1440x1080"}, "option --video-size needs --video"},  // the default too
+      {{"--video-rate", "60"}, "option --video-rate needs --video"},
+      {{"--keys", "100:01", "--keys", ""}, "--keys"},  // empty after another as well as first
+      {{"--keys", ""}, "--keys"},
       {{"--save-replay", ""}, "--save-replay"},
       {{"--replay"}, "--replay"},
   };
@@ -146,6 +151,32 @@ TEST(Options, BadOptionsAreRefusedWithTheirName) {
 
 // A replay's "name value" line and the option --name read the same way, and every option
 // that sets up the run is a setting a replay may carry.
+// A refusal quotes the value escaped and cut short, and says what the option takes.
+TEST(Options, ARefusalQuotesTheValueEscapedAndSaysWhatIsAccepted) {
+  const struct {
+    std::vector<std::string> args;
+    std::string says;
+  } cases[] = {
+      {{"--heap", "999"}, "bad value '999' for option --heap (KB, 0 to 576)"},
+      {{"--xms-free", "70000"}, "(KB, 0 to 65535)"},
+      {{"--video", "o.mp4", "--video-size", "641x480"}, "(WxH, even numbers, 16x16 to 7680x4320)"},
+      {{"--time", "12:00:00.00\x1B[2J"}, "bad value '12:00:00.00\\x1B[2J' for option --time"},
+      {{"--record", "out\rdir"}, "bad value 'out\\rdir' for option --record"},
+      {{"--save-replay", "r\x1B]0;x\x07.txt"}, "'r\\x1B]0;x\\x07.txt'"},
+      {{"--bogus\x1B[31m"}, "unknown option '--bogus\\x1B[31m'"},
+      {{"--time", std::string(100'000, '1')}, "bad value '" + std::string(60, '1') + "…' for option --time"},
+      {{"--video", "."}, "option --video: '.' is a folder"},
+  };
+  for (const auto& c : cases) {
+    host::Options o;
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, o, error)) << c.args[0];
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_LT(error.size(), 200u);
+    for (unsigned char ch : error) EXPECT_GE(ch, 0x20) << error;
+  }
+}
+
 TEST(Options, ARunSettingReadsTheSameFromTheCommandLineAndFromAReplay) {
   const struct {
     std::vector<std::string> args;

@@ -113,6 +113,80 @@ TEST(Replay, ABadReplayIsRefusedByFileAndLineBeforeAnythingRuns) {
   }
 }
 
+// A replay is a stranger's file: whatever its bytes, a refusal is one line of readable
+// length with every control character escaped, and nothing runs.
+TEST(Replay, ABadReplayOfAnyBytesGetsOneEscapedBoundedLine) {
+  using namespace std::string_literals;
+  const std::string dir = TempDir("replay-hostile");
+  const std::string head = "drift-replay 1\ntime 12:00:00.00\n";
+  auto utf16 = [](const std::string& text) {
+    std::string out = "\xFF\xFE";
+    for (char c : text) out += c, out += '\0';
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string text;  // empty with a path: that path itself
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {"nul", head + "heap 5\0 12\n"s, "", ":3: bad value '5\\x00 12' for heap (KB, 0 to 576)"},
+      {"nul-time", "drift-replay 1\ntime 12:00:00.00\0junk\n"s, "", ":2: bad value '12:00:00.00\\x00junk'"},
+      {"nul-keys", head + "keys 4000:01\0zz\n"s, "", ":3: bad value '4000:01\\x00zz'"},
+      {"esc", head + "heap \x1B]0;owned\x07\x1B[2J\x1B[31m\n", "",
+       ":3: bad value '\\x1B]0;owned\\x07\\x1B[2J"},
+      {"cr", head + "sound none\rfake line\n", "", ":3: bad value 'none\\rfake line' for sound"},
+      {"bidi",
+       head + "cpu 3\xE2\x80\xAE"
+              "68\n",
+       "", ":3: bad value '3\\u202E68' for cpu (8086, 286 or 386)"},
+      {"output", head + "output Speakers\x1B[8m\n", "", ":3: bad value 'Speakers\\x1B[8m' for output"},
+      {"setting", head + "\x1B[2Jcolour blue\n", "", ":3: unknown setting '\\x1B[2Jcolour'"},
+      {"megabyte", head + "keys " + std::string(1 << 20, '7') + "\n", "", ":3: bad value '7777777"},
+      {"utf16", utf16(head), "", ":1: not a drift replay: the file is UTF-16 text"},
+      {"empty-keys-first", head + "keys \n", "", ":3: bad value '' for keys"},
+      {"empty-keys-after", head + "keys 100:01\nkeys \n", "", ":4: bad value '' for keys"},
+      {"zero", "", "/dev/zero", "/dev/zero: larger than 16 MB"},
+      {"folder", "", dir, ": a folder, not a replay"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = c.path.empty() ? dir + "/" + c.name + ".txt" : c.path;
+    if (c.path.empty()) Write(path, c.text);
+    std::string err;
+    const int code =
+        RunDrift("--headless --replay " + path + " --record " + dir + "/rec 2>&1 >/dev/null", &err);
+    EXPECT_EQ(code, 64) << c.name;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.name << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.name << ": " << err.substr(0, 300);
+    EXPECT_LT(err.size(), 400u) << c.name;
+    for (unsigned char ch : err.substr(0, err.size() - 1))
+      ASSERT_GE(ch, 0x20) << c.name << ": a raw control byte";
+    EXPECT_FALSE(std::filesystem::exists(dir + "/rec")) << c.name << ": nothing is run";
+  }
+}
+
+// A byte-order mark (as editors on Windows write) and CRLF line ends read as the replay.
+TEST(Replay, AByteOrderMarkAndCrlfReadAsTheSameReplay) {
+  const std::string dir = TempDir("replay-bom");
+  const std::string text = "drift-replay 1\ntime 12:00:00.00\nsound none\nkeys 5000:01,5100:81\n";
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  Write(dir + "/plain.txt", text);
+  Write(dir + "/bom.txt", "\xEF\xBB\xBF" + crlf);
+  host::Options plain, bom;
+  std::string error;
+  ASSERT_TRUE(host::LoadReplay(dir + "/plain.txt", plain, error)) << error;
+  ASSERT_TRUE(host::LoadReplay(dir + "/bom.txt", bom, error)) << error;
+  ASSERT_TRUE(bom.time);
+  EXPECT_EQ(host::FormatTime(*bom.time), "12:00:00.00");
+  EXPECT_EQ(bom.machine.sound, pc::SoundChoice::None);
+  ASSERT_EQ(bom.keys.size(), plain.keys.size());
+  for (size_t i = 0; i < bom.keys.size(); ++i) {
+    EXPECT_EQ(bom.keys[i].t, plain.keys[i].t);
+    EXPECT_EQ(bom.keys[i].bytes, plain.keys[i].bytes);
+  }
+}
+
 // Same frames and events from a replay as from the run that wrote it.
 void ExpectSameRun(const std::string& a, const std::string& b) {
   for (const char* file : {"/frames.tsv", "/events.tsv"}) {
@@ -139,6 +213,7 @@ TEST(Replay, AHeadlessRunPlaysAgainToTheSameFramesAndEvents) {
 }
 
 TEST(Replay, ARunSteeredByHandInTheWindowPlaysAgainHeadless) {
+  if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
   if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
   const std::string dir = TempDir("replay-window");
   std::filesystem::create_symlink(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", dir + "/song_3.mm");

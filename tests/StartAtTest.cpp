@@ -336,6 +336,7 @@ std::string ShownCrc(const VirtualDisplay& x, const std::string& window, const s
 // the next scene's first frame and Home to frame 0, paused still; none of these keys reaches
 // the demo, and the window's recording is that of an uninterrupted run.
 TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
+  if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
   if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import"))
     GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
   VirtualDisplay x;

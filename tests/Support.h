@@ -58,6 +58,19 @@ struct Rig {
 // Runs a shell command and returns its exit code; its standard output goes to *out when given.
 int RunCommand(const std::string& command, std::string* out = nullptr);
 
+// Whether this build has the window (DRIFT_WINDOW) and the video export (DRIFT_VIDEO); the
+// tests that need one skip without it.
+#ifdef DRIFT_HAVE_WINDOW
+constexpr bool kBuiltWithWindow = true;
+#else
+constexpr bool kBuiltWithWindow = false;
+#endif
+#ifdef DRIFT_HAVE_VIDEO
+constexpr bool kBuiltWithVideo = true;
+#else
+constexpr bool kBuiltWithVideo = false;
+#endif
+
 // Runs build/drift with arguments and returns its exit code; standard output goes to *out
 // when given. It runs in the build directory (where song_3.mm lies) unless dir is given,
 // and runs another copy of the program when binary is given.

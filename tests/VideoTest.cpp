@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -519,6 +520,31 @@ TEST(VideoWriter, AnEncoderTheLibrariesLackIsNamedWithItsExitCode) {
 }
 
 // Ended by Ctrl+C or by a run-time error of the demo, the video is complete and plays.
+// The program looks for its video module beside itself and nowhere else: a copy of it away
+// from the build finds none, and names where it looked, until the variable meant for tests
+// names the build's folder.
+TEST(VideoRun, ACopyOfTheProgramFindsTheModuleOnlyWhereTheTestVariableSays) {
+  const std::string lone = LoneProgram("video-lone");
+  const std::string dir = lone.substr(0, lone.rfind('/'));
+  const std::string video = kHeadless + "--keys 500:01,600:81 --video-size 160x120 --video " + dir;
+  std::string err;
+  EXPECT_EQ(RunDrift("--video-rate 30 " + video + "/none.mkv 2>&1 >/dev/null", &err, DRIFT_BUILD_DIR, lone),
+            78);
+  const std::string none = "drift-video.so is in none of ";
+  ASSERT_NE(err.find(none + dir + " "), std::string::npos) << err;
+  std::stringstream places(err.substr(err.find(none) + none.size()));
+  std::vector<std::string> looked;
+  for (std::string place; places >> place;) looked.push_back(place);
+  EXPECT_EQ(looked.size(), 2u) << "beside itself and its install's module folder: " << err;
+  for (const std::string& place : looked) EXPECT_NE(place, DRIFT_BUILD_DIR) << err;
+  EXPECT_FALSE(std::filesystem::exists(dir + "/none.mkv"));
+  EXPECT_EQ(
+      RunCommand(std::string("cd '") + DRIFT_BUILD_DIR + "' && DRIFT_VIDEO_MODULE_DIR='" + DRIFT_BUILD_DIR +
+                 "' '" + lone + "' --video-rate 30 " + video + "/found.mkv >/dev/null"),
+      0);
+  EXPECT_GT(std::filesystem::file_size(dir + "/found.mkv"), 1000u);
+}
+
 TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
   const std::string dir = TempDir("video-end");
   // Too small a heap: run-time error 203 once the music plays.
@@ -534,7 +560,7 @@ TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
   if (child == 0) {
     const std::string out = dir + "/interrupted.mp4", replay = dir + "/interrupted.txt";
     if (::chdir(DRIFT_BUILD_DIR) != 0) _exit(127);
-    freopen("/dev/null", "w", stdout);
+    if (!freopen("/dev/null", "w", stdout)) _exit(127);
     execl(DRIFT_BINARY, "drift", "--sound", "none", "--time", "12:00:00.00", "--video", out.c_str(),
           "--save-replay", replay.c_str(), "--record", (dir + "/rec").c_str(), static_cast<char*>(nullptr));
     _exit(127);

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The page writes no video: the FFmpeg libraries are not built for the browser, so in the
-// web build the video writer refuses to open (the page has no setting that asks for one).
+// A build without the video writer: the page (the FFmpeg libraries are not built for the
+// browser, and it has no setting that asks for a video) and a native build configured
+// without it (DRIFT_VIDEO). --video is refused as a missing encoder is.
 #include "host/capture/VideoOutput.h"
 
 namespace host {
 
 std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string&, int, int, int, VideoCoding) {
-  throw VideoError(kExitCantCreate, "the page makes no video");
+  throw VideoError(kExitConfig, "this build has no video export");
 }
 
 }  // namespace host

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/Png.h"
 
+#ifdef DRIFT_HAVE_ISAL
 #include <isa-l/crc.h>
+#endif
 #include <zlib.h>
 
 #include <cstdio>
@@ -25,8 +27,17 @@ void Chunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, siz
 }  // namespace
 
 // ISA-L's reflected IEEE CRC-32 is zlib's, computed with the processor's carry-less
-// multiply on 64 bytes at a time.
+// multiply on 64 bytes at a time; without ISA-L, zlib's own (in pieces its uInt can count).
+#ifdef DRIFT_HAVE_ISAL
 uint32_t Crc32(const uint8_t* data, size_t size) { return crc32_gzip_refl(0, data, size); }
+#else
+uint32_t Crc32(const uint8_t* data, size_t size) {
+  constexpr size_t kPiece = 1 << 30;
+  uLong crc = crc32(0, Z_NULL, 0);
+  for (; size > kPiece; size -= kPiece, data += kPiece) crc = crc32(crc, data, uInt(kPiece));
+  return uint32_t(crc32(crc, data, uInt(size)));
+}
+#endif
 
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height) {
   std::vector<uint8_t> raw;

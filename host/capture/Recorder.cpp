@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "host/Quote.h"
 #include "host/capture/Png.h"
 
 namespace host {
@@ -16,7 +17,7 @@ constexpr int kAudioRate = 44100, kChannels = 2, kBytesPerSample = 2;
 
 std::FILE* OpenFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
+  if (!f) throw std::runtime_error("cannot write " + Shown(path, kPathMost) + ": " + std::strerror(errno));
   return f;
 }
 
@@ -46,7 +47,7 @@ Recorder::Recorder(const std::string& dir, std::set<uint32_t> pngFrames, bool pn
     : dir_(dir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
-  if (ec) throw std::runtime_error("cannot create " + dir_ + ": " + ec.message());
+  if (ec) throw std::runtime_error("cannot create " + Shown(dir_, kPathMost) + ": " + ec.message());
   frames_ = OpenFile(dir_ + "/frames.tsv");
   events_ = OpenFile(dir_ + "/events.tsv");
   audio_ = OpenFile(dir_ + "/audio.wav");
@@ -71,7 +72,8 @@ void Recorder::Frame(const pc::ScanOut& f) {
     std::snprintf(name, sizeof name, "/frame-%06u.png", f.frame);
     errno = 0;
     if (!WritePng(dir_ + name, f.rgb.data(), f.width, f.height))
-      throw std::runtime_error("cannot write " + dir_ + name + ": " + std::strerror(errno ? errno : EIO));
+      throw std::runtime_error("cannot write " + Shown(dir_ + name, kPathMost) + ": " +
+                               std::strerror(errno ? errno : EIO));
   }
 }
 
@@ -105,7 +107,7 @@ std::string Recorder::Finish() {
     const bool closed = std::fclose(f) == 0;
     if ((!closed || unwritten) && failed.empty()) {
       const int e = !closed ? errno : flushError ? flushError : writeError_ ? writeError_ : EIO;
-      failed = "cannot write " + dir_ + "/" + name + ": " + std::strerror(e);
+      failed = "cannot write " + Shown(dir_ + "/" + name, kPathMost) + ": " + std::strerror(e);
     }
     f = nullptr;
   };

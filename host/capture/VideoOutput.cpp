@@ -3,6 +3,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -14,21 +15,26 @@ namespace fs = std::filesystem;
 
 using OpenVideo = VideoOutput* (*)(const char*, int, int, int, VideoCoding);
 
-// Beside the program (the build tree's programs and an install alike look there first),
-// in the install's module folder relative to the program, in the build tree, and in the
-// folder of the prefix it was configured for. The module stays loaded for the process.
+// The module lies beside the program: in the program's own folder (the build tree builds it
+// next to drift) and in the install's module folder relative to the program. Nothing else
+// is looked at, so no path of the machine that built the program is ever tried.
+// DRIFT_VIDEO_MODULE_DIR, when set, is the only place: the tests that run a copy of the
+// program name the build's module that way. The module stays loaded for the process.
 OpenVideo LoadModule(std::string& error) {
   static OpenVideo open = nullptr;
   if (open) return open;
   std::vector<fs::path> places;
+  const char* forced = std::getenv("DRIFT_VIDEO_MODULE_DIR");
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    places.push_back(exe.parent_path());
-    places.push_back(exe.parent_path() / DRIFT_MODULE_FROM_BIN);
+  if (forced && *forced) {
+    places.push_back(forced);
+  } else {
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      places.push_back(exe.parent_path());
+      places.push_back(exe.parent_path() / DRIFT_MODULE_FROM_BIN);
+    }
   }
-  places.push_back(DRIFT_BUILD_MODULE_DIR);
-  places.push_back(DRIFT_MODULE_DIR);
   for (const fs::path& place : places) {
     const fs::path file = (place / "drift-video.so").lexically_normal();
     if (!fs::exists(file, ec)) continue;
@@ -42,7 +48,10 @@ OpenVideo LoadModule(std::string& error) {
     return open;
   }
   error = "drift-video.so is in none of";
-  for (const fs::path& place : places) error += " " + place.lexically_normal().string();
+  for (const fs::path& place : places) {
+    error += ' ';
+    error += place.lexically_normal().string();
+  }
   return nullptr;
 }
 

@@ -9,11 +9,24 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "host/ExitCodes.h"
 #include "pc/Vga.h"
 
 namespace host {
+
+// The video's frame rate: constant frames per second, or one frame per scan-out.
+constexpr int kNativeRate = 0;
+
+// The container format (FFmpeg's name) that a video file's extension asks for; empty when
+// it is none drift writes. (Inline: the video module asks it too.)
+inline std::string VideoContainer(const std::string& path) {
+  auto ends = [&path](std::string_view ext) { return path.size() > ext.size() && path.ends_with(ext); };
+  if (ends(".mp4")) return "mp4";
+  if (ends(".mkv")) return "matroska";
+  return "";
+}
 
 // The audio output a headless video offers the sound kit: its soundtrack.
 constexpr char kVideoAudioOutput[] = "Video soundtrack";

@@ -9,7 +9,7 @@
 namespace host {
 
 void VideoProgress::Update(pc::Time now, int64_t framesOut) {
-  if (!shown_) return;
+  if (!shown_ || ended_) return;
   const auto wall = std::chrono::steady_clock::now();
   if (!begun_) {
     begun_ = true;
@@ -28,6 +28,13 @@ void VideoProgress::Update(pc::Time now, int64_t framesOut) {
 
 void VideoProgress::Done(int64_t framesOut) {
   if (shown_) Line(1.0, framesOut, 0, true);
+  ended_ = true;
+}
+
+void VideoProgress::Break() {
+  if (!shown_ || !begun_ || ended_) return;
+  std::fputc('\n', stderr);
+  ended_ = true;
 }
 
 void VideoProgress::Line(double fraction, int64_t framesOut, double left, bool last) {
@@ -41,8 +48,9 @@ void VideoProgress::Interrupted(pc::Time now, pc::Time from) {
   const std::string holds =
       from > 0 ? "the video holds it from " + ClockText(from) : "the video holds that much";
   // On a terminal the progress line is written over; the words are longer than it is.
-  std::fprintf(stderr, "%sdrift: interrupted at %s of %s, %s\n", shown_ ? "\r" : "", ClockText(now).c_str(),
-               ClockText(expected_).c_str(), holds.c_str());
+  std::fprintf(stderr, "%sdrift: interrupted at %s of %s, %s\n", shown_ && !ended_ ? "\r" : "",
+               ClockText(now).c_str(), ClockText(expected_).c_str(), holds.c_str());
+  ended_ = true;
   std::fflush(stderr);
 }
 

@@ -21,12 +21,15 @@ class VideoProgress {
   void Done(int64_t framesOut);
   // Ended by Ctrl+C or a signal at `now`; the video holds the run from `from`.
   void Interrupted(pc::Time now, pc::Time from);
+  // Another message follows: the line written over so far is ended first.
+  void Break();
 
  private:
   void Line(double fraction, int64_t framesOut, double left, bool last);
   bool shown_;
   pc::Time expected_;
   bool begun_ = false;
+  bool ended_ = false;  // the last line has its end
   pc::Time first_ = 0;  // the run's time when the video began
   std::chrono::steady_clock::time_point start_, last_;
 };

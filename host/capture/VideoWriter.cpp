@@ -22,6 +22,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "host/Quote.h"
 #include "host/capture/AvError.h"
 #include "host/capture/PictureScaler.h"
 #include "host/capture/WholeFile.h"
@@ -236,7 +237,7 @@ void VideoWriter::Impl::Open() {
   OpenAudio(audioCodec);
 
   if (int err = avio_open(&format->pb, target.c_str(), AVIO_FLAG_WRITE); err < 0)
-    throw VideoError(kExitCantCreate, "cannot write " + path + ": " + AvError(err));
+    throw VideoError(kExitCantCreate, "cannot write " + Shown(path, kPathMost) + ": " + AvError(err));
   AVDictionary* muxing = nullptr;
   if (mp4) {
     // The index before the media, so that a player can start while the file still arrives
@@ -248,7 +249,8 @@ void VideoWriter::Impl::Open() {
   }
   const int written = avformat_write_header(format.get(), &muxing);
   av_dict_free(&muxing);
-  if (written < 0) throw VideoError(kExitCantCreate, "cannot write " + path + ": " + AvError(written));
+  if (written < 0)
+    throw VideoError(kExitCantCreate, "cannot write " + Shown(path, kPathMost) + ": " + AvError(written));
 }
 
 void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
@@ -405,7 +407,8 @@ void VideoWriter::Impl::Send(AVCodecContext* c, AVStream* s, const AVFrame* f) {
     av_packet_rescale_ts(packet, c->time_base, s->time_base);
     packet->stream_index = s->index;
     std::lock_guard<std::mutex> lock(fileMutex);
-    if (int w = av_interleaved_write_frame(format.get(), packet); w < 0) return Fail("writing " + path, w);
+    if (int w = av_interleaved_write_frame(format.get(), packet); w < 0)
+      return Fail("writing " + Shown(path, kPathMost), w);
   }
 }
 
@@ -466,9 +469,9 @@ void VideoWriter::Impl::Complete() {
   SendAudio(true);
   Send(audio.get(), audioStream, nullptr);
   if (!failed)
-    if (int e = av_write_trailer(format.get()); e < 0) Fail("writing " + path, e);
+    if (int e = av_write_trailer(format.get()); e < 0) Fail("writing " + Shown(path, kPathMost), e);
   if (!failed)
-    if (int e = avio_closep(&format->pb); e < 0) Fail("writing " + path, e);
+    if (int e = avio_closep(&format->pb); e < 0) Fail("writing " + Shown(path, kPathMost), e);
   format.reset();
 }
 

@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "host/Options.h"
 #include "host/capture/VideoOutput.h"
 #include "pc/Vga.h"
 

@@ -10,13 +10,15 @@
 #include <cstring>
 #include <vector>
 
+#include "host/Quote.h"
+
 namespace host {
 
 int WholeFile::Create(const std::string& path, std::string& error) {
   Discard();
   path_ = path;
   auto fail = [&](const std::string& name) {
-    error = "cannot write " + name + ": " + std::strerror(errno);
+    error = "cannot write " + Shown(name, kPathMost) + ": " + std::strerror(errno);
     return -1;
   };
   struct stat st {};
@@ -54,7 +56,7 @@ int WholeFile::Create(const std::string& path, std::string& error) {
 bool WholeFile::Commit(std::string& error) {
   if (temporary_.empty()) return true;
   if (std::rename(temporary_.c_str(), path_.c_str()) != 0) {
-    error = "cannot write " + path_ + ": " + std::strerror(errno);
+    error = "cannot write " + Shown(path_, kPathMost) + ": " + std::strerror(errno);
     Discard();
     return false;
   }

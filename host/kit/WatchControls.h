@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Run.h"
 #include "host/StartAt.h"
 #include "host/kit/RealClock.h"
 

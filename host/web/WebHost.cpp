@@ -209,6 +209,7 @@ class WebPage : public Display {
   // The scan-out's pixels are shared, not copied; its picture number says whether the page
   // has them already.
   void Frame(const pc::ScanOut& f) override {
+    if (f.rgb.empty()) return;  // one that goes unseen (WantsPicture)
     if (f.picture == 0 || f.picture != picture_ || f.width != width_ || f.height != height_) fresh_ = true;
     shown_ = f.rgb;
     picture_ = f.picture;
@@ -270,6 +271,11 @@ class WebPage : public Display {
   }
 
   bool Interactive() const override { return !fast_; }
+  // Unthrottled, only the scan-out before the browser's next turn is seen, and text screens
+  // (few, and the closing screen that stays is one).
+  bool WantsPicture() const override {
+    return !fast_ || (machine_ && machine_->vga.TextMode()) || Seconds() - lastTurn_ >= kFastTurn;
+  }
 
   // The closing screen stays until Home (or the page's "Play again") plays the run again
   // with the sound menu's answer; the page learns at once how the run ended.

@@ -19,6 +19,8 @@ export class Controls {
     this.drag = null;
     this.idleTimer = 0;
     this.playing = false;
+    this.paused = false;
+    this.now = '';
     const $ = (id) => document.getElementById(id);
     this.bar = $('bar');
     this.help = $('help');
@@ -109,6 +111,7 @@ export class Controls {
   // The bar shows on movement or a tap, and hides again while the demo plays.
   wake() {
     this.stage.classList.remove('idle');
+    if (this.now) this.where.textContent = this.now;
     clearTimeout(this.idleTimer);
     this.idleTimer = setTimeout(() => {
       if (this.playing && this.help.hidden && !this.bar.contains(document.activeElement)) this.stage.classList.add('idle');
@@ -122,11 +125,16 @@ export class Controls {
   }
 
   // What the program shows: the frame, whether paused, the scene and its time.
+  // (The bar's text changes only while it shows, so a hidden bar costs no layout.)
   shown(paused, clock, scene) {
-    this.pauseButton.setAttribute('aria-label', paused ? 'Resume' : 'Pause');
-    this.pauseButton.textContent = paused ? '▶' : '❚❚';
-    document.getElementById('step').disabled = !paused;
-    this.where.textContent = scene ? `${scene} ${clock}` : clock;
+    this.now = scene ? `${scene} ${clock}` : clock;
+    if (!this.stage.classList.contains('idle')) this.where.textContent = this.now;
+    if (paused !== this.paused) {
+      this.paused = paused;
+      this.pauseButton.setAttribute('aria-label', paused ? 'Resume' : 'Pause');
+      this.pauseButton.textContent = paused ? '▶' : '❚❚';
+      document.getElementById('step').disabled = !paused;
+    }
     this.setPlaying(!paused);
   }
 

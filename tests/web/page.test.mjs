@@ -3,7 +3,7 @@
 // with sound and keys, and the one-line errors.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch, nativeRecording } from './support.mjs';
+import { serve, launch, nativeRecording, decodePng } from './support.mjs';
 
 let server, browser;
 before(async () => {
@@ -496,4 +496,40 @@ test('Home on the closing screen and Play again run it again without asking for 
       await page.close();
     });
   }
+});
+
+// Even pixels: at 1280 × 960, which is no whole multiple of the text screen's 720 × 400,
+// every screen pixel shows what the picture's pixels cover of it (a whole enlargement, then
+// a smooth reduction): no column or row of the sound menu's stipple is wider than another.
+// Drawn with uneven nearest-neighbour columns, pixels miss it by up to the full contrast.
+test('even pixels: the text screen at 1280x960 is the area the picture\'s pixels cover', async (t) => {
+  const { page, errors } = await open('/?time=12:00:00.00', { viewport: { width: 1280, height: 960 } });
+  await page.click('#start');
+  await page.waitForFunction(() => window.drift.screen.source.width === 720, null, { timeout: 30_000 });
+  await sleep(500);
+  const shot = decodePng(await page.screenshot({ clip: { x: 0, y: 0, width: 1280, height: 960 } }));
+  const source = await page.evaluate(() => Array.from(window.drift.screen.source.getContext('2d').getImageData(0, 0, 720, 400).data));
+  const sx = 720 / 1280, sy = 400 / 960;
+  let worst = 0, total = 0, count = 0;
+  for (const row of [100, 301, 555, 777]) {  // the stipple, the window's frame and its lines
+    for (let column = 0; column < 1280; column++) {
+      let covered = 0, area = 0;
+      for (let y = Math.floor(row * sy); y < Math.ceil((row + 1) * sy); y++) {
+        const h = Math.min((row + 1) * sy, y + 1) - Math.max(row * sy, y);
+        for (let x = Math.floor(column * sx); x < Math.ceil((column + 1) * sx); x++) {
+          const w = Math.min((column + 1) * sx, x + 1) - Math.max(column * sx, x);
+          covered += source[(y * 720 + x) * 4 + 1] * w * h;
+          area += w * h;
+        }
+      }
+      const miss = Math.abs(shot.px[(row * 1280 + column) * 3 + 1] - covered / area);
+      worst = Math.max(worst, miss);
+      total += miss;
+      count++;
+    }
+  }
+  assert.ok(worst < 40 && total / count < 4, `screen pixels miss the covered area by up to ${worst.toFixed(1)}, ${(total / count).toFixed(2)} on average`);
+  assert.deepEqual(errors, []);
+  t.diagnostic(`worst ${worst.toFixed(1)} of 255, mean ${(total / count).toFixed(2)}`);
+  await page.close();
 });

@@ -8,6 +8,7 @@ import { promisify } from 'node:util';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { inflateSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -19,7 +20,7 @@ const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
                 '.wasm': 'application/wasm', '.mm': 'application/octet-stream' };
 
 // Serves webDir; a path under /without-NAME/ is the site with the file NAME missing.
-export async function serve() {
+export async function serve(site = webDir) {
   const server = createServer(async (request, response) => {
     let url;
     try {
@@ -32,8 +33,8 @@ export async function serve() {
     const without = url.match(/^\/without-([\w.-]+)(\/.*)$/);
     if (without) [, missing, url] = without;
     const name = path.normalize(url.endsWith('/') ? `${url}index.html` : url);
-    const file = path.join(webDir, name);
-    if (!file.startsWith(webDir + path.sep) || path.basename(file) === missing) {
+    const file = path.join(site, name);
+    if (!file.startsWith(site + path.sep) || path.basename(file) === missing) {
       response.writeHead(404).end();
       return;
     }
@@ -61,7 +62,7 @@ export async function launch(device = { viewport: { width: 960, height: 720 } })
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync', '--autoplay-policy=no-user-gesture-required'],
   });
-  return { context, close: async () => { await context.close(); await rm(profile, { recursive: true, force: true }); } };
+  return { context, profile, close: async () => { await context.close(); await rm(profile, { recursive: true, force: true }); } };
 }
 
 // The native program headless, recording into a fresh folder; resolves to its two logs.
@@ -75,4 +76,32 @@ export async function nativeRecording(args) {
   } finally {
     await rm(dir, { recursive: true, force: true });
   }
+}
+
+// A screenshot's pixels: 8-bit RGB or RGBA PNG, not interlaced, as chromium writes them.
+export function decodePng(png) {
+  const width = png.readUInt32BE(16), height = png.readUInt32BE(20);
+  const channels = { 2: 3, 6: 4 }[png[25]];
+  const parts = [];
+  for (let at = 8; at < png.length;) {
+    const size = png.readUInt32BE(at), type = png.toString('latin1', at + 4, at + 8);
+    if (type === 'IDAT') parts.push(png.subarray(at + 8, at + 8 + size));
+    at += 12 + size;
+  }
+  const raw = inflateSync(Buffer.concat(parts));
+  const stride = width * channels, px = new Uint8Array(width * height * 3);
+  let prior = new Uint8Array(stride);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)], line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const row = new Uint8Array(stride);
+    for (let i = 0; i < stride; i++) {
+      const a = i >= channels ? row[i - channels] : 0, b = prior[i], c = i >= channels ? prior[i - channels] : 0;
+      const p = a + b - c, pa = Math.abs(p - a), pb = Math.abs(p - b), pc = Math.abs(p - c);
+      const predict = [0, a, b, (a + b) >> 1, pa <= pb && pa <= pc ? a : pb <= pc ? b : c][filter];
+      row[i] = (line[i] + predict) & 0xFF;
+    }
+    for (let x = 0; x < width; x++) for (let k = 0; k < 3; k++) px[(y * width + x) * 3 + k] = row[x * channels + k];
+    prior = row;
+  }
+  return { width, height, px };
 }

@@ -9,10 +9,12 @@ SourceFile::SourceFile(const std::string& path, const std::string& what) {
     ok_ = false;
     return;
   }
-  std::fprintf(file_,
-               "// Generated at build time by drift_assetgen from %s. Do not edit.\n"
-               "#include \"data/Assets.h\"\n\nnamespace data {\n",
-               what.c_str());
+  std::fprintf(
+      file_,
+      "// SPDX-License-Identifier: MIT\n"
+      "// Generated at build time by drift_assetgen from %s, the Drift authors' own work. Do not edit.\n"
+      "#include \"data/Assets.h\"\n\nnamespace data {\n",
+      what.c_str());
 }
 
 SourceFile::~SourceFile() {

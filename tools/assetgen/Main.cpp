@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "drift_assetgen: %s\n", e.what());
       return 1;
     }
-    assetgen::SourceFile out(path, "tools/assetgen/Bitmaps.cpp and data/art/");
+    assetgen::SourceFile out(path,
+                             "tools/assetgen/Bitmaps.cpp and data/art/ (its lettering set in the VGA "
+                             "character sets of pc/VgaFonts.cpp)");
     for (const assetgen::NamedBytes& b : bitmaps) out.ByteArray(b.name, b.bytes);
     const int written = Finish(out, path);
     return fitted ? written : 1;

@@ -2,7 +2,10 @@
 # SPDX-License-Identifier: MIT
 # Installs, from Debian's packages, whatever this machine lacks to build and play the demo;
 # with DRIFT_TEST_DEPS=1 also what the tests use, with DRIFT_FUZZ_DEPS=1 the fuzzer's
-# compiler, with DRIFT_WEB_DEPS=1 the web build's compiler. Nothing is installed when everything is found.
+# compiler, with DRIFT_WEB_DEPS=1 the web build's compiler, with DRIFT_BENCH_DEPS=1 Google
+# Benchmark, with DRIFT_DEB_DEPS=1 what makes the Debian package. Nothing is installed when
+# everything is found. The window, the video export and ISA-L are optional for a build of
+# one's own; this script installs them so that make run and make test have every part.
 set -e
 if [ "$(id -u)" = 0 ]; then sudo=""; else sudo="sudo"; fi
 updated=0
@@ -31,8 +34,17 @@ need libswresample-dev pkg-config --exists libswresample
 need libavutil-dev pkg-config --exists libavutil
 need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libgmock-dev test -f /usr/include/gmock/gmock.h
-need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
+if [ "${DRIFT_BENCH_DEPS:-0}" = 1 ]; then
+  need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
+fi
+if [ "${DRIFT_DEB_DEPS:-0}" = 1 ] || [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
+  need dpkg-dev command -v dpkg-shlibdeps    # dpkg-buildflags, dpkg-shlibdeps, dpkg-architecture
+  need binutils command -v strip
+fi
 if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
+  need lintian command -v lintian            # the Debian package's checker
+  need git command -v git                    # the clones of the reproducibility check
+  [ "$(id -u)" = 0 ] || need fakeroot command -v fakeroot  # dpkg into a scratch root, not as root
   need imagemagick test -x /usr/bin/convert  # a second PCX reader, the window's screenshots
   need xvfb command -v Xvfb                  # the window test's display
   need xdotool command -v xdotool            # and its keys
@@ -40,8 +52,6 @@ if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need appstream command -v appstreamcli
   need man-db command -v man
   need groff-base command -v groff
-  need xvfb command -v Xvfb                  # the window under a virtual display
-  need xdotool command -v xdotool            # keys typed into that window
 fi
 if [ "${DRIFT_FUZZ_DEPS:-0}" = 1 ]; then
   need clang command -v clang++
