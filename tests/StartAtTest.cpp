@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -421,3 +423,76 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
 }
 
 }  // namespace
+
+// The window at 960 x 720, no whole multiple of the closing text screen's 720 x 400: every
+// pixel of the picture covers the same area (a whole enlargement, then a smooth reduction),
+// so each window pixel is the area average of the picture's pixels under it, within the
+// rounding of a blended column. Nearest-neighbour alone makes every third column twice as
+// wide and misses by the full contrast there.
+TEST(WindowPicture, EveryPixelCoversTheSameAreaAtASizeThatIsNoWholeMultiple) {
+  if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
+  if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import") || !Installed("convert"))
+    GTEST_SKIP() << "needs Xvfb, xdotool and ImageMagick";
+  VirtualDisplay x;
+  ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
+  const std::string options = "--sound none --time 12:00:00.00 --start-at melt3";
+  const std::string ref = TempDir("even-reference");
+  ASSERT_EQ(RunDrift(options + " --headless --record " + ref), 0);
+  const std::string last = ReadTsv(ref + "/frames.tsv").back()[0];
+  ASSERT_EQ(RunDrift(options + " --headless --record " + ref + " --png " + last), 0);
+  char png[32];
+  std::snprintf(png, sizeof png, "/frame-%06ld.png", std::stol(last));
+  ASSERT_EQ(RunCommand("convert " + ref + png + " -depth 8 " + ref + "/last.ppm"), 0);
+
+  const std::string out = TempDir("even-window") + "/window";
+  std::ofstream(out + ".supp") << "leak:libdbus-1.so\n";
+  std::vector<std::string> args = {DRIFT_BINARY};
+  std::istringstream words(options);
+  for (std::string word; words >> word;) args.push_back(word);
+  Child drift =
+      Spawn(DRIFT_BUILD_DIR, args,
+            {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + out + ".supp"},
+            out + ".log");
+  std::string window;
+  RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
+  window = window.substr(0, window.find('\n'));
+  ASSERT_FALSE(window.empty()) << "no window";
+  // The closing screen stays once the program's last lines are out.
+  for (int wait = 0; wait < 600 && ReadFile(out + ".log").find("Uncle") == std::string::npos; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(RunCommand(With(x, "import -window " + window + " -depth 8 " + out + ".ppm")), 0);
+  RunCommand(With(x, "xdotool windowfocus --sync " + window + " key Escape"));
+  drift.Wait(std::chrono::seconds(10));
+
+  auto pixels = [](const std::string& file, int width, int height) {
+    const std::string ppm = ReadFile(file);
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    EXPECT_EQ(ppm.compare(0, header.size(), header), 0) << file;
+    EXPECT_EQ(ppm.size(), header.size() + size_t(width) * height * 3) << file;
+    return ppm.size() < header.size() ? std::string() : ppm.substr(header.size());
+  };
+  const std::string picture = pixels(ref + "/last.ppm", 720, 400), shown = pixels(out + ".ppm", 960, 720);
+  ASSERT_EQ(shown.size(), size_t(960) * 720 * 3);
+  ASSERT_EQ(picture.size(), size_t(720) * 400 * 3);
+  const double sx = 720.0 / 960, sy = 400.0 / 720;
+  double worst = 0, total = 0;
+  int count = 0;
+  for (int row = 0; row < 720; row += 7)
+    for (int column = 0; column < 960; ++column) {
+      double covered = 0, area = 0;
+      for (int y = int(row * sy); y < std::min(400, int(std::ceil((row + 1) * sy))); ++y)
+        for (int x = int(column * sx); x < std::min(720, int(std::ceil((column + 1) * sx))); ++x) {
+          const double a = (std::min((row + 1) * sy, y + 1.0) - std::max(row * sy, double(y))) *
+                           (std::min((column + 1) * sx, x + 1.0) - std::max(column * sx, double(x)));
+          covered += uint8_t(picture[(size_t(y) * 720 + x) * 3 + 1]) * a;
+          area += a;
+        }
+      const double miss = std::abs(uint8_t(shown[(size_t(row) * 960 + column) * 3 + 1]) - covered / area);
+      worst = std::max(worst, miss);
+      total += miss;
+      ++count;
+    }
+  EXPECT_LT(worst, 48) << "a window pixel misses the area its picture pixels cover";
+  EXPECT_LT(total / count, 2) << "on average";
+}

@@ -93,6 +93,7 @@ class SdlWindow : public Window {
   void ShowTitle();
   void DrawStatus();
   SDL_Rect PictureRect() const;
+  void DrawPicture(const SDL_Rect& dst);
   void Screenshot();
 
   bool integer_ = false;
@@ -101,6 +102,8 @@ class SdlWindow : public Window {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* enlarged_ = nullptr;  // the picture enlarged by whole numbers, reduced smoothly
+  bool enlargedStale_ = true;        // it holds an older picture than texture_
   SDL_AudioDeviceID audio_ = 0;
   bool audioPlaying_ = false;   // unpaused once enough sound is queued
   int width_ = 0, height_ = 0;  // of the texture
@@ -185,6 +188,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
 
 SdlWindow::~SdlWindow() {
   if (audio_) SDL_CloseAudioDevice(audio_);
+  if (enlarged_) SDL_DestroyTexture(enlarged_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -290,6 +294,7 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
     for (int x = 0; x < f.width; ++x, src += 3) row[x] = uint32_t(src[0]) << 16 | src[1] << 8 | src[2];
   }
   SDL_UnlockTexture(texture_);
+  enlargedStale_ = true;
   texturePicture_ = f.picture;
   havePicture_ = true;
   stale_ = true;
@@ -339,14 +344,39 @@ SDL_Rect SdlWindow::PictureRect() const {
   return {p.x, p.y, p.width, p.height};
 }
 
+// Every pixel of the picture covers the same area of the window: enlarged by whole numbers
+// (nearest neighbour) to at least the picture's place, then reduced smoothly to it, as the
+// video writer scales. A place that is a whole multiple, or --integer-scaling, needs only
+// the first step.
+void SdlWindow::DrawPicture(const SDL_Rect& dst) {
+  const int n = (dst.w + width_ - 1) / width_, m = (dst.h + height_ - 1) / height_;
+  if (integer_ || (width_ * n == dst.w && height_ * m == dst.h)) {
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    return;
+  }
+  int w = 0, h = 0;
+  if (enlarged_) SDL_QueryTexture(enlarged_, nullptr, nullptr, &w, &h);
+  if (!enlarged_ || w != width_ * n || h != height_ * m) {
+    if (enlarged_) SDL_DestroyTexture(enlarged_);
+    enlarged_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_TARGET, width_ * n,
+                                  height_ * m);
+    if (enlarged_) SDL_SetTextureScaleMode(enlarged_, SDL_ScaleModeLinear);
+    enlargedStale_ = true;
+  }
+  if (enlarged_ && enlargedStale_ && SDL_SetRenderTarget(renderer_, enlarged_) == 0) {
+    SDL_RenderCopy(renderer_, texture_, nullptr, nullptr);
+    SDL_SetRenderTarget(renderer_, nullptr);
+    enlargedStale_ = false;
+  }
+  // Without render targets the picture goes straight to its place.
+  SDL_RenderCopy(renderer_, enlarged_ && !enlargedStale_ ? enlarged_ : texture_, nullptr, &dst);
+}
+
 void SdlWindow::Present() {
   stale_ = false;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (havePicture_) {
-    const SDL_Rect dst = PictureRect();
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-  }
+  if (havePicture_) { DrawPicture(PictureRect()); }
   if (showStatus_) DrawStatus();
   SDL_RenderPresent(renderer_);
   lastPresent_ = SDL_GetPerformanceCounter();
