@@ -65,7 +65,13 @@ std::string Shown(std::string_view text, size_t most) {
   return out;
 }
 
-std::string Quoted(std::string_view text, size_t most) { return "'" + Shown(text, most) + "'"; }
+std::string Quoted(std::string_view text, size_t most) {
+  // Built in place: GCC 12 at -O3 falsely reports an overlap in "'" + a temporary string.
+  std::string out = "'";
+  out += Shown(text, most);
+  out += '\'';
+  return out;
+}
 
 bool HasControl(std::string_view text) {
   for (size_t i = 0; i < text.size();) {

@@ -40,14 +40,14 @@ struct OutputFailed : std::runtime_error {
   int code;
 };
 
-// Passes what the machine produces to the recorder, the video and the display from the
-// start moment on; before it, the display sees only the event log and the screens that
-// wait for the user. The outputs are opened at that moment, so a run that never reaches
-// it leaves no file behind.
-class RunHost : public pc::Host {
+// The machine's host for one run: gates what the machine produces at the start moment and
+// fans it out from there to the recorder, the video and the front end; before it, the
+// front end sees only the event log and the screens that wait for the user. The outputs are opened at that
+// moment, so a run that never reaches it leaves no file behind.
+class GatedFanOut : public pc::Host {
  public:
-  RunHost(const Options& options, const StartAt& at, Display* display)
-      : options_(options), gate_(at), display_(display), progress_(isatty(STDERR_FILENO), kWholeRun) {}
+  GatedFanOut(const Options& options, const StartAt& at, FrontEnd* frontEnd)
+      : options_(options), gate_(at), frontEnd_(frontEnd), progress_(isatty(STDERR_FILENO), kWholeRun) {}
 
   // Opens the outputs once the gate is open; throws OutputFailed (once) if one can't be.
   void OpenOutputs() {
@@ -95,7 +95,7 @@ class RunHost : public pc::Host {
     gate_.Frame(frame.time);
     OpenOutputs();
     if (!gate_.Open()) {
-      if (awaiting_ && display_) display_->Frame(frame);
+      if (awaiting_ && frontEnd_) frontEnd_->Frame(frame);
       return;
     }
     if (recorder_ && !recorded_) firstRecorded_ = frame.frame;
@@ -113,7 +113,7 @@ class RunHost : public pc::Host {
     } catch (const std::exception& e) {  // the recorder's image
       Fail(kExitIoError, e.what());
     }
-    if (display_) display_->Frame(frame);
+    if (frontEnd_) frontEnd_->Frame(frame);
   }
   void Audio(const int16_t* stereo, size_t frames) override {
     const size_t skip = gate_.AudioSkip(position_, frames);
@@ -124,48 +124,48 @@ class RunHost : public pc::Host {
     frames -= skip;
     if (recorder_) recorder_->Audio(stereo, frames);
     if (video_) video_->Audio(stereo, frames);
-    if (display_) display_->Audio(stereo, frames);
+    if (frontEnd_) frontEnd_->Audio(stereo, frames);
   }
   void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override {
     gate_.Event(t, event, detail);
     OpenOutputs();
     if (recorder_) recorder_->Event(t, frame, event, detail);
-    if (display_) display_->Event(t, frame, event, detail);
+    if (frontEnd_) frontEnd_->Event(t, frame, event, detail);
   }
   void Sync(pc::Machine& machine) override {
     if (Interrupted()) throw pc::Exit{InterruptedExit()};
     const bool seen = gate_.Open() || awaiting_;
     awaiting_ = false;
-    if (display_ && seen) display_->Sync(machine);
+    if (frontEnd_ && seen) frontEnd_->Sync(machine);
   }
   void AwaitingUser() override {
     awaiting_ = true;
-    if (display_) display_->AwaitingUser();
+    if (frontEnd_) frontEnd_->AwaitingUser();
   }
-  bool Interactive() const override { return display_ && display_->Interactive(); }
+  bool Interactive() const override { return frontEnd_ && frontEnd_->Interactive(); }
   // Writing an output failed during the run: the first failure ends it.
   void Fail(int code, const std::string& message) {
     if (!failure_) failure_ = std::make_unique<OutputFailed>(code, message);
     throw *failure_;
   }
   bool ShowsPictures() const override {
-    if (!gate_.Open()) return awaiting_ && display_;
+    if (!gate_.Open()) return awaiting_ && frontEnd_;
     return !options_.recordDir.empty() || !options_.videoFile.empty() ||
-           (display_ && display_->WantsPicture());
+           (frontEnd_ && frontEnd_->WantsPicture());
   }
   bool OpenAudioOutput(const std::string& name) override {
     videoAudible_ = true;
     if (video_) video_->OpenAudioOutput();
-    return display_ ? display_->OpenAudioOutput(name) : true;
+    return frontEnd_ ? frontEnd_->OpenAudioOutput(name) : true;
   }
   void CloseAudioOutput() override {
-    if (display_) display_->CloseAudioOutput();
+    if (frontEnd_) frontEnd_->CloseAudioOutput();
   }
 
  private:
   const Options& options_;
   StartGate gate_;
-  Display* display_;
+  FrontEnd* frontEnd_;
   bool opened_ = false;
   std::unique_ptr<Recorder> recorder_;
   std::unique_ptr<VideoOutput> video_;
@@ -189,11 +189,11 @@ struct Outcome {
 };
 
 Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt& at,
-                const std::vector<UserKey>& userKeys, Display* display) {
+                const std::vector<UserKey>& userKeys, FrontEnd* frontEnd) {
   Outcome out;
-  RunHost host(options, at, display);
+  GatedFanOut fanOut(options, at, frontEnd);
   try {
-    host.OpenOutputs();
+    fanOut.OpenOutputs();
   } catch (const OutputFailed& e) {
     std::fprintf(stderr, "drift: %s\n", e.what());
     out.code = e.code;
@@ -202,7 +202,7 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
   }
   {
     bool menuUnanswered = false;
-    pc::Machine machine(config, host);
+    pc::Machine machine(config, fanOut);
     for (const ScriptedKey& key : options.keys)
       for (uint8_t byte : key.bytes) machine.keyboard.Post(key.t, byte);
     for (const UserKey& key : userKeys) machine.keyboard.Post(key.t, key.byte);
@@ -213,21 +213,21 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
       out.again = again;
     } catch (const OutputFailed&) {
     } catch (const pc::NoKeyComing& e) {
-      host.progress().Break();
+      fanOut.progress().Break();
       // Headless, the sound menu is the one screen that waits for a key.
-      if (config.sound == pc::SoundChoice::Menu && !display)
+      if (config.sound == pc::SoundChoice::Menu && !frontEnd)
         std::fprintf(stderr,
                      "drift: the sound setup menu waits for an answer and none will come: give --sound "
                      "none|default (or its keys with --keys)\n");
       else std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
       out.code = kExitSoftware;
-      menuUnanswered = config.sound == pc::SoundChoice::Menu && !display;
+      menuUnanswered = config.sound == pc::SoundChoice::Menu && !frontEnd;
     } catch (const pc::Fault& e) {
-      host.progress().Break();
+      fanOut.progress().Break();
       std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
       out.code = kExitSoftware;
     } catch (const std::exception& e) {
-      host.progress().Break();
+      fanOut.progress().Break();
       std::fprintf(stderr, "drift: %s\n", e.what());
       out.code = kExitSoftware;
     }
@@ -248,32 +248,32 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     out.end = machine.Now();
     if (!options.saveReplay.empty()) out.replay = FormatReplay(config, machine.keyboard.Posted());
   }
-  out.started = host.Started();
-  if (const OutputFailed* failure = host.Failure()) {
-    host.progress().Break();
+  out.started = fanOut.Started();
+  if (const OutputFailed* failure = fanOut.Failure()) {
+    fanOut.progress().Break();
     std::fprintf(stderr, "drift: %s\n", failure->what());
     out.code = failure->code;
   }
-  if (host.recorder()) {
-    if (const std::string missed = host.PngsMissed(); !missed.empty()) {
-      host.progress().Break();
+  if (fanOut.recorder()) {
+    if (const std::string missed = fanOut.PngsMissed(); !missed.empty()) {
+      fanOut.progress().Break();
       std::fprintf(stderr, "drift: %s\n", missed.c_str());
     }
-    const std::string failed = host.recorder()->Finish();
+    const std::string failed = fanOut.recorder()->Finish();
     if (!failed.empty()) {
-      host.progress().Break();
+      fanOut.progress().Break();
       std::fprintf(stderr, "drift: %s\n", failed.c_str());
       if (out.code == 0) out.code = kExitIoError;  // the recording is incomplete
     }
   }
-  if (host.video()) {
+  if (fanOut.video()) {
     try {
-      host.video()->Finish();
-      if (Interrupted()) host.progress().Interrupted(out.end, host.StartTime());
-      else host.progress().Done(host.video()->FramesOut());
+      fanOut.video()->Finish();
+      if (Interrupted()) fanOut.progress().Interrupted(out.end, fanOut.StartTime());
+      else fanOut.progress().Done(fanOut.video()->FramesOut());
     } catch (const VideoError& e) {
-      host.progress().Break();
-      const OutputFailed* failure = host.Failure();
+      fanOut.progress().Break();
+      const OutputFailed* failure = fanOut.Failure();
       if (!failure || e.what() != std::string(failure->what())) std::fprintf(stderr, "drift: %s\n", e.what());
       if (out.code == 0) out.code = e.code;
     }
@@ -363,7 +363,7 @@ class ReplayFile {
   std::string path_;
 };
 
-int RunDemo(const Options& options, Display* display) {
+int RunDemo(const Options& options, FrontEnd* frontEnd) {
   ReplayFile replay;
   const bool saving = !options.saveReplay.empty();
   std::string error;
@@ -385,8 +385,8 @@ int RunDemo(const Options& options, Display* display) {
   StartAt at = options.startAt;
   std::vector<UserKey> userKeys;
   for (;;) {
-    if (display) display->RunStarts(at);
-    Outcome out = RunOnce(options, config, at, userKeys, display);
+    if (frontEnd) frontEnd->RunStarts(at);
+    Outcome out = RunOnce(options, config, at, userKeys, frontEnd);
     if (out.again) {
       at = out.again->at;
       userKeys = out.again->keys;
@@ -408,7 +408,7 @@ int RunDemo(const Options& options, Display* display) {
       for (const std::string& line : out.lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
       std::fflush(stdout);
       try {
-        if (display && out.started && !Interrupted()) display->HoldFinalScreen();
+        if (frontEnd && out.started && !Interrupted()) frontEnd->HoldFinalScreen();
       } catch (const RunAgain& again) {  // the final screen's Home
         at = again.at;
         userKeys = again.keys;

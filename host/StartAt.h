@@ -64,7 +64,7 @@ struct UserKey {
 // after the last of them (so that port 60h reads as it did).
 std::vector<UserKey> AnswerKeys(const std::vector<UserKey>& keys);
 
-// Thrown out of Display::Sync: the run is played again from its very beginning with the
+// Thrown out of FrontEnd::Sync: the run is played again from its very beginning with the
 // same settings, unseen up to `at`, with these keys of the user (their times in the run).
 struct RunAgain {
   StartAt at;

@@ -149,7 +149,7 @@ TEST(PicturePath, WideRowsAreByteForByteTheNarrowOnes) {
 }
 
 // Keeps the CRC of every frame's pixels as drawn, to hold against the recording's.
-class CrcDisplay : public host::Display {
+class CrcDisplay : public host::FrontEnd {
  public:
   void Frame(const pc::ScanOut& f) override { crcs.push_back(host::Crc32(f.rgb.data(), f.rgb.size())); }
   void Audio(const int16_t*, size_t) override {}

@@ -19,6 +19,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
@@ -45,6 +46,7 @@ struct Decoded {
   std::string videoCodec, audioCodec, pixelFormat;
   int width = 0, height = 0;
   AVRational sar{0, 1};
+  int chromaLocation = AVCHROMA_LOC_UNSPECIFIED;
   std::vector<double> pts;                     // of every video frame, seconds
   std::map<size_t, std::vector<uint8_t>> rgb;  // RGB24 of the frames asked for
   std::map<size_t, std::vector<uint8_t>> raw;  // and as decoded, plane after plane
@@ -84,6 +86,7 @@ Decoded Decode(const std::string& path, const std::set<size_t>& keep = {}) {
       d.height = par->height;
       d.sar = par->sample_aspect_ratio;
       d.pixelFormat = av_get_pix_fmt_name(AVPixelFormat(par->format));
+      d.chromaLocation = par->chroma_location;
     } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
       d.audioCodec = codec->name;
       const AVStream* s = in->streams[i];
@@ -254,6 +257,46 @@ TEST(VideoPicture, EveryModeFillsThe4To3AreaCentredWithPixelsOfEqualWidth) {
   }
 }
 
+// The colour planes lie where the stream says (on the even columns, H.264's default): a
+// decoder that reads them from there gets the scaled picture back closer than one that
+// reads them from between the columns, on a picture of hard-edged saturated colours.
+TEST(VideoPicture, TheColourPlanesLieWhereTheStreamSaysTheyDo) {
+  const int width = 320, height = 200, w = 1440, h = 1080;
+  std::vector<uint8_t> rgb(size_t(width) * height * 3);
+  uint32_t seed = 1;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      seed = seed * 1103515245 + 12345;
+      for (int c = 0; c < 3; ++c) rgb[(size_t(y) * width + x) * 3 + c] = (seed >> (16 + c)) & 1 ? 255 : 0;
+    }
+  const std::vector<uint8_t> want = Scaled(rgb, width, height, w, h);
+  host::PictureScaler scaler(w, h, AV_PIX_FMT_YUV420P);
+  host::FramePtr frame = scaler.NewFrame();
+  scaler.Scale(rgb.data(), width, height, frame.get());
+  auto decoded = [&](int columnPos) {
+    SwsContext* sws = sws_alloc_context();
+    av_opt_set_int(sws, "srcw", w, 0);
+    av_opt_set_int(sws, "srch", h, 0);
+    av_opt_set_int(sws, "src_format", AV_PIX_FMT_YUV420P, 0);
+    av_opt_set_int(sws, "dstw", w, 0);
+    av_opt_set_int(sws, "dsth", h, 0);
+    av_opt_set_int(sws, "dst_format", AV_PIX_FMT_RGB24, 0);
+    av_opt_set_int(sws, "sws_flags", SWS_BILINEAR | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+    av_opt_set_int(sws, "src_h_chr_pos", columnPos, 0);  // in 1/256 of a pixel
+    EXPECT_GE(sws_init_context(sws, nullptr, nullptr), 0);
+    sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_ITU709), 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                             1, 0, 1 << 16, 1 << 16);
+    std::vector<uint8_t> out(size_t(w) * h * 3);
+    uint8_t* dst[1] = {out.data()};
+    const int stride[1] = {w * 3};
+    sws_scale(sws, frame->data, frame->linesize, 0, h, dst, stride);
+    sws_freeContext(sws);
+    return Psnr(out, want);
+  };
+  const double even = decoded(0), between = decoded(128);
+  EXPECT_GT(even, between + 0.3) << "read from the even columns " << even << " dB, from between " << between;
+}
+
 // --- timing and sound, on made-up scan-outs ----------------------------------------------
 
 struct Synthetic {
@@ -375,6 +418,7 @@ TEST(VideoRun, TheRunAsVideoInBothContainersWithItsOwnSound) {
   EXPECT_EQ(mp4.width, 320);
   EXPECT_EQ(mp4.height, 240);
   EXPECT_EQ(mp4.sar.num, mp4.sar.den) << "square pixels: a 4:3 display";
+  EXPECT_EQ(mp4.chromaLocation, AVCHROMA_LOC_LEFT) << "the colour where the scaler puts it";
   const double last = std::stod(frames.back()[1]) / 1e6,
                interval = last - std::stod(frames[frames.size() - 2][1]) / 1e6;
   EXPECT_EQ(mp4.pts.size(), size_t(std::ceil((last + interval) * 60)));

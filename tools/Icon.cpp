@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // drift_icon SIZE OUT.png: the program's icon, SIZE x SIZE pixels: the large lettering of the
 // title bitmap across a black square, its ink shaded from amber at the top to red at the
-// bottom. Made at build time in every size the desktop's icon theme asks for.
+// bottom. Made at build time in every size the desktop's icon theme asks for; the icon is
+// the Drift authors' own work, under the same MIT licence.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

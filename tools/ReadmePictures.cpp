@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // drift_readme_pictures: the README's strip of small pictures, from a headless recording of
-// a run that showed the sound menu (frame 0) and then the whole demo.
+// a run that showed the sound menu (frame 0) and then the whole demo; ours, under the MIT
+// licence, as the demo they show.
 //
 //   drift_readme_pictures frames DIR       prints the frames to record as PNG: 0 (the sound
 //                                          menu) and the middle frame of every scene, from

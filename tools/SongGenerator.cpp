@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The song it writes is the Drift authors' own work, under the same MIT licence.
 // song_3.mm: "Drift" by Tamlock of Halfbyte, composed here in code. Four channels
 // (drums, bass, chords, lead) in A minor at 125 beats per minute, six ticks to the row
 // and sixteen rows to the bar. It opens on swelling chords, builds into a groove with

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
@@ -61,16 +62,31 @@ PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
   m.nx = std::max(1, (m.w + width - 1) / width);
   m.ny = std::max(1, (m.h + height - 1) / height);
   const int rw = width * m.nx, rh = height * m.ny;
-  const int flags = rw == m.w && rh == m.h ? SWS_POINT : SWS_AREA;
-  m.sws.reset(sws_getContext(rw, rh, AV_PIX_FMT_RGB24, m.w, m.h, AVPixelFormat(format_), flags, nullptr,
-                             nullptr, nullptr));
-  if (!m.sws)
+  const bool yuv = format_ == AV_PIX_FMT_YUV420P;
+  int flags = rw == m.w && rh == m.h ? SWS_POINT : SWS_AREA;
+  // Into 4:2:0, the colour of every pixel (not of every other one) averaged at full
+  // precision, and sited on the even columns, where a decoder of H.264 puts it unless told
+  // otherwise (the library's own default, between them, shifts every colour edge by half a
+  // pixel in most players): 0.4 to 1 dB more in RGB on the colourful scenes.
+  if (yuv) flags |= SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND;
+  m.sws.reset(sws_alloc_context());
+  if (!m.sws) throw VideoError(kExitIoError, "out of memory for the scaler");
+  SwsContext* s = m.sws.get();
+  av_opt_set_int(s, "srcw", rw, 0);
+  av_opt_set_int(s, "srch", rh, 0);
+  av_opt_set_int(s, "src_format", AV_PIX_FMT_RGB24, 0);
+  av_opt_set_int(s, "dstw", m.w, 0);
+  av_opt_set_int(s, "dsth", m.h, 0);
+  av_opt_set_int(s, "dst_format", format_, 0);
+  av_opt_set_int(s, "sws_flags", flags, 0);
+  if (yuv) av_opt_set_int(s, "dst_h_chr_pos", 0, 0);
+  if (sws_init_context(s, nullptr, nullptr) < 0)
     throw VideoError(kExitIoError, "cannot scale " + std::to_string(width) + "x" + std::to_string(height));
-  if (format_ == AV_PIX_FMT_YUV420P) {
+  if (yuv) {
     // RGB at full range into BT.709 limited range, as the stream is tagged.
     const int* rgb = sws_getCoefficients(SWS_CS_DEFAULT);
-    const int* yuv = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(m.sws.get(), rgb, 1, yuv, 0, 0, 1 << 16, 1 << 16);
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(s, rgb, 1, bt709, 0, 0, 1 << 16, 1 << 16);
   }
   modes_.push_back(std::move(m));
   return modes_.back();

@@ -202,12 +202,17 @@ void VideoWriter::Impl::Open() {
   v->colorspace = lossless ? AVCOL_SPC_RGB : AVCOL_SPC_BT709;
   v->color_primaries = AVCOL_PRI_BT709;
   v->color_trc = lossless ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
+  if (!lossless) v->chroma_sample_location = AVCHROMA_LOC_LEFT;  // where the scaler puts it
   if (format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* opts = nullptr;
   if (!lossless) {
     // Fast settings whose work spreads over the encoder's threads: without the lookahead's
     // frame-type decisions, which run on one thread and would hold all the others up.
+    // Tuned for fidelity (no adaptive quantisation, no psychovisual shaping): the flat
+    // areas and hard edges of the pictures keep 1 to 5 dB more for some 10% more bytes, more
+    // than a lower rate factor gives for as many.
     av_dict_set(&opts, "preset", "superfast", 0);
+    av_dict_set(&opts, "tune", "psnr", 0);
     av_dict_set(&opts, "crf", "18", 0);
     av_dict_set(&opts, "x264-params", "rc-lookahead=0:mbtree=0:b-adapt=0", 0);
   } else {

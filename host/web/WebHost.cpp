@@ -77,7 +77,7 @@ enum Turn { kAnimationFrame = 0, kNextTask = 1, kUserInput = 2 };
 constexpr uint8_t kChosenLine = 0x30;
 constexpr uint8_t kUp = 0x48, kDown = 0x50, kEnter = 0x1C, kBreak = 0x80;
 
-class WebPage : public Display {
+class WebPage : public FrontEnd {
  public:
   explicit WebPage(bool fast) : fast_(fast) {}
 

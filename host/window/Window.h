@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "host/Options.h"
-#include "host/Run.h"
+#include "host/kit/FrontEnd.h"
 
 namespace host {
 
-class Window : public Display {
+class Window : public FrontEnd {
  public:
   // The names of the audio outputs the window offers that open now.
   virtual std::vector<std::string> AudioOutputs() const = 0;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// drift_assetgen: writes the demo's built-in assets as C++ source.
+// drift_assetgen: writes the demo's built-in assets as C++ source, each file saying that it
+// is the Drift authors' own work under the MIT licence (Emit.cpp).
 //   drift_assetgen palette OUT.cpp
 //   drift_assetgen bitmaps ARTDIR OUT.cpp
 //   drift_assetgen picture OUT.cpp
