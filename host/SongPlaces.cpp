@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "host/kit/ProgramFolder.h"
+
 namespace host {
 
 namespace fs = std::filesystem;
@@ -23,8 +25,7 @@ std::vector<std::string> HostSongPlaces() {
   std::error_code error;
   const fs::path working = fs::current_path(error);
   const fs::path cwd = error ? fs::path(".") : working;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", error);
-  return SongPlaces(cwd.string(), error ? std::string() : exe.parent_path().string());
+  return SongPlaces(cwd.string(), ProgramFolder().string());
 }
 
 SongSearch FindSong(const std::vector<std::string>& places, const std::string& file) {

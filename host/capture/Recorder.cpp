@@ -9,11 +9,12 @@
 
 #include "host/Quote.h"
 #include "host/capture/Png.h"
+#include "pc/Machine.h"
 
 namespace host {
 namespace {
 
-constexpr int kAudioRate = 44100, kChannels = 2, kBytesPerSample = 2;
+constexpr int kAudioRate = pc::Machine::kAudioRate, kChannels = 2, kBytesPerSample = 2;
 
 std::FILE* OpenFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/kit/ProgramFolder.h"
+
 namespace host {
 namespace {
 
@@ -29,10 +31,10 @@ OpenVideo LoadModule(std::string& error) {
   if (forced && *forced) {
     places.push_back(forced);
   } else {
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-      places.push_back(exe.parent_path());
-      places.push_back(exe.parent_path() / DRIFT_MODULE_FROM_BIN);
+    const fs::path program = ProgramFolder();
+    if (!program.empty()) {
+      places.push_back(program);
+      places.push_back(program / DRIFT_MODULE_FROM_BIN);
     }
   }
   for (const fs::path& place : places) {

@@ -4,7 +4,7 @@
 namespace host {
 namespace {
 
-constexpr HostKey kKeys[] = {
+constexpr KeyEntry kKeys[] = {
     {0x04, "KeyA", 0x1E},
     {0x05, "KeyB", 0x30},
     {0x06, "KeyC", 0x2E},
@@ -107,13 +107,13 @@ constexpr HostKey kKeys[] = {
 }  // namespace
 
 uint16_t ScanCodeByUsage(int usage) {
-  for (const HostKey& k : kKeys)
+  for (const KeyEntry& k : kKeys)
     if (k.usage == usage) return k.code;
   return 0;
 }
 
 uint16_t ScanCodeByName(std::string_view name) {
-  for (const HostKey& k : kKeys)
+  for (const KeyEntry& k : kKeys)
     if (k.name == name) return k.code;
   return 0;
 }

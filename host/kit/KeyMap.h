@@ -11,7 +11,7 @@ namespace host {
 // Marks the grey keys, whose codes come after an E0 prefix byte.
 constexpr uint16_t kE0 = 0x100;
 
-struct HostKey {
+struct KeyEntry {
   uint16_t usage;         // USB HID keyboard usage
   std::string_view name;  // the browser's name of the key
   uint16_t code;          // set-1 make code, kE0 for a grey key

@@ -21,17 +21,17 @@ class RealClock {
     if (shown != synced_ + 1) started_ = false;  // frames went by unseen
     synced_ = shown;
     const double virtualNow = double(now) / double(pc::kPicosPerSecond);
-    if (!started_ || real - (base_ + virtualNow) > 0.25) {
-      base_ = real - virtualNow;
+    if (!started_ || real - (baseSeconds_ + virtualNow) > 0.25) {
+      baseSeconds_ = real - virtualNow;
       started_ = true;
     }
-    return base_ + virtualNow;
+    return baseSeconds_ + virtualNow;
   }
 
  private:
   bool started_ = false;
-  uint32_t synced_ = 0;  // scan-outs shown at the last call
-  double base_ = 0;      // real seconds at virtual time 0
+  uint32_t synced_ = 0;     // scan-outs shown at the last call
+  double baseSeconds_ = 0;  // real seconds at virtual time 0
 };
 
 }  // namespace host

@@ -63,9 +63,9 @@ namespace {
 constexpr char kBrowserOutput[] = "Browser's audio output";
 // Unthrottled, the run gives the browser a turn this often (seconds of wall time), which
 // keeps the page responsive and shows how far it is.
-constexpr double kFastTurn = 0.1;
+constexpr double kFastTurnSeconds = 0.1;
 // Real time that passes without a look at the page, at most, when the demo falls behind.
-constexpr double kLongestTurn = 0.1;
+constexpr double kLongestTurnSeconds = 0.1;
 
 double Seconds() { return emscripten_get_now() / 1000; }
 
@@ -79,12 +79,12 @@ constexpr uint8_t kUp = 0x48, kDown = 0x50, kEnter = 0x1C, kBreak = 0x80;
 
 class WebPage : public FrontEnd {
  public:
-  explicit WebPage(bool fast) : fast_(fast) {}
+  explicit WebPage(bool unthrottled) : unthrottled_(unthrottled) {}
 
   // A key by the browser's name for it; false for one the PC keyboard does not have.
   // The watching keys are the page's own (the status line is the window's alone).
   bool Key(const char* name, bool down) {
-    const WatchKey watch = fast_ ? WatchKey::None : WatchKeyByName(name);
+    const WatchKey watch = unthrottled_ ? WatchKey::None : WatchKeyByName(name);
     if (watch != WatchKey::None && watch != WatchKey::Status) {
       if (down) WatchKeyDown(watch);
       return true;
@@ -246,47 +246,48 @@ class WebPage : public FrontEnd {
 
   void Sync(pc::Machine& machine) override {
     machine_ = &machine;
-    if (fast_) {
-      if (Seconds() - lastTurn_ >= kFastTurn) Turn(kNextTask);
+    if (unthrottled_) {
+      if (Seconds() - lastTurnSeconds_ >= kFastTurnSeconds) Turn(kNextTask);
       return;
     }
     watch_.Synced();
     double real = Seconds();
     const double due = clock_.Due(machine.Now(), machine.FramesShown(), real);
     // Each animation frame shows the latest scan-out, until real time reaches this one's.
-    while (!watch_.StepAsked() && again_ == WatchKey::None &&
-           (real < due || real - lastTurn_ > kLongestTurn)) {
+    while (!watch_.StepAsked() && playAgainKey_ == WatchKey::None &&
+           (real < due || real - lastTurnSeconds_ > kLongestTurnSeconds)) {
       Turn(kAnimationFrame);
       real = Seconds();
     }
     watch_.StepDone();
     // Paused: the last scan-out stays up and nothing runs until the user resumes or steps.
     for (;;) {
-      while (watch_.Holding() && again_ == WatchKey::None) Turn(kUserInput);
-      if (again_ == WatchKey::None) break;
+      while (watch_.Holding() && playAgainKey_ == WatchKey::None) Turn(kUserInput);
+      if (playAgainKey_ == WatchKey::None) break;
       PlayAgain(machine.Now());
     }
     for (uint8_t byte : keys_) watch_.PostKey(machine, byte);
     keys_.clear();
   }
 
-  bool Interactive() const override { return !fast_; }
+  bool Interactive() const override { return !unthrottled_; }
   // Unthrottled, only the scan-out before the browser's next turn is seen, and text screens
   // (few, and the closing screen that stays is one).
   bool WantsPicture() const override {
-    return !fast_ || (machine_ && machine_->vga.TextMode()) || Seconds() - lastTurn_ >= kFastTurn;
+    return !unthrottled_ || (machine_ && machine_->vga.TextMode()) ||
+           Seconds() - lastTurnSeconds_ >= kFastTurnSeconds;
   }
 
   // The closing screen stays until Home (or the page's "Play again") plays the run again
   // with the sound menu's answer; the page learns at once how the run ended.
   void HoldFinalScreen() override {
     Present();
-    if (fast_) return;
+    if (unthrottled_) return;
     WebEnded(exitCode_);
     for (;;) {
       Turn(kUserInput);
-      const WatchKey again = again_;
-      again_ = WatchKey::None;
+      const WatchKey again = playAgainKey_;
+      playAgainKey_ = WatchKey::None;
       if (again == WatchKey::Restart) {
         keys_.clear();
         WebSoundHeld(watch_.Paused(), true);
@@ -312,7 +313,7 @@ class WebPage : public FrontEnd {
   void Turn(int turn) {
     WebWait(turn);
     Present();
-    lastTurn_ = Seconds();
+    lastTurnSeconds_ = Seconds();
   }
 
   // Pause and step take effect at once; a run played again waits for Sync, which throws it
@@ -329,15 +330,15 @@ class WebPage : public FrontEnd {
         watch_.Step();
         break;
       case WatchKey::Restart:
-      case WatchKey::NextScene: again_ = watch; break;
+      case WatchKey::NextScene: playAgainKey_ = watch; break;
       default: break;
     }
   }
 
   // Throws RunAgain, unless it was Page Down in the last scene.
   void PlayAgain(pc::Time now) {
-    const WatchKey again = again_;
-    again_ = WatchKey::None;
+    const WatchKey again = playAgainKey_;
+    playAgainKey_ = WatchKey::None;
     std::optional<RunAgain> run = again == WatchKey::Restart ? watch_.Restart() : watch_.NextScene(now);
     if (!run) return;
     keys_.clear();
@@ -345,7 +346,7 @@ class WebPage : public FrontEnd {
     throw *run;
   }
 
-  const bool fast_;
+  const bool unthrottled_;
   pc::SharedBytes shown_;  // the last scan-out's pixels
   uint64_t picture_ = 0;   // and its picture number
   bool fresh_ = false;     // the page does not have them yet
@@ -356,9 +357,9 @@ class WebPage : public FrontEnd {
   bool audioOpen_ = false;
   AudioDrain drain_;
   RealClock clock_;
-  double lastTurn_ = 0;
+  double lastTurnSeconds_ = 0;
   WatchControls watch_;
-  WatchKey again_ = WatchKey::None;                       // Home or Page Down, for the next Sync
+  WatchKey playAgainKey_ = WatchKey::None;                // Home or Page Down, for the next Sync
   bool awaiting_ = false;                                 // the program waits for the user (the sound menu)
   pc::Machine* machine_ = nullptr;                        // of the run under way, once it syncs
   std::vector<std::pair<pc::Time, uint8_t>> lastPosted_;  // the keys of the run that ended

@@ -86,8 +86,8 @@ class SdlWindow : public Window {
   void Present();
   void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
-  bool HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
-  [[noreturn]] void PlayAgain(RunAgain again);                       // throws it
+  bool TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
+  [[noreturn]] void PlayAgain(RunAgain again);                          // throws it
   void SetPaused(bool paused);
   void HoldPaused(pc::Machine& machine);  // returns on a step or when resumed
   void ShowTitle();
@@ -112,8 +112,8 @@ class SdlWindow : public Window {
   bool stale_ = false;           // the window does not show the texture's picture yet
   pc::SharedBytes shown_;        // the last scan-out's pixels, for F12
   int shownWidth_ = 0, shownHeight_ = 0;
-  uint64_t lastPresent_ = 0;
-  double presentInterval_ = 1.0 / 60;
+  uint64_t lastPresentTicks_ = 0;  // SDL's performance counter at the last present
+  double presentIntervalSeconds_ = 1.0 / 60;
   RealClock clock_;
 
   // Watching: pause and step, the status line, runs played again.
@@ -122,8 +122,8 @@ class SdlWindow : public Window {
   bool restarting_ = false;  // the run is being dropped for another
   uint32_t shownFrame_ = 0;  // the last scan-out given to the window
   pc::Time now_ = 0;         // the virtual time at the last Sync
-  int presents_ = 0;         // since fpsSince_
-  double fpsSince_ = 0, fps_ = 0;
+  int presents_ = 0;         // since fpsSinceSeconds_
+  double fpsSinceSeconds_ = 0, fps_ = 0;
 };
 
 std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& error) {
@@ -179,7 +179,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   }
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
-    w->presentInterval_ = 1.0 / mode.refresh_rate;
+    w->presentIntervalSeconds_ = 1.0 / mode.refresh_rate;
   SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
   SDL_RenderClear(w->renderer_);
   SDL_RenderPresent(w->renderer_);
@@ -379,13 +379,13 @@ void SdlWindow::Present() {
   if (havePicture_) { DrawPicture(PictureRect()); }
   if (showStatus_) DrawStatus();
   SDL_RenderPresent(renderer_);
-  lastPresent_ = SDL_GetPerformanceCounter();
+  lastPresentTicks_ = SDL_GetPerformanceCounter();
   ++presents_;
   const double now = Seconds();
-  if (now - fpsSince_ >= 1.0) {
-    fps_ = presents_ / (now - fpsSince_);
+  if (now - fpsSinceSeconds_ >= 1.0) {
+    fps_ = presents_ / (now - fpsSinceSeconds_);
     presents_ = 0;
-    fpsSince_ = now;
+    fpsSinceSeconds_ = now;
   }
 }
 
@@ -447,7 +447,7 @@ void SdlWindow::SetPaused(bool paused) {
 // paused, Tab shows the status line, Home plays the run again from the beginning and Page
 // Down from the next scene. A run played again goes unseen from the very beginning with the same settings and
 // the keys the user gave, so that every frame is the one an uninterrupted run shows.
-bool SdlWindow::HostKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
+bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
   const bool down = key.type == SDL_KEYDOWN;
   if (key.keysym.scancode == SDL_SCANCODE_F12) {
     if (down && !key.repeat) Screenshot();
@@ -486,7 +486,7 @@ void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
     return;
   }
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return;
-  if (HostKey(e.key, machine)) return;
+  if (TakeOwnKey(e.key, machine)) return;
   const bool down = e.type == SDL_KEYDOWN;
   if (down && e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT)) {
     if (!e.key.repeat) {
@@ -542,8 +542,8 @@ void SdlWindow::Sync(pc::Machine& machine) {
   // the last one is left for the next frame, so the demo's clock never waits for the monitor.
   if (!stale_ && !showStatus_) return;
   const double since =
-      double(SDL_GetPerformanceCounter() - lastPresent_) / double(SDL_GetPerformanceFrequency());
-  if (since >= presentInterval_ * 0.85) Present();
+      double(SDL_GetPerformanceCounter() - lastPresentTicks_) / double(SDL_GetPerformanceFrequency());
+  if (since >= presentIntervalSeconds_ * 0.85) Present();
 }
 
 // Paused: the picture of the last scan-out stays up, the title says so, and nothing runs
