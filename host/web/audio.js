@@ -29,8 +29,8 @@ export class Sound {
       this.context = new AudioContext({ latencyHint: 'interactive' });  // resampled by the worklet
     }
     this.context.resume();
-    const url = workletText ? URL.createObjectURL(new Blob([workletText], { type: 'text/javascript' }))
-      : new URL('worklet.js', import.meta.url);
+    // Its text as a data: URL, which a page opened from disk may load (a blob: URL it may not).
+    const url = workletText ? `data:text/javascript;base64,${btoa(workletText)}` : new URL('worklet.js', import.meta.url);
     await this.context.audioWorklet.addModule(url);
     this.node = new AudioWorkletNode(this.context, 'drift-output', {
       numberOfInputs: 0, outputChannelCount: [2], processorOptions: { rate: kRate } });

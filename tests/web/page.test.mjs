@@ -455,6 +455,19 @@ test('drift.html from file:// records the native frames; index.html from file://
     assert.equal(web.events, native.events);
     await page.close();
   });
+  await t.test('drift.html with sound', async () => {
+    const page = await browser.context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(`file://${webDir}/drift.html?sound=default&time=12:00:00.00`);
+    await page.click('#start');
+    await page.waitForFunction(() => window.drift.sound.stats.played > 22050, null, { timeout: 15_000 }).catch(() => {});
+    const state = await page.evaluate(() => ({ error: document.body.dataset.error ?? null, ...window.drift.sound.stats }));
+    assert.equal(state.error, null);
+    assert.ok(state.played > 22050, `the worklet inside the file plays: ${JSON.stringify(state)}`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
   await t.test('index.html', async () => {
     const page = await browser.context.newPage();
     await page.goto(`file://${webDir}/index.html`);
