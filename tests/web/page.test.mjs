@@ -546,3 +546,21 @@ test('even pixels: the text screen at 1280x960 is the area the picture\'s pixels
   t.diagnostic(`worst ${worst.toFixed(1)} of 255, mean ${(total / count).toFixed(2)}`);
   await page.close();
 });
+
+// On a slow line the page says it is loading and how much has come.
+test('while the files load, a line says how much has come', async () => {
+  const page = await browser.context.newPage();
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Network.enable');
+  await cdp.send('Network.emulateNetworkConditions',
+                 { offline: false, latency: 20, downloadThroughput: 200_000, uploadThroughput: 200_000 });
+  await page.goto(`${server.url}/?fast=1&sound=none&time=12:00:00.00`, { waitUntil: 'commit' });
+  await page.waitForFunction(() => /Loading the demo… \d+ KB of \d+ KB/.test(document.getElementById('loading').textContent),
+                             null, { timeout: 20_000 });
+  const seen = await page.textContent('#loading');
+  await page.waitForSelector('body[data-exit]', { timeout: 60_000 });
+  assert.equal(await page.isVisible('#loading'), false, 'gone once loaded');
+  const [, got, total] = seen.match(/(\d+) KB of (\d+) KB/).map(Number);
+  assert.ok(got <= total && total > 300, `the program and the song together: ${seen}`);
+  await page.close();
+});

@@ -40,7 +40,8 @@ export async function serve(site = webDir) {
     }
     try {
       const body = await readFile(file);
-      response.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream' });
+      response.writeHead(200, { 'Content-Type': types[path.extname(file)] ?? 'application/octet-stream',
+                                'Content-Length': body.length });
       response.end(body);
     } catch {
       response.writeHead(404).end();
