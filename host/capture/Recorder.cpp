@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/Recorder.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -15,6 +16,24 @@ namespace host {
 namespace {
 
 constexpr int kAudioRate = pc::Machine::kAudioRate, kChannels = 2, kBytesPerSample = 2;
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder and those above it that are missing, as `mkdir -p`; 0 or the errno. Plain
+// mkdir rather than std::filesystem, which would double the page's share of libc++.
+int MakeFolders(const std::string& dir) {
+  if (dir.empty()) return EINVAL;
+  if (IsFolder(dir)) return 0;
+  for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
+    if (mkdir(dir.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST) return errno;
+  }
+  if (mkdir(dir.c_str(), 0777) == 0) return 0;
+  if (errno != EEXIST) return errno;
+  return IsFolder(dir) ? 0 : ENOTDIR;
+}
 
 std::FILE* OpenFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -46,9 +65,8 @@ void WriteWavHeader(std::FILE* f, uint64_t frames) {
 
 Recorder::Recorder(const std::string& dir, std::set<uint32_t> pngFrames, bool pngAll)
     : dir_(dir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  if (ec) throw std::runtime_error("cannot create " + Shown(dir_, kPathMost) + ": " + ec.message());
+  if (const int error = MakeFolders(dir_))
+    throw std::runtime_error("cannot create " + Shown(dir_, kPathMost) + ": " + std::strerror(error));
   frames_ = OpenFile(dir_ + "/frames.tsv");
   events_ = OpenFile(dir_ + "/events.tsv");
   audio_ = OpenFile(dir_ + "/audio.wav");

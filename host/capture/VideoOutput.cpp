@@ -31,7 +31,7 @@ OpenVideo LoadModule(std::string& error) {
   if (forced && *forced) {
     places.push_back(forced);
   } else {
-    const fs::path program = ProgramFolder();
+    const fs::path program(ProgramFolder());
     if (!program.empty()) {
       places.push_back(program);
       places.push_back(program / DRIFT_MODULE_FROM_BIN);

@@ -2,11 +2,11 @@
 // The folder the running program lies in, from which it finds what was installed beside it
 // (the song, the video module) wherever the tree was put.
 #pragma once
-#include <filesystem>
+#include <string>
 
 namespace host {
 
-// Empty when the system does not say.
-std::filesystem::path ProgramFolder();
+// The program's folder ("/usr/bin"), or empty where the system cannot say.
+std::string ProgramFolder();
 
 }  // namespace host
