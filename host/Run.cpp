@@ -30,9 +30,6 @@
 namespace host {
 namespace {
 
-// The length of a run through the whole demo without keys, for the video's progress line.
-constexpr pc::Time kWholeRun = 4844 * pc::kPicosPerSecond / 100;  // 0:48.44
-
 // An output (the recording, the video) could not be opened when the run reached its start,
 // or writing it failed during the run.
 struct OutputFailed : std::runtime_error {
@@ -47,7 +44,10 @@ struct OutputFailed : std::runtime_error {
 class GatedFanOut : public pc::Host {
  public:
   GatedFanOut(const Options& options, const StartAt& at, FrontEnd* frontEnd)
-      : options_(options), gate_(at), frontEnd_(frontEnd), progress_(isatty(STDERR_FILENO), kWholeRun) {}
+      : options_(options),
+        gate_(at),
+        frontEnd_(frontEnd),
+        progress_(isatty(STDERR_FILENO), kWholeRunLength) {}
 
   // Opens the outputs once the gate is open; throws OutputFailed (once) if one can't be.
   void OpenOutputs() {
@@ -188,6 +188,97 @@ struct Outcome {
   std::string replay;  // the replay's text, when asked for
 };
 
+// How the demo's main sequence ended.
+struct Ending {
+  int code = 0;
+  std::optional<RunAgain> again;
+  bool menuUnanswered = false;  // headless, the sound menu waited for a key that never came
+};
+
+// Runs the demo's main sequence on the machine to its end, however it ends: the program's
+// exit, a run to play again, an output that failed (reported once the outputs are closed),
+// or a fault of the virtual PC (reported here).
+Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, VideoProgress& progress) {
+  Ending end;
+  try {
+    demo::Demo d(machine);
+    demo::MainSequence(d);
+  } catch (const pc::Exit& e) { end.code = e.code; } catch (const RunAgain& again) {
+    end.again = again;
+  } catch (const OutputFailed&) {
+  } catch (const pc::NoKeyComing& e) {
+    progress.Break();
+    // Headless, the sound menu is the one screen that waits for a key.
+    if (menuWithNobody)
+      std::fprintf(stderr,
+                   "drift: the sound setup menu waits for an answer and none will come: give --sound "
+                   "none|default (or its keys with --keys)\n");
+    else std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
+    end.code = kExitSoftware;
+    end.menuUnanswered = menuWithNobody;
+  } catch (const pc::Fault& e) {
+    progress.Break();
+    std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
+    end.code = kExitSoftware;
+  } catch (const std::exception& e) {
+    progress.Break();
+    std::fprintf(stderr, "drift: %s\n", e.what());
+    end.code = kExitSoftware;
+  }
+  return end;
+}
+
+// The screen as the program left it reaches the monitor at the next retrace: the closing
+// lines, a refusal or an error report are the last frame shown and recorded. Then the run's
+// last event, its exit code.
+void ShowLastScreen(pc::Machine& machine, int code) {
+  try {
+    machine.RunUntil(machine.vga.NextRetraceStart());
+  } catch (const pc::Exit&) {
+  } catch (const std::exception&) {}
+  try {
+    machine.Note("exit", std::to_string(code));
+  } catch (const OutputFailed&) {}
+}
+
+// Closes the outputs once the run has ended, says what failed, and gives the run the exit
+// code of the first failure when it had none of its own.
+void FinishOutputs(GatedFanOut& fanOut, Outcome& out) {
+  VideoProgress& progress = fanOut.progress();
+  if (const OutputFailed* failure = fanOut.Failure()) {
+    progress.Break();
+    std::fprintf(stderr, "drift: %s\n", failure->what());
+    out.code = failure->code;
+  }
+  if (fanOut.recorder()) {
+    if (const std::string missed = fanOut.PngsMissed(); !missed.empty()) {
+      progress.Break();
+      std::fprintf(stderr, "drift: %s\n", missed.c_str());
+    }
+    const std::string failed = fanOut.recorder()->Finish();
+    if (!failed.empty()) {
+      progress.Break();
+      std::fprintf(stderr, "drift: %s\n", failed.c_str());
+      if (out.code == 0) out.code = kExitIoError;  // the recording is incomplete
+    }
+  }
+  if (fanOut.video()) {
+    try {
+      fanOut.video()->Finish();
+      if (Interrupted()) progress.Interrupted(out.end, fanOut.StartTime());
+      else progress.Done(fanOut.video()->FramesOut());
+    } catch (const VideoError& e) {
+      progress.Break();
+      const OutputFailed* failure = fanOut.Failure();
+      if (!failure || e.what() != std::string(failure->what())) std::fprintf(stderr, "drift: %s\n", e.what());
+      if (out.code == 0) out.code = e.code;
+    }
+  }
+}
+
+// One run on a fresh machine: the outputs opened at its start moment, the scripted keys and
+// those the user gave before (a run played again) posted, the demo to its end, its last
+// screen, and the outputs closed.
 Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt& at,
                 const std::vector<UserKey>& userKeys, FrontEnd* frontEnd) {
   Outcome out;
@@ -201,83 +292,27 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
     return out;
   }
   {
-    bool menuUnanswered = false;
     pc::Machine machine(config, fanOut);
     for (const ScriptedKey& key : options.keys)
       for (uint8_t byte : key.bytes) machine.keyboard.Post(key.t, byte);
     for (const UserKey& key : userKeys) machine.keyboard.Post(key.t, key.byte);
-    try {
-      demo::Demo d(machine);
-      demo::MainSequence(d);
-    } catch (const pc::Exit& e) { out.code = e.code; } catch (const RunAgain& again) {
-      out.again = again;
-    } catch (const OutputFailed&) {
-    } catch (const pc::NoKeyComing& e) {
-      fanOut.progress().Break();
-      // Headless, the sound menu is the one screen that waits for a key.
-      if (config.sound == pc::SoundChoice::Menu && !frontEnd)
-        std::fprintf(stderr,
-                     "drift: the sound setup menu waits for an answer and none will come: give --sound "
-                     "none|default (or its keys with --keys)\n");
-      else std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
-      out.code = kExitSoftware;
-      menuUnanswered = config.sound == pc::SoundChoice::Menu && !frontEnd;
-    } catch (const pc::Fault& e) {
-      fanOut.progress().Break();
-      std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
-      out.code = kExitSoftware;
-    } catch (const std::exception& e) {
-      fanOut.progress().Break();
-      std::fprintf(stderr, "drift: %s\n", e.what());
-      out.code = kExitSoftware;
+    const bool menuWithNobody = config.sound == pc::SoundChoice::Menu && !frontEnd;
+    Ending ending = PlayDemo(machine, menuWithNobody, fanOut.progress());
+    out.code = ending.code;
+    if (ending.again) {
+      out.again = std::move(ending.again);
+      return out;
     }
-    if (out.again) return out;
-    // The screen as the program left it reaches the monitor at the next retrace: the
-    // closing lines, a refusal or an error report are the last frame shown and recorded.
-    try {
-      machine.RunUntil(machine.vga.NextRetraceStart());
-    } catch (const pc::Exit&) {
-    } catch (const std::exception&) {}
-    try {
-      machine.Note("exit", std::to_string(out.code));
-    } catch (const OutputFailed&) {}
+    ShowLastScreen(machine, out.code);
     // The menu that was never answered is no result to print.
-    if (!menuUnanswered)
+    if (!ending.menuUnanswered)
       for (const std::string& line : machine.bios.ScreenLines())
         if (!line.empty()) out.lines.push_back(line);
     out.end = machine.Now();
     if (!options.saveReplay.empty()) out.replay = FormatReplay(config, machine.keyboard.Posted());
   }
   out.started = fanOut.Started();
-  if (const OutputFailed* failure = fanOut.Failure()) {
-    fanOut.progress().Break();
-    std::fprintf(stderr, "drift: %s\n", failure->what());
-    out.code = failure->code;
-  }
-  if (fanOut.recorder()) {
-    if (const std::string missed = fanOut.PngsMissed(); !missed.empty()) {
-      fanOut.progress().Break();
-      std::fprintf(stderr, "drift: %s\n", missed.c_str());
-    }
-    const std::string failed = fanOut.recorder()->Finish();
-    if (!failed.empty()) {
-      fanOut.progress().Break();
-      std::fprintf(stderr, "drift: %s\n", failed.c_str());
-      if (out.code == 0) out.code = kExitIoError;  // the recording is incomplete
-    }
-  }
-  if (fanOut.video()) {
-    try {
-      fanOut.video()->Finish();
-      if (Interrupted()) fanOut.progress().Interrupted(out.end, fanOut.StartTime());
-      else fanOut.progress().Done(fanOut.video()->FramesOut());
-    } catch (const VideoError& e) {
-      fanOut.progress().Break();
-      const OutputFailed* failure = fanOut.Failure();
-      if (!failure || e.what() != std::string(failure->what())) std::fprintf(stderr, "drift: %s\n", e.what());
-      if (out.code == 0) out.code = e.code;
-    }
-  }
+  FinishOutputs(fanOut, out);
   return out;
 }
 

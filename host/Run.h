@@ -11,6 +11,10 @@
 
 namespace host {
 
+// How long a run through the whole demo without keys lasts in virtual time (the video's
+// progress line reckons against it; a test holds it to a real run's end).
+constexpr pc::Time kWholeRunLength = 4844 * pc::kPicosPerSecond / 100;  // 0:48.44
+
 // The machine configuration the options describe, with the host's clock as the start time
 // unless --time gave one.
 pc::Config MachineConfig(const Options& options);

@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "control/MainSequence.h"
+#include "host/Run.h"
 #include "host/SongPlaces.h"
 #include "tests/Support.h"
 
@@ -207,6 +208,9 @@ TEST(EndToEnd, AWholeRunEndsWithTheClosingLinesAndIsReproducible) {
   EXPECT_EQ(events[0], (std::vector<std::string>{"time_us", "frame", "event", "detail"}));
   EXPECT_EQ(events.back()[2], "exit");
   EXPECT_EQ(events.back()[3], "0");
+  // The length the video's progress line reckons with is this run's, to within a scan-out.
+  const double endSeconds = std::stod(events.back()[0]) / 1e6;
+  EXPECT_NEAR(endSeconds, double(host::kWholeRunLength) / pc::kPicosPerSecond, 1 / 70.0);
   // Every scene that runs is bracketed, in the order of the scene table.
   const std::vector<std::string> order = {"letter",  "title", "landscape", "picture", "spotlight",
                                           "credits", "melt1", "melt2",     "melt3"};

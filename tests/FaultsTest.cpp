@@ -107,14 +107,10 @@ TEST(Signals, TermAndHangUpEndTheWindowAsCtrlCDoes) {
   for (const auto& [signal, code] : {std::pair{SIGTERM, 143}, std::pair{SIGHUP, 129}}) {
     const std::string dir = TempDir(std::string("signal-window-") + strsignal(signal));
     fs::create_symlink(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", dir + "/song_3.mm");
-    // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
-    Write(dir + "/leaks.supp", "leak:libdbus-1.so\n");
-    Child drift = Spawn(
-        dir,
-        {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00", "--save-replay", "r.txt", "--record",
-         "rec"},
-        {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + dir + "/leaks.supp"},
-        dir + "/log");
+    Child drift = SpawnWindow(x, dir,
+                              {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00", "--save-replay",
+                               "r.txt", "--record", "rec"},
+                              dir + "/log");
     // The window keeps virtual time to the real clock: 3 s of the run come in 3 s.
     AwaitFrames(dir + "/rec/frames.tsv");
     ASSERT_EQ(kill(drift.Pid(), signal), 0);

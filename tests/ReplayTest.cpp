@@ -221,11 +221,8 @@ TEST(Replay, ARunSteeredByHandInTheWindowPlaysAgainHeadless) {
   ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
   const std::string display = x.Name();
 
-  // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
-  Write(dir + "/leaks.supp", "leak:libdbus-1.so\n");
-  Child drift = Spawn(
-      dir, {DRIFT_BINARY, "--time", "12:00:00.00", "--save-replay", "window.txt", "--record", "window"},
-      {"DISPLAY=" + display, "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + dir + "/leaks.supp"},
+  Child drift = SpawnWindow(
+      x, dir, {DRIFT_BINARY, "--time", "12:00:00.00", "--save-replay", "window.txt", "--record", "window"},
       dir + "/window.log");
   const std::string xdotool = "DISPLAY=" + display + " timeout 20 xdotool ";
   auto send = [&](const std::string& what) {

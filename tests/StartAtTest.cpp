@@ -275,16 +275,11 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
       if (row[0] == std::to_string(frame)) return row[5];
     return std::string("no frame ") + std::to_string(frame);
   };
-  // Under the leak checker: the desktop bus library SDL opens keeps a buffer to the end.
   const std::string out = TempDir("window-run") + "/window";
-  std::ofstream(out + ".supp") << "leak:libdbus-1.so\n";
   std::vector<std::string> args = {DRIFT_BINARY, "--record", rec, "--save-replay", out + ".replay"};
   std::istringstream words(options);
   for (std::string word; words >> word;) args.push_back(word);
-  Child drift =
-      Spawn(DRIFT_BUILD_DIR, args,
-            {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + out + ".supp"},
-            out + ".log");
+  Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log");
   std::string window;
   RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
   window = window.substr(0, window.find('\n'));
@@ -367,14 +362,10 @@ TEST(WindowPicture, EveryPixelCoversTheSameAreaAtASizeThatIsNoWholeMultiple) {
   ASSERT_EQ(RunCommand("convert " + ref + png + " -depth 8 " + ref + "/last.ppm"), 0);
 
   const std::string out = TempDir("even-window") + "/window";
-  std::ofstream(out + ".supp") << "leak:libdbus-1.so\n";
   std::vector<std::string> args = {DRIFT_BINARY};
   std::istringstream words(options);
   for (std::string word; words >> word;) args.push_back(word);
-  Child drift =
-      Spawn(DRIFT_BUILD_DIR, args,
-            {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + out + ".supp"},
-            out + ".log");
+  Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log");
   std::string window;
   RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
   window = window.substr(0, window.find('\n'));

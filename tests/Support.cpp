@@ -194,4 +194,12 @@ VirtualDisplay::VirtualDisplay() {
   if (!number.empty() && c == '\n') name_ = ":" + number;
 }
 
+Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::vector<std::string>& args,
+                  const std::string& log) {
+  const std::string leaks = log + ".supp";
+  std::ofstream(leaks) << "leak:libdbus-1.so\n";
+  return Spawn(dir, args,
+               {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + leaks}, log);
+}
+
 }  // namespace testing_support

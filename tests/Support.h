@@ -130,4 +130,10 @@ class VirtualDisplay {
   std::string name_;
 };
 
+// The program in a window on that display with its sound to nowhere, run in dir with its
+// output into the log. Under the leak checker: the desktop bus library SDL opens keeps a
+// buffer to the end, which is not ours.
+Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::vector<std::string>& args,
+                  const std::string& log);
+
 }  // namespace testing_support
