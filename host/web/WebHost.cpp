@@ -19,6 +19,7 @@
 
 #include "host/ExitCodes.h"
 #include "host/Options.h"
+#include "host/Quote.h"
 #include "host/Run.h"
 #include "host/StartAt.h"
 #include "host/kit/AudioDrain.h"
@@ -411,6 +412,21 @@ EMSCRIPTEN_KEEPALIVE const char* drift_check(const char* option, const char* val
   const char* argv[] = {"drift", option, value, nullptr};
   host::ParseOptions(3, const_cast<char**>(argv), options, error);
   return error.c_str();
+}
+
+// A value as the page's bad-link line quotes it: escaped and cut as every message quotes
+// input, only shorter, to leave the line room for the parameter and its form. `length`
+// bytes of UTF-8, which may hold a NUL; a C string that lives until the next call.
+EMSCRIPTEN_KEEPALIVE const char* drift_shown(const char* value, int length) {
+  constexpr size_t kLinkValueMost = 40;  // characters of a value in the bad-link line
+  static std::string shown;
+  shown = host::Shown(std::string_view(value, size_t(length)), kLinkValueMost);
+  return shown.c_str();
+}
+
+// 1 when the value (as for drift_shown) holds a control character or a direction mark.
+EMSCRIPTEN_KEEPALIVE int drift_has_control(const char* value, int length) {
+  return host::HasControl(std::string_view(value, size_t(length))) ? 1 : 0;
 }
 
 }  // extern "C"

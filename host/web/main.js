@@ -23,7 +23,6 @@ const kOptions = [
   { name: 'start-at', option: '--start-at', form: 'M:SS.CC or a scene name (letter, landscape, …)' },
 ];
 const kSwitches = ['fast', 'record'];
-const kShownValue = 40;  // characters of a bad value shown
 
 const fast = params.get('fast') === '1';      // unthrottled, no audio output: --headless
 const record = params.get('record') === '1';  // the run's frame and event logs into the page
@@ -42,15 +41,10 @@ function showError(text) {
   document.body.dataset.error = text;
 }
 
-// A value as a message shows it: control characters escaped, cut short.
-function shown(value) {
-  const escaped = value.replace(/[\x00-\x1f\x7f-\x9f]/g, (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0').toUpperCase()}`);
-  return escaped.length > kShownValue ? `${escaped.slice(0, kShownValue)}…` : escaped;
-}
-
-// What is wrong with the URL's parameters before anything runs: a line, or null. `check`
-// is the program's verdict on an option and value (empty when good), once it is loaded.
-function badLink(check) {
+// What is wrong with the URL's parameters before anything runs: a line, or null. The
+// program judges each option's value (`check`: empty when good) and quotes a bad one
+// (`shown`) as its own messages do; `hasControl` is its test for a control character.
+function badLink({ check, shown, hasControl }) {
   const known = new Set([...kOptions.map((o) => o.name), ...kSwitches]);
   for (const name of known) {
     const values = params.getAll(name);
@@ -58,11 +52,9 @@ function badLink(check) {
     if (values.length === 0) continue;
     const value = values[0];
     const form = kSwitches.includes(name) ? '1 (or 0)' : kOptions.find((o) => o.name === name).form;
-    if (/[\x00-\x1f\x7f-\x9f]/.test(value)) {
-      return `This link's ${name}=${shown(value)} holds a control character; it takes ${form}.`;
-    }
+    if (hasControl(value)) return `This link's ${name}=${shown(value)} holds a control character; it takes ${form}.`;
     const good = kSwitches.includes(name) ? value === '1' || value === '0'
-      : check ? check(kOptions.find((o) => o.name === name).option, value) === '' : true;
+      : check(kOptions.find((o) => o.name === name).option, value) === '';
     if (!good) return `This link's ${name}=${shown(value)} is not ${form}.`;
   }
   return null;
@@ -223,12 +215,6 @@ function showNote(text) {
 }
 
 async function run() {
-  const early = badLink(null);
-  if (early) {
-    showError(early);
-    document.body.dataset.exit = '64';
-    return;
-  }
   ignoredParameters();
   if (typeof WebAssembly !== 'object') {
     throw new Error('This browser cannot run WebAssembly, which the demo needs.');
@@ -307,17 +293,20 @@ async function run() {
     onAbort: (what) => showError(`The program stopped: ${what}`),
   });
   const text = module._malloc(4096);
-  const check = (option, value) => {
-    const given = [option, value].map((s) => {
-      const at = module._malloc(s.length * 4 + 1);
-      module.stringToUTF8(s, at, s.length * 4 + 1);
-      return at;
-    });
-    return module.UTF8ToString(module._drift_check(...given));
+  // A string into the program's memory (freed by nobody: a few, once), as a C string and
+  // as its length in bytes, which may hold a NUL.
+  const given = (s) => {
+    const at = module._malloc(s.length * 3 + 1);
+    return [at, module.stringToUTF8(s, at, s.length * 3 + 1)];
+  };
+  const program = {
+    check: (option, value) => module.UTF8ToString(module._drift_check(given(option)[0], given(value)[0])),
+    shown: (value) => module.UTF8ToString(module._drift_shown(...given(value))),
+    hasControl: (value) => module._drift_has_control(...given(value)) !== 0,
   };
   // The moment on screen as URL parameters (start-at and the keys up to it), for a look.
   window.drift.moment = () => module.UTF8ToString(module._drift_moment());
-  const bad = badLink(check);
+  const bad = badLink(program);
   if (bad) {
     showError(bad);
     finish(module, 64);
