@@ -7,6 +7,29 @@ const kHeldMs = 150;     // a control's key is held at least this long, as a fin
 const kDragPx = 24;      // a drag this far from where it began holds the arrow its way
 const kIdleMs = 2500;    // the bar hides this long after the last movement while the demo plays
 
+// The controls' pictures, drawn in the button's text colour on a 24 x 24 grid: symbol
+// characters would need a font that has them, and many systems show empty boxes instead.
+const kIcons = {
+  pause: 'M6 5h4v14H6zM14 5h4v14h-4z',
+  play: 'M7 5v14l12-7z',
+  step: 'M6 5v14l9-7zM17 5h2v14h-2z',
+  endScene: 'M6 6h12v12H6z',
+  next: 'M3 5v14l9-7zM12 5v14l9-7z',
+  again: 'M12 5V2L7 6l5 4V7a5 5 0 1 1-5 5H5a7 7 0 1 0 7-7z',
+  link: 'M10 14 14 10M8.5 11.5 6.3 13.7a3 3 0 0 0 4.2 4.2l2.2-2.2M15.5 12.5l2.2-2.2a3 3 0 0 0-4.2-4.2l-2.2 2.2',
+  sound: 'M3 9v6h4l5 4V5L7 9zM15 8.5a5 5 0 0 1 0 7M17.5 6a8.5 8.5 0 0 1 0 12',
+  muted: 'M3 9v6h4l5 4V5L7 9zM15 9l6 6M21 9l-6 6',
+  fullscreen: 'M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5',
+};
+// Outlines (the link, the sound's waves, the corners) are stroked; the rest is filled.
+const kStroked = new Set(['link', 'sound', 'muted', 'fullscreen']);
+
+function setIcon(button, name) {
+  const stroke = kStroked.has(name) ? ' fill="none" stroke="currentColor" stroke-width="2"' : ' fill="currentColor"';
+  button.innerHTML = `<svg viewBox="0 0 24 24" width="1.3em" height="1.3em" aria-hidden="true"${stroke}>` +
+    `<path d="${kIcons[name]}"/></svg>`;
+}
+
 export class Controls {
   // keys: (code, down) => sends a PC or watching key; tap: (column, row) => answers the menu.
   constructor(stage, screen, { key, tap, page }) {
@@ -26,6 +49,7 @@ export class Controls {
     this.help = $('help');
     this.pauseButton = $('pause');
     this.where = $('where');
+    for (const button of this.bar.querySelectorAll('button[data-icon]')) setIcon(button, button.dataset.icon);
     const hold = (id, code) => {
       const button = $(id);
       button.addEventListener('pointerdown', (e) => { e.preventDefault(); this.press(code); });
@@ -49,7 +73,7 @@ export class Controls {
     const setVolume = () => {
       mute.setAttribute('aria-pressed', String(this.muted));
       mute.setAttribute('aria-label', this.muted ? 'Sound on' : 'Mute');
-      mute.textContent = this.muted ? '🔇' : '🔊';
+      setIcon(mute, this.muted ? 'muted' : 'sound');
       this.page.volume(Number(volume.value) / 100, this.muted);
     };
     this.muted = false;
@@ -132,7 +156,7 @@ export class Controls {
     if (paused !== this.paused) {
       this.paused = paused;
       this.pauseButton.setAttribute('aria-label', paused ? 'Resume' : 'Pause');
-      this.pauseButton.textContent = paused ? '▶' : '❚❚';
+      setIcon(this.pauseButton, paused ? 'play' : 'pause');
       document.getElementById('step').disabled = !paused;
     }
     this.setPlaying(!paused);
