@@ -3,7 +3,7 @@
 // with sound and keys, and the one-line errors.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch, nativeRecording, decodePng } from './support.mjs';
+import { serve, launch, nativeRecording, decodePng, logs } from './support.mjs';
 
 let server, browser;
 before(async () => {
@@ -25,11 +25,6 @@ async function open(query, { viewport = { width: 1000, height: 600 }, init } = {
   return { page, errors };
 }
 
-const logs = (page) => page.evaluate(() => ({
-  frames: document.getElementById('frames-tsv').textContent,
-  events: document.getElementById('events-tsv').textContent,
-  exit: document.body.dataset.exit,
-}));
 
 test('a fast recording has the native frames and events, byte for byte', async (t) => {
   const cases = [

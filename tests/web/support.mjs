@@ -67,6 +67,13 @@ export async function launch(device = { viewport: { width: 960, height: 720 } })
 }
 
 // The native program headless, recording into a fresh folder; resolves to its two logs.
+// What a page with record=1 holds at its end: the recorder's two files and the exit code.
+export const logs = (page) => page.evaluate(() => ({
+  frames: document.getElementById('frames-tsv').textContent,
+  events: document.getElementById('events-tsv').textContent,
+  exit: document.body.dataset.exit,
+}));
+
 export async function nativeRecording(args) {
   const dir = await mkdtemp(path.join(tmpdir(), 'drift-native-'));
   try {

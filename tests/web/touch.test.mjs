@@ -4,7 +4,7 @@
 // stand for.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch, phone, nativeRecording } from './support.mjs';
+import { serve, launch, phone, nativeRecording, logs } from './support.mjs';
 
 let server, browser;
 before(async () => {
@@ -26,11 +26,6 @@ async function open(query) {
   return { page, errors };
 }
 
-const logs = (page) => page.evaluate(() => ({
-  frames: document.getElementById('frames-tsv').textContent,
-  events: document.getElementById('events-tsv').textContent,
-  exit: document.body.dataset.exit,
-}));
 
 // The text row of the sound menu's chosen line (black on cyan), from the picture's pixels.
 const chosenRow = (page) => page.evaluate(() => {
