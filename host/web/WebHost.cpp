@@ -12,9 +12,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host/ExitCodes.h"
@@ -23,6 +26,7 @@
 #include "host/Run.h"
 #include "host/StartAt.h"
 #include "host/kit/AudioDrain.h"
+#include "host/kit/EvenScale.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
 #include "host/kit/RealClock.h"
@@ -39,8 +43,15 @@ EM_JS(int, WebViewSize, (), {
   const size = Module.page.viewSize();
   return (size[0] << 16) | size[1];
 });
-EM_JS(void, WebPicture, (const uint8_t* rgba, int width, int height), {
-  Module.page.picture(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height);
+// The size the page draws the picture at, for the place it was given last.
+EM_JS(int, WebDrawSize, (int width, int height), {
+  const size = Module.page.drawSize(width, height);
+  return (size[0] << 16) | size[1];
+});
+// The picture's pixels in the program's memory, which the page reads before it returns.
+// Rows top to bottom (not included) of it are new.
+EM_JS(void, WebPicture, (const uint8_t* rgba, int width, int height, int top, int bottom), {
+  Module.page.picture(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height, top, bottom);
 });
 EM_JS(void, WebPlace, (int x, int y, int w, int h), { Module.page.place(x, y, w, h); });
 EM_JS(int, WebAudioAvailable, (), { return Module.page.audioAvailable() ? 1 : 0; });
@@ -69,6 +80,20 @@ constexpr double kFastTurnSeconds = 0.1;
 constexpr double kLongestTurnSeconds = 0.1;
 
 double Seconds() { return emscripten_get_now() / 1000; }
+
+// The rows (from, to) in which two pictures of `height` rows of `rowBytes` differ; none
+// (from == to) when they are the same.
+std::pair<int, int> ChangedRows(const pc::SharedBytes& was, const pc::SharedBytes& now, size_t rowBytes,
+                                int height) {
+  if (was.data() == now.data()) return {0, 0};  // the same store
+  int from = 0, to = height;
+  const auto same = [&](int y) {
+    return std::memcmp(was.data() + y * rowBytes, now.data() + y * rowBytes, rowBytes) == 0;
+  };
+  while (from < to && same(from)) ++from;
+  while (to > from && same(to - 1)) --to;
+  return {from, to};
+}
 
 // The browser's turns (WebWait).
 enum Turn { kAnimationFrame = 0, kNextTask = 1, kUserInput = 2 };
@@ -155,30 +180,40 @@ class WebPage : public FrontEnd {
   }
 
   // What is shown changes only with a new picture or a new place for it; nothing else is
-  // drawn (paused, the same picture again, or a resize, which only moves the canvas).
+  // drawn (paused, the same picture again, or a move, which only moves the canvas). The page
+  // draws the picture at its own size or at its place's, scaled here (host/web/canvas.js).
   void Present() {
     if (shown_.empty()) return;
-    if (fresh_) {
-      const size_t pixels = size_t(width_) * size_t(height_);
-      rgba_.resize(pixels * 4);
-      const uint8_t* src = shown_.data();
-      uint8_t* dst = rgba_.data();
-      for (size_t i = 0; i < pixels; ++i, src += 3, dst += 4) {
-        dst[0] = src[0];
-        dst[1] = src[1];
-        dst[2] = src[2];
-        dst[3] = 0xFF;
-      }
-      WebPicture(rgba_.data(), width_, height_);
-      fresh_ = false;
-      placed_ = {};
-    }
     const int view = WebViewSize();
     const Placement p = FitPicture(view >> 16, view & 0xFFFF, width_, height_, false);
+    if (p.width <= 0 || p.height <= 0) return Tell();  // the page is not laid out
     if (p.x != placed_.x || p.y != placed_.y || p.width != placed_.width || p.height != placed_.height) {
       WebPlace(p.x, p.y, p.width, p.height);
       placed_ = p;
     }
+    const int size = WebDrawSize(width_, height_);
+    const int w = size >> 16, h = size & 0xFFFF;
+    if (!fresh_ && w == drawnWidth_ && h == drawnHeight_) return Tell();
+    // At the size drawn already, only the rows that differ from the picture on screen.
+    int top = 0, bottom = h;
+    if (w == drawnWidth_ && h == drawnHeight_ && width_ == onScreenWidth_ && height_ == onScreenHeight_) {
+      const auto [from, to] = ChangedRows(onScreen_, shown_, size_t(width_) * 3, height_);
+      std::tie(top, bottom) = scale_.RowsShowing(from, to, height_, h);
+    }
+    rgba_.resize(size_t(w) * size_t(h) * 4);
+    scale_.Scale(shown_.data(), width_, height_, rgba_.data(), w, h, top, bottom);
+    if (top < bottom) WebPicture(rgba_.data(), w, h, top, bottom);
+    fresh_ = false;
+    drawnWidth_ = w;
+    drawnHeight_ = h;
+    onScreen_ = shown_;
+    onScreenWidth_ = width_;
+    onScreenHeight_ = height_;
+    Tell();
+  }
+
+  // The page hears of each scan-out shown, the pause and the scene (beside the picture).
+  void Tell() {
     if (shownFrame_ != toldFrame_ || watch_.Paused() != toldPaused_ || watch_.Scene() != toldScene_) {
       WebShown(int(shownFrame_), watch_.Paused(), ClockText(shownTime_).c_str(), watch_.Scene().c_str());
       toldFrame_ = shownFrame_;
@@ -299,6 +334,13 @@ class WebPage : public FrontEnd {
 
   void SetStartTime(std::string time) { startTime_ = std::move(time); }
 
+  // The picture on screen, RGB at its own size; null before the first.
+  const uint8_t* OnScreen(int& width, int& height) const {
+    width = onScreenWidth_;
+    height = onScreenHeight_;
+    return onScreen_.empty() ? nullptr : onScreen_.data();
+  }
+
  private:
   // The keys parameter's form, as short as it goes: 16500:E04B, 4500.25:01.
   static std::string CompactKey(const ScriptedKey& key) {
@@ -351,8 +393,12 @@ class WebPage : public FrontEnd {
   pc::SharedBytes shown_;  // the last scan-out's pixels
   uint64_t picture_ = 0;   // and its picture number
   bool fresh_ = false;     // the page does not have them yet
-  std::vector<uint8_t> rgba_;
-  Placement placed_{};  // where the page has the picture
+  EvenScale scale_;
+  std::vector<uint8_t> rgba_;  // the picture as the page draws it
+  int drawnWidth_ = 0, drawnHeight_ = 0;
+  Placement placed_{};        // where the page has the picture
+  pc::SharedBytes onScreen_;  // the scan-out the page shows, at its own size
+  int onScreenWidth_ = 0, onScreenHeight_ = 0;
   int width_ = 0, height_ = 0;
   std::vector<uint8_t> keys_;  // scan bytes from the page since the last frame
   bool audioOpen_ = false;
@@ -393,6 +439,13 @@ EMSCRIPTEN_KEEPALIVE int drift_tap(int column, int row) {
 // Shows the last picture again, placed for the page's present size.
 EMSCRIPTEN_KEEPALIVE void drift_present() {
   if (host::thePage) host::thePage->Present();
+}
+
+// The picture on screen at its own size, RGB row by row, for a look at what the page shows:
+// its width and height go to size[0] and size[1]; null before the first picture.
+EMSCRIPTEN_KEEPALIVE const uint8_t* drift_picture(int* size) {
+  size[0] = size[1] = 0;
+  return host::thePage ? host::thePage->OnScreen(size[0], size[1]) : nullptr;
 }
 
 // The URL parameters of the moment on screen (start-at and keys), as a C string that lives

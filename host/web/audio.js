@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The sound: one AudioContext (made during the user's start gesture, as browsers require)
 // and the worklet in worklet.js, fed from the machine's mixer. What the machine mixes
-// between two of the browser's turns goes to the worklet in one message.
+// between two of the browser's turns goes to the worklet in one message. The context runs
+// only while the program's output is open: from the sound menu's answer until what was
+// queued at the end has played (a running context costs as much as the picture, even silent).
 const kRate = 44100;  // the machine's output
 
 export class Sound {
@@ -34,10 +36,14 @@ export class Sound {
     await this.context.audioWorklet.addModule(url);
     this.node = new AudioWorkletNode(this.context, 'drift-output', {
       numberOfInputs: 0, outputChannelCount: [2], processorOptions: { rate: kRate } });
-    this.node.port.onmessage = (e) => { this.stats = e.data; };
+    this.node.port.onmessage = (e) => {
+      this.stats = e.data;
+      if (e.data.drained) this.hold('closed');
+    };
     this.gain = this.context.createGain();
     this.setVolume(this.volume, this.muted);
     this.node.connect(this.gain).connect(this.context.destination);
+    this.hold('closed');  // until the program opens its output
   }
 
   setVolume(volume, muted) {
@@ -52,6 +58,7 @@ export class Sound {
   open() {
     if (!this.node) return false;
     this.node.port.postMessage({ type: 'open' });
+    this.release('closed');
     return true;
   }
 

@@ -1,68 +1,127 @@
 // SPDX-License-Identifier: MIT
-// The picture: each new scan-out picture at its own resolution in a canvas of its own
-// (source), drawn on the page's canvas enlarged by whole numbers, which the browser then
-// reduces smoothly to the 4:3 place the program gives it. So every pixel of the picture
-// covers the same area on screen, edges stay hard, and no column is wider than another.
-// Nothing is drawn unless the picture or its place changed.
+// The picture, so that every one of its pixels covers the same area on screen, edges stay
+// hard and no column is wider than another: enlarged by whole numbers, then reduced
+// smoothly to the 4:3 place the program gives it. Two ways to the same result:
+// - with a graphics processor, the page gets the picture at its own size, draws it on the
+//   canvas enlarged by whole numbers, and the browser reduces the canvas to its place;
+// - where the browser draws in software (no graphics processor, or headless), reducing a
+//   large canvas costs more than the whole demo, so the program scales the picture to its
+//   place's device pixels (the same area average) and the canvas is shown as it is.
+// Nothing is drawn unless the picture or its size changed; a move only moves the canvas.
 export class Screen {
   constructor(canvas) {
     this.canvas = canvas;
-    this.context = canvas.getContext('2d', { alpha: false });
-    this.source = document.createElement('canvas');  // the picture at its own resolution
-    this.sourceContext = this.source.getContext('2d', { alpha: false, willReadFrequently: true });
-    this.image = null;
-    this.place = null;  // CSS pixels: x, y, w, h
+    this.atPlace = drawsInSoftware();
+    this.context = canvas.getContext('2d', { alpha: false, willReadFrequently: this.atPlace });
+    this.small = null;  // with a graphics processor: the picture at its own size
+    this.image = null;  // the last picture given, as the page has it
+    this.place = null;  // device pixels: x, y, w, h
     this.shown = 0;     // pictures drawn so far
+    this.program = null;  // what the program shows, for a look at the picture (source)
+    this.view = null;     // the stage's size, while it keeps it
   }
 
-  // The stage's size in CSS pixels, where the picture is fitted.
+  // The stage's size in device pixels, where the picture is fitted; read once a size (the
+  // program asks at every animation frame, and a read can cost a layout).
   viewSize() {
     const stage = this.canvas.parentElement;
-    return [stage.clientWidth, stage.clientHeight];
+    const scale = window.devicePixelRatio || 1;
+    this.view ??= [Math.round(stage.clientWidth * scale), Math.round(stage.clientHeight * scale)];
+    return this.view;
   }
+  forgetView() { this.view = null; }
 
-  // A new picture: rgba is width × height RGBA pixels, row by row.
-  picture(rgba, width, height) {
-    if (!this.image || this.image.width !== width || this.image.height !== height) {
-      this.source.width = width;
-      this.source.height = height;
-      this.image = new ImageData(width, height);
+  // The picture on screen at its own size, in a canvas of its own: for a look at what the
+  // page shows (its tests read it), made when asked.
+  get source() {
+    const canvas = document.createElement('canvas');
+    const picture = this.program?.();
+    if (!picture) return canvas;
+    canvas.width = picture.width;
+    canvas.height = picture.height;
+    const rgba = new ImageData(picture.width, picture.height);
+    for (let i = 0, o = 0; i < picture.rgb.length; i += 3, o += 4) {
+      rgba.data[o] = picture.rgb[i];
+      rgba.data[o + 1] = picture.rgb[i + 1];
+      rgba.data[o + 2] = picture.rgb[i + 2];
+      rgba.data[o + 3] = 255;
     }
-    this.image.data.set(rgba);
-    this.sourceContext.putImageData(this.image, 0, 0);
-    this.draw();
+    canvas.getContext('2d').putImageData(rgba, 0, 0);
+    return canvas;
   }
 
-  // Where the picture goes on the page (CSS pixels); only moves it, unless the whole
-  // multiples change with the size.
+  // The size the program scales the picture to: its place's, or its own.
+  drawSize(width, height) {
+    return this.atPlace && this.place ? [this.place.w, this.place.h] : [width, height];
+  }
+
+  // A new picture: rgba is width × height RGBA pixels, row by row, at drawSize's size, of
+  // which rows top to bottom (not included) differ from the last.
+  picture(rgba, width, height, top = 0, bottom = height) {
+    this.image = new ImageData(rgba, width, height);
+    const rows = bottom - top;
+    if (this.atPlace) {
+      this.resize(width, height);
+      this.context.putImageData(this.image, 0, 0, 0, top, width, rows);
+      this.shown++;
+      return;
+    }
+    this.small ??= document.createElement('canvas');
+    if (this.small.width !== width || this.small.height !== height) {
+      this.small.width = width;
+      this.small.height = height;
+    }
+    this.small.getContext('2d', { alpha: false }).putImageData(this.image, 0, 0, 0, top, width, rows);
+    this.enlarge();
+  }
+
+  // Where the picture goes on the page (device pixels). Enlarged by the page, a new size may
+  // need other whole multiples; scaled by the program, it gives a new picture.
   placeAt(x, y, w, h) {
     this.place = { x, y, w, h };
+    const scale = window.devicePixelRatio || 1;
     const style = this.canvas.style;
-    style.left = `${x}px`;
-    style.top = `${y}px`;
-    style.width = `${w}px`;
-    style.height = `${h}px`;
-    const [cw, ch] = this.enlarged();
-    if (this.image && (this.canvas.width !== cw || this.canvas.height !== ch)) this.draw();
+    style.left = `${x / scale}px`;
+    style.top = `${y / scale}px`;
+    style.width = `${w / scale}px`;
+    style.height = `${h / scale}px`;
+    if (!this.atPlace && this.image) {
+      const [cw, ch] = this.enlarged();
+      if (this.canvas.width !== cw || this.canvas.height !== ch) this.enlarge();
+    }
   }
 
-  // The smallest whole enlargement that covers the place in device pixels.
+  // The smallest whole enlargement that covers the place.
   enlarged() {
-    if (!this.image || !this.place) return [this.canvas.width, this.canvas.height];
-    const scale = window.devicePixelRatio || 1;
-    const n = Math.max(1, Math.ceil((this.place.w * scale) / this.image.width - 1e-6));
-    const m = Math.max(1, Math.ceil((this.place.h * scale) / this.image.height - 1e-6));
+    const n = Math.max(1, Math.ceil(this.place.w / this.image.width - 1e-6));
+    const m = Math.max(1, Math.ceil(this.place.h / this.image.height - 1e-6));
     return [this.image.width * n, this.image.height * m];
   }
 
-  draw() {
+  enlarge() {
+    if (!this.place) return;
     const [cw, ch] = this.enlarged();
-    if (this.canvas.width !== cw || this.canvas.height !== ch) {
-      this.canvas.width = cw;
-      this.canvas.height = ch;
-    }
+    this.resize(cw, ch);
     this.context.imageSmoothingEnabled = false;
-    this.context.drawImage(this.source, 0, 0, cw, ch);
+    this.context.drawImage(this.small, 0, 0, cw, ch);
     this.shown++;
   }
+
+  resize(width, height) {
+    if (this.canvas.width !== width || this.canvas.height !== height) {
+      this.canvas.width = width;
+      this.canvas.height = height;
+    }
+  }
+}
+
+// Whether the browser draws without a graphics processor: its WebGL renders in software,
+// or it has none. (Asked once; the context is let go at once.)
+function drawsInSoftware() {
+  const gl = document.createElement('canvas').getContext('webgl');
+  if (!gl) return true;
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  const renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+  gl.getExtension('WEBGL_lose_context')?.loseContext();
+  return /swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer);
 }

@@ -225,14 +225,16 @@ async function run() {
   let controls = null;
   let startTime = '';
   let ended = false;
+  let wasPaused = false;
   const page = {
     wait(turn) {
       sound.flush();
       return turn === 1 ? nextTask() : turn === 2 ? userInput() : nextAnimationFrame();
     },
     viewSize: () => screen.viewSize(),
-    picture(rgba, width, height) {
-      screen.picture(rgba, width, height);
+    drawSize: (width, height) => screen.drawSize(width, height),
+    picture(rgba, width, height, top, bottom) {
+      screen.picture(rgba, width, height, top, bottom);
       window.drift.times.firstPicture ??= performance.now();
     },
     place: (x, y, w, h) => screen.placeAt(x, y, w, h),
@@ -250,11 +252,15 @@ async function run() {
     done: (code) => finish(module, code),
     // The scan-out on the canvas, and whether the run is paused: shown beside the picture,
     // never in its pixels.
+    // (What did not change is not written again: each write costs the page a new layout.)
     shown(frame, paused, clock, scene) {
       document.body.dataset.frame = String(frame);
-      if (paused) document.body.dataset.paused = '';
-      else delete document.body.dataset.paused;
-      $('paused').hidden = !paused;
+      if (paused !== wasPaused) {
+        wasPaused = paused;
+        if (paused) document.body.dataset.paused = '';
+        else delete document.body.dataset.paused;
+        $('paused').hidden = !paused;
+      }
       if (paused) $('paused').textContent = `Paused at frame ${frame} (${clock}): . steps, P resumes`;
       controls?.shown(paused, clock, scene);
     },
@@ -292,6 +298,12 @@ async function run() {
     printErr: (line) => { console.error(line); if (line.startsWith('drift: ')) showError(line.slice(7)); },
     onAbort: (what) => showError(`The program stopped: ${what}`),
   });
+  const pictureSize = module._malloc(8);
+  screen.program = () => {
+    const rgb = module._drift_picture(pictureSize);
+    const [width, height] = module.HEAP32.subarray(pictureSize >> 2, (pictureSize >> 2) + 2);
+    return rgb ? { rgb: module.HEAPU8.slice(rgb, rgb + width * height * 3), width, height } : null;
+  };
   const text = module._malloc(4096);
   // A string into the program's memory (freed by nobody: a few, once), as a C string and
   // as its length in bytes, which may hold a NUL.
@@ -372,8 +384,10 @@ async function run() {
   }
 
   listenKeys(key, own);
-  const refit = () => { module._drift_present(); userActed(); };
+  // A new size of the page (a resize, full screen, the zoom): the picture is fitted again.
+  const refit = () => { screen.forgetView(); module._drift_present(); userActed(); };
   window.addEventListener('resize', refit);
+  new ResizeObserver(refit).observe($('stage'));
   document.addEventListener('fullscreenchange', () => {
     $('fullscreen').setAttribute('aria-label', document.fullscreenElement ? 'Leave full screen' : 'Full screen');
     refit();

@@ -66,6 +66,7 @@ class DriftOutput extends AudioWorkletProcessor {
         if (this.written - this.read < 2) {
           this.playing = false;
           if (!this.draining) this.underruns++;
+          else this.port.postMessage(this.report(true));  // all played: the page stops the context
           break;
         }
         const a = this.read & (kRing - 1), b = (this.read + 1) & (kRing - 1), t = this.phase;
@@ -79,10 +80,14 @@ class DriftOutput extends AudioWorkletProcessor {
     }
     for (; i < outLeft.length; ++i) outLeft[i] = outRight[i] = 0;
     if (++this.quanta % 64 === 0) {
-      this.port.postMessage({ received: this.written, played: this.read, queued: this.written - this.read,
-                              underruns: this.underruns, skips: this.skips });
+      this.port.postMessage(this.report(false));
     }
     return true;
+  }
+
+  report(drained) {
+    return { received: this.written, played: this.read, queued: this.written - this.read,
+             underruns: this.underruns, skips: this.skips, drained };
   }
 }
 

@@ -96,6 +96,11 @@ test('in real time with sound the page shows the scenes at 4:3, keys end them, t
   const sound = await page.evaluate(() => ({ state: window.drift.sound.state, ...window.drift.sound.stats }));
   assert.equal(sound.state, 'running');
   assert.ok(sound.received > 44100 && sound.played > 22050, `the worklet plays: ${JSON.stringify(sound)}`);
+  // Paused, the sound stops where it is; resumed, it plays on.
+  await page.keyboard.press('KeyP');
+  await page.waitForFunction(() => window.drift.sound.state === 'suspended', null, { timeout: 5000 });
+  await page.keyboard.press('KeyP');
+  await page.waitForFunction(() => window.drift.sound.state === 'running', null, { timeout: 5000 });
 
   await tap(page, 'Escape');  // ends the letter; the title goes with the same key
   await sleep(3000);
@@ -118,6 +123,7 @@ test('in real time with sound the page shows the scenes at 4:3, keys end them, t
   // The worklet's lead stays a lead: the sound neither runs ahead of the picture nor lags.
   assert.ok(sound.queued < 0.25 * 44100, `the queue holds ${sound.queued} frames`);
   assert.equal(await page.isVisible('#again'), true, 'a play-again control at the end');
+  await page.waitForFunction(() => window.drift.sound.state === 'suspended', null, { timeout: 5000 });  // all played
   const end = await canvasNow(page);
   assert.equal(end.width, 720, 'the closing text screen stays');
   assert.deepEqual(errors, []);
@@ -349,7 +355,6 @@ test('the page pauses, steps, jumps to the next scene and starts again, each on 
       assert.equal(await drawnOver(page, 30), 0, 'paused, nothing is drawn');
       assert.equal(await frame(), stopped, 'no scan-out while paused');
       await onRecordersFrame(stopped, 'paused');
-      await page.waitForFunction(() => window.drift.sound.state === 'suspended', null, { timeout: 5000 });
 
       for (let step = 1; step <= 3; step++) {
         const drawn = await page.evaluate(() => window.drift.screen.shown);
@@ -381,7 +386,7 @@ test('the page pauses, steps, jumps to the next scene and starts again, each on 
       await page.waitForFunction((f) => Number(document.body.dataset.frame) > f + 20, first, { timeout: 10_000 });
       assert.equal(await paused(), false);
       assert.equal(await page.isVisible('#paused'), false);
-      await page.waitForFunction(() => window.drift.sound.state === 'running', null, { timeout: 5000 });
+      assert.equal(await page.evaluate(() => window.drift.sound.state), 'suspended', 'with no sound, the context never runs');
       assert.deepEqual(errors, []);
       t.diagnostic(`${how.way}: paused at ${stopped}, stepped to ${stopped + 3}, next scene at ${next} after ${jump} ms, ` +
                    `the beginning again after ${restart} ms`);
@@ -510,36 +515,44 @@ test('Home on the closing screen and Play again run it again without asking for 
 // every screen pixel shows what the picture's pixels cover of it (a whole enlargement, then
 // a smooth reduction): no column or row of the sound menu's stipple is wider than another.
 // Drawn with uneven nearest-neighbour columns, pixels miss it by up to the full contrast.
+// Both ways the page draws: scaled by the program (where the browser draws in software, as
+// here), and enlarged on the canvas for the browser to reduce (with a graphics processor).
 test('even pixels: the text screen at 1280x960 is the area the picture\'s pixels cover', async (t) => {
-  const { page, errors } = await open('/?time=12:00:00.00', { viewport: { width: 1280, height: 960 } });
-  await page.click('#start');
-  await page.waitForFunction(() => window.drift.screen.source.width === 720, null, { timeout: 30_000 });
-  await sleep(500);
-  const shot = decodePng(await page.screenshot({ clip: { x: 0, y: 0, width: 1280, height: 960 } }));
-  const source = await page.evaluate(() => Array.from(window.drift.screen.source.getContext('2d').getImageData(0, 0, 720, 400).data));
-  const sx = 720 / 1280, sy = 400 / 960;
-  let worst = 0, total = 0, count = 0;
-  for (const row of [100, 301, 555, 777]) {  // the stipple, the window's frame and its lines
-    for (let column = 0; column < 1280; column++) {
-      let covered = 0, area = 0;
-      for (let y = Math.floor(row * sy); y < Math.ceil((row + 1) * sy); y++) {
-        const h = Math.min((row + 1) * sy, y + 1) - Math.max(row * sy, y);
-        for (let x = Math.floor(column * sx); x < Math.ceil((column + 1) * sx); x++) {
-          const w = Math.min((column + 1) * sx, x + 1) - Math.max(column * sx, x);
-          covered += source[(y * 720 + x) * 4 + 1] * w * h;
-          area += w * h;
+  for (const atPlace of [true, false]) {
+    const { page, errors } = await open('/?time=12:00:00.00', { viewport: { width: 1280, height: 960 } });
+    await page.evaluate((v) => { window.drift.screen.atPlace = v; }, atPlace);
+    await page.click('#start');
+    await page.waitForFunction(() => window.drift.screen.source.width === 720, null, { timeout: 30_000 });
+    await sleep(500);
+    const shot = decodePng(await page.screenshot({ clip: { x: 0, y: 0, width: 1280, height: 960 } }));
+    const source = await page.evaluate(() => Array.from(window.drift.screen.source.getContext('2d').getImageData(0, 0, 720, 400).data));
+    const canvas = await page.evaluate(() => [window.drift.screen.canvas.width, window.drift.screen.canvas.height]);
+    assert.deepEqual(canvas, atPlace ? [1280, 960] : [1440, 1200], 'the canvas at the place\'s size, or enlarged');
+    const sx = 720 / 1280, sy = 400 / 960;
+    let worst = 0, total = 0, count = 0;
+    for (const row of [100, 301, 555, 777]) {  // the stipple, the window's frame and its lines
+      for (let column = 0; column < 1280; column++) {
+        let covered = 0, area = 0;
+        for (let y = Math.floor(row * sy); y < Math.ceil((row + 1) * sy); y++) {
+          const h = Math.min((row + 1) * sy, y + 1) - Math.max(row * sy, y);
+          for (let x = Math.floor(column * sx); x < Math.ceil((column + 1) * sx); x++) {
+            const w = Math.min((column + 1) * sx, x + 1) - Math.max(column * sx, x);
+            covered += source[(y * 720 + x) * 4 + 1] * w * h;
+            area += w * h;
+          }
         }
+        const miss = Math.abs(shot.px[(row * 1280 + column) * 3 + 1] - covered / area);
+        worst = Math.max(worst, miss);
+        total += miss;
+        count++;
       }
-      const miss = Math.abs(shot.px[(row * 1280 + column) * 3 + 1] - covered / area);
-      worst = Math.max(worst, miss);
-      total += miss;
-      count++;
     }
+    const way = atPlace ? 'scaled by the program' : 'enlarged, then reduced by the browser';
+    assert.ok(worst < 40 && total / count < 4, `${way}: screen pixels miss the covered area by up to ${worst.toFixed(1)}, ${(total / count).toFixed(2)} on average`);
+    assert.deepEqual(errors, []);
+    t.diagnostic(`${way}: worst ${worst.toFixed(1)} of 255, mean ${(total / count).toFixed(2)}`);
+    await page.close();
   }
-  assert.ok(worst < 40 && total / count < 4, `screen pixels miss the covered area by up to ${worst.toFixed(1)}, ${(total / count).toFixed(2)} on average`);
-  assert.deepEqual(errors, []);
-  t.diagnostic(`worst ${worst.toFixed(1)} of 255, mean ${(total / count).toFixed(2)}`);
-  await page.close();
 });
 
 // On a slow line the page says it is loading and how much has come.

@@ -64,8 +64,10 @@ test('running dry counts an underrun and waits for the lead again; a drain plays
   assert.ok(silent(w.play()), 'half a lead is not enough to start again');
   w.p.port.onmessage({ data: { type: 'drain' } });
   assert.ok(!silent(w.play()), 'what is left plays when the output closes');
+  assert.ok(!w.p.posted.some((m) => m.drained), 'not drained while it plays');
   for (let q = 0; q < 20; ++q) w.play();
   assert.equal(w.p.underruns, 1, 'the end of a drain is no underrun');
+  assert.equal(w.p.posted.filter((m) => m.drained).length, 1, 'the page is told once that all has played');
 });
 
 test('the queue stays near the lead whichever clock is faster, and a pile-up is skipped', () => {
