@@ -56,6 +56,14 @@ uint32_t Blend(uint32_t a, uint32_t b, uint32_t share) {
   return rb | ga;
 }
 
+// Two rows of bytes mixed, `share` 256ths of the first; the sums stay within 16 bits
+// (255 × 256), so the loop runs on 16-bit lanes, eight or more bytes at a time.
+void BlendRows(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8_t* __restrict b,
+               uint16_t share, size_t bytes) {
+  const uint16_t rest = uint16_t(256 - share);
+  for (size_t k = 0; k < bytes; ++k) out[k] = uint8_t(uint16_t(a[k] * share + b[k] * rest + 128) >> 8);
+}
+
 }  // namespace
 
 std::pair<int, int> EvenScale::RowsShowing(int from, int to, int height, int h) {
@@ -115,9 +123,7 @@ void EvenScale::Scale(const uint8_t* rgb, int width, int height, uint8_t* rgba, 
     if (count == 1) {
       std::memcpy(out, top, rowBytes);
     } else if (count == 2) {
-      const uint8_t* next = top + rowBytes;
-      const uint16_t wa = wt[0], wb = wt[1];
-      for (size_t k = 0; k < rowBytes; ++k) out[k] = uint8_t((top[k] * wa + next[k] * wb + 128) >> 8);
+      BlendRows(out, top, top + rowBytes, wt[0], rowBytes);
     } else {  // a picture made much smaller
       sums_.assign(rowBytes, 128);
       for (int t = 0; t < count; ++t, top += rowBytes)
