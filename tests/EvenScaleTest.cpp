@@ -81,3 +81,36 @@ TEST(EvenScale, AFlatColourStaysExactlyThatColourAtAnySize) {
 }
 
 }  // namespace
+
+// What a picture drawn over the last must draw anew: the rectangle of its differences, and
+// the result pixels that show it (with the blended ones at its edges).
+TEST(EvenScale, APictureDrawnOverTheLastRedrawsTheResultThatShowsWhatChanged) {
+  const int width = 320, height = 200;
+  const std::vector<uint8_t> was(size_t(width) * height * 3, 9);
+  const struct {
+    std::vector<std::pair<int, int>> changed;  // pixels (x, y) that differ
+    host::ChangedRect want;
+  } cases[] = {
+      {{}, {0, 0, 0, 0}},
+      {{{0, 0}}, {0, 0, 1, 1}},
+      {{{319, 199}}, {319, 199, 320, 200}},
+      {{{10, 50}, {200, 20}, {15, 120}}, {10, 20, 201, 121}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> now = was;
+    for (const auto& [x, y] : c.changed) now[(size_t(y) * width + x) * 3 + 2] = 10;  // blue only
+    const host::ChangedRect r = host::Changed(was.data(), now.data(), width, height);
+    EXPECT_EQ(r.left, c.want.left);
+    EXPECT_EQ(r.top, c.want.top);
+    EXPECT_EQ(r.right, c.want.right);
+    EXPECT_EQ(r.bottom, c.want.bottom);
+  }
+  host::EvenScale scale;
+  // 320 to 1280 is 4 a pixel; 200 to 960 is 4.8 a row, so row 10 shows in rows 48 to 52.
+  EXPECT_EQ(scale.ColumnsShowing(10, 12, 320, 1280), std::make_pair(40, 48));
+  EXPECT_EQ(scale.RowsShowing(10, 11, 200, 960), std::make_pair(48, 53));
+  EXPECT_EQ(scale.RowsShowing(0, 200, 200, 960), std::make_pair(0, 960));
+  EXPECT_EQ(scale.RowsShowing(7, 7, 200, 960).first, scale.RowsShowing(7, 7, 200, 960).second);
+  // Made smaller, a result pixel shows several: 720 to 390 columns.
+  EXPECT_EQ(scale.ColumnsShowing(719, 720, 720, 390), std::make_pair(389, 390));
+}

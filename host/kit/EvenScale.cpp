@@ -6,6 +6,28 @@
 
 namespace host {
 
+ChangedRect Changed(const uint8_t* was, const uint8_t* now, int width, int height) {
+  const size_t rowBytes = size_t(width) * 3;
+  const auto row = [&](const uint8_t* p, int y) { return p + size_t(y) * rowBytes; };
+  ChangedRect c{width, 0, 0, height};
+  while (c.top < c.bottom && std::memcmp(row(was, c.top), row(now, c.top), rowBytes) == 0) ++c.top;
+  while (c.bottom > c.top && std::memcmp(row(was, c.bottom - 1), row(now, c.bottom - 1), rowBytes) == 0)
+    --c.bottom;
+  if (c.top == c.bottom) return {};
+  size_t first = rowBytes, last = 0;  // bytes: the first that differs in any row, one past the last
+  for (int y = c.top; y < c.bottom; ++y) {
+    const uint8_t *a = row(was, y), *b = row(now, y);
+    size_t i = 0, j = rowBytes;
+    while (i < first && a[i] == b[i]) ++i;
+    while (j > last && j > i && a[j - 1] == b[j - 1]) --j;
+    first = std::min(first, i);
+    last = std::max(last, j);
+  }
+  c.left = int(first / 3);
+  c.right = int((last + 2) / 3);
+  return c;
+}
+
 // Result pixel i covers [i·from, (i+1)·from) and source pixel j covers [j·to, (j+1)·to), both
 // in 1/to of a source pixel. The weights are the overlaps, rounded as running sums so that
 // they always add up to 256 exactly (white stays white, opaque stays opaque).
@@ -66,12 +88,12 @@ void BlendRows(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8
 
 }  // namespace
 
-std::pair<int, int> EvenScale::RowsShowing(int from, int to, int height, int h) {
-  down_.Build(height, h);
-  int top = 0, bottom = h;
-  while (top < h && down_.first[size_t(top)] + down_.Count(top) <= from) ++top;
-  while (bottom > top && down_.first[size_t(bottom - 1)] >= to) --bottom;
-  return {top, bottom};
+std::pair<int, int> EvenScale::Axis::Showing(int from_, int to_) const {
+  if (from_ >= to_) return {0, 0};
+  int begin = 0, end = to;
+  while (begin < to && first[size_t(begin)] + Count(begin) <= from_) ++begin;
+  while (end > begin && first[size_t(end - 1)] >= to_) --end;
+  return {begin, end};
 }
 
 void EvenScale::Scale(const uint8_t* rgb, int width, int height, uint8_t* rgba, int w, int h, int top,

@@ -13,6 +13,14 @@
 
 namespace host {
 
+// Where two pictures of width × height RGB pixels differ: the columns and rows (the right
+// and bottom ones not included) of the rectangle that holds every difference; an empty one
+// when they are the same. What a picture drawn over the last needs drawn anew.
+struct ChangedRect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+};
+ChangedRect Changed(const uint8_t* was, const uint8_t* now, int width, int height);
+
 class EvenScale {
  public:
   // rgb: width × height pixels of 3 bytes, row by row; rgba: w × h pixels of 4 bytes, opaque.
@@ -22,8 +30,15 @@ class EvenScale {
     Scale(rgb, width, height, rgba, w, h, 0, h);
   }
   // The result rows (top, bottom) that show any of source rows from to to (not included),
-  // for a picture `height` rows high made h high.
-  std::pair<int, int> RowsShowing(int from, int to, int height, int h);
+  // for a picture `height` rows high made h high; and so for columns.
+  std::pair<int, int> RowsShowing(int from, int to, int height, int h) {
+    down_.Build(height, h);
+    return down_.Showing(from, to);
+  }
+  std::pair<int, int> ColumnsShowing(int from, int to, int width, int w) {
+    across_.Build(width, w);
+    return across_.Showing(from, to);
+  }
 
   // One axis from `from` pixels to `to`: for each result pixel, the first source pixel it
   // covers and the weights (out of 256, summing to 256) of that one and the ones after it.
@@ -43,6 +58,7 @@ class EvenScale {
     std::vector<Run> runs;
     void Build(int from, int to);
     int Count(int i) const { return start[i + 1] - start[i]; }
+    std::pair<int, int> Showing(int from, int to) const;
   };
 
  private:

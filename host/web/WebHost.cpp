@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,9 +48,10 @@ EM_JS(int, WebDrawSize, (int width, int height), {
   return (size[0] << 16) | size[1];
 });
 // The picture's pixels in the program's memory, which the page reads before it returns.
-// Rows top to bottom (not included) of it are new.
-EM_JS(void, WebPicture, (const uint8_t* rgba, int width, int height, int top, int bottom), {
-  Module.page.picture(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height, top, bottom);
+// What is new of it lies in columns left to right and rows top to bottom (not included).
+EM_JS(void, WebPicture, (const uint8_t* rgba, int width, int height, int left, int top, int right, int bottom), {
+  Module.page.picture(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height,
+                      { left, top, right, bottom });
 });
 EM_JS(void, WebPlace, (int x, int y, int w, int h), { Module.page.place(x, y, w, h); });
 EM_JS(int, WebAudioAvailable, (), { return Module.page.audioAvailable() ? 1 : 0; });
@@ -80,20 +80,6 @@ constexpr double kFastTurnSeconds = 0.1;
 constexpr double kLongestTurnSeconds = 0.1;
 
 double Seconds() { return emscripten_get_now() / 1000; }
-
-// The rows (from, to) in which two pictures of `height` rows of `rowBytes` differ; none
-// (from == to) when they are the same.
-std::pair<int, int> ChangedRows(const pc::SharedBytes& was, const pc::SharedBytes& now, size_t rowBytes,
-                                int height) {
-  if (was.data() == now.data()) return {0, 0};  // the same store
-  int from = 0, to = height;
-  const auto same = [&](int y) {
-    return std::memcmp(was.data() + y * rowBytes, now.data() + y * rowBytes, rowBytes) == 0;
-  };
-  while (from < to && same(from)) ++from;
-  while (to > from && same(to - 1)) --to;
-  return {from, to};
-}
 
 // The browser's turns (WebWait).
 enum Turn { kAnimationFrame = 0, kNextTask = 1, kUserInput = 2 };
@@ -194,15 +180,18 @@ class WebPage : public FrontEnd {
     const int size = WebDrawSize(width_, height_);
     const int w = size >> 16, h = size & 0xFFFF;
     if (!fresh_ && w == drawnWidth_ && h == drawnHeight_) return Tell();
-    // At the size drawn already, only the rows that differ from the picture on screen.
-    int top = 0, bottom = h;
+    // At the size drawn already, only what differs from the picture on screen.
+    int left = 0, top = 0, right = w, bottom = h;
     if (w == drawnWidth_ && h == drawnHeight_ && width_ == onScreenWidth_ && height_ == onScreenHeight_) {
-      const auto [from, to] = ChangedRows(onScreen_, shown_, size_t(width_) * 3, height_);
-      std::tie(top, bottom) = scale_.RowsShowing(from, to, height_, h);
+      const ChangedRect c = onScreen_.data() == shown_.data()
+                                ? ChangedRect{}  // the same store
+                                : Changed(onScreen_.data(), shown_.data(), width_, height_);
+      std::tie(left, right) = scale_.ColumnsShowing(c.left, c.right, width_, w);
+      std::tie(top, bottom) = scale_.RowsShowing(c.top, c.bottom, height_, h);
     }
     rgba_.resize(size_t(w) * size_t(h) * 4);
     scale_.Scale(shown_.data(), width_, height_, rgba_.data(), w, h, top, bottom);
-    if (top < bottom) WebPicture(rgba_.data(), w, h, top, bottom);
+    if (left < right && top < bottom) WebPicture(rgba_.data(), w, h, left, top, right, bottom);
     fresh_ = false;
     drawnWidth_ = w;
     drawnHeight_ = h;

@@ -56,13 +56,13 @@ export class Screen {
   }
 
   // A new picture: rgba is width × height RGBA pixels, row by row, at drawSize's size, of
-  // which rows top to bottom (not included) differ from the last.
-  picture(rgba, width, height, top = 0, bottom = height) {
+  // which what differs from the last lies in `changed` (left, top, right, bottom).
+  picture(rgba, width, height, changed = { left: 0, top: 0, right: width, bottom: height }) {
     this.image = new ImageData(rgba, width, height);
-    const rows = bottom - top;
+    const { left, top, right, bottom } = changed;
     if (this.atPlace) {
       this.resize(width, height);
-      this.context.putImageData(this.image, 0, 0, 0, top, width, rows);
+      this.context.putImageData(this.image, 0, 0, left, top, right - left, bottom - top);
       this.shown++;
       return;
     }
@@ -71,7 +71,7 @@ export class Screen {
       this.small.width = width;
       this.small.height = height;
     }
-    this.small.getContext('2d', { alpha: false }).putImageData(this.image, 0, 0, 0, top, width, rows);
+    this.small.getContext('2d', { alpha: false }).putImageData(this.image, 0, 0, left, top, right - left, bottom - top);
     this.enlarge();
   }
 

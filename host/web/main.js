@@ -233,8 +233,8 @@ async function run() {
     },
     viewSize: () => screen.viewSize(),
     drawSize: (width, height) => screen.drawSize(width, height),
-    picture(rgba, width, height, top, bottom) {
-      screen.picture(rgba, width, height, top, bottom);
+    picture(rgba, width, height, changed) {
+      screen.picture(rgba, width, height, changed);
       window.drift.times.firstPicture ??= performance.now();
     },
     place: (x, y, w, h) => screen.placeAt(x, y, w, h),

@@ -511,47 +511,64 @@ test('Home on the closing screen and Play again run it again without asking for 
   }
 });
 
-// Even pixels: at 1280 × 960, which is no whole multiple of the text screen's 720 × 400,
-// every screen pixel shows what the picture's pixels cover of it (a whole enlargement, then
-// a smooth reduction): no column or row of the sound menu's stipple is wider than another.
-// Drawn with uneven nearest-neighbour columns, pixels miss it by up to the full contrast.
+// Even pixels: at 1280 × 960, which is no whole multiple of the text screen's 720 × 400 nor
+// of 200 rows, every screen pixel shows what the picture's pixels cover of it (a whole
+// enlargement, then a smooth reduction): no column or row of the sound menu's stipple is
+// wider than another. Drawn with uneven nearest-neighbour columns, pixels miss it by up to
+// the full contrast; a part left out of a redraw misses it by more.
 // Both ways the page draws: scaled by the program (where the browser draws in software, as
-// here), and enlarged on the canvas for the browser to reduce (with a graphics processor).
-test('even pixels: the text screen at 1280x960 is the area the picture\'s pixels cover', async (t) => {
-  for (const atPlace of [true, false]) {
-    const { page, errors } = await open('/?time=12:00:00.00', { viewport: { width: 1280, height: 960 } });
-    await page.evaluate((v) => { window.drift.screen.atPlace = v; }, atPlace);
-    await page.click('#start');
-    await page.waitForFunction(() => window.drift.screen.source.width === 720, null, { timeout: 30_000 });
-    await sleep(500);
-    const shot = decodePng(await page.screenshot({ clip: { x: 0, y: 0, width: 1280, height: 960 } }));
-    const source = await page.evaluate(() => Array.from(window.drift.screen.source.getContext('2d').getImageData(0, 0, 720, 400).data));
-    const canvas = await page.evaluate(() => [window.drift.screen.canvas.width, window.drift.screen.canvas.height]);
-    assert.deepEqual(canvas, atPlace ? [1280, 960] : [1440, 1200], 'the canvas at the place\'s size, or enlarged');
-    const sx = 720 / 1280, sy = 400 / 960;
-    let worst = 0, total = 0, count = 0;
-    for (const row of [100, 301, 555, 777]) {  // the stipple, the window's frame and its lines
-      for (let column = 0; column < 1280; column++) {
-        let covered = 0, area = 0;
-        for (let y = Math.floor(row * sy); y < Math.ceil((row + 1) * sy); y++) {
-          const h = Math.min((row + 1) * sy, y + 1) - Math.max(row * sy, y);
-          for (let x = Math.floor(column * sx); x < Math.ceil((column + 1) * sx); x++) {
-            const w = Math.min((column + 1) * sx, x + 1) - Math.max(column * sx, x);
-            covered += source[(y * 720 + x) * 4 + 1] * w * h;
-            area += w * h;
+// here), and enlarged on the canvas for the browser to reduce (with a graphics processor);
+// the landscape is looked at paused, after many pictures drawn over the last.
+test('even pixels: what the screen shows at 1280x960 is the area the picture\'s pixels cover', async (t) => {
+  const scenes = [
+    { what: 'the sound menu', query: '/?time=12:00:00.00', width: 720, height: 400,
+      ready: (page) => page.waitForFunction(() => window.drift.screen.source.width === 720, null, { timeout: 30_000 }) },
+    { what: 'the landscape', query: '/?time=12:00:00.00&sound=none&start-at=landscape', width: 320, height: 200,
+      ready: async (page) => {
+        await page.waitForFunction(() => Number(document.body.dataset.frame) > 1077 + 100, null, { timeout: 30_000 });
+        await page.keyboard.press('KeyP');
+        await page.waitForSelector('body[data-paused]');
+      } },
+  ];
+  for (const scene of scenes) {
+    for (const atPlace of [true, false]) {
+      const { page, errors } = await open(scene.query, { viewport: { width: 1280, height: 960 } });
+      await page.evaluate((v) => { window.drift.screen.atPlace = v; }, atPlace);
+      await page.click('#start');
+      await scene.ready(page);
+      await sleep(500);
+      const shot = decodePng(await page.screenshot({ clip: { x: 0, y: 0, width: 1280, height: 960 } }));
+      const { width, height } = scene;
+      const source = await page.evaluate(() => {
+        const canvas = window.drift.screen.source;
+        return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
+      });
+      assert.equal(source.length, width * height * 4);
+      const sx = width / 1280, sy = height / 960;
+      let worst = 0, total = 0, count = 0;
+      for (const row of [100, 301, 555, 777, 901]) {
+        for (let column = 0; column < 1280; column++) {
+          let covered = 0, area = 0;
+          for (let y = Math.floor(row * sy); y < Math.ceil((row + 1) * sy); y++) {
+            const h = Math.min((row + 1) * sy, y + 1) - Math.max(row * sy, y);
+            for (let x = Math.floor(column * sx); x < Math.ceil((column + 1) * sx); x++) {
+              const w = Math.min((column + 1) * sx, x + 1) - Math.max(column * sx, x);
+              covered += source[(y * width + x) * 4 + 1] * w * h;
+              area += w * h;
+            }
           }
+          const miss = Math.abs(shot.px[(row * 1280 + column) * 3 + 1] - covered / area);
+          worst = Math.max(worst, miss);
+          total += miss;
+          count++;
         }
-        const miss = Math.abs(shot.px[(row * 1280 + column) * 3 + 1] - covered / area);
-        worst = Math.max(worst, miss);
-        total += miss;
-        count++;
       }
+      const way = `${scene.what}, ${atPlace ? 'scaled by the program' : 'enlarged, then reduced by the browser'}`;
+      assert.ok(worst < 40 && total / count < 4, `${way}: screen pixels miss the covered area by up to ${worst.toFixed(1)}, ${(total / count).toFixed(2)} on average`);
+      assert.deepEqual(errors, []);
+      t.diagnostic(`${way}: worst ${worst.toFixed(1)} of 255, mean ${(total / count).toFixed(2)}`);
+      await page.close();
     }
-    const way = atPlace ? 'scaled by the program' : 'enlarged, then reduced by the browser';
-    assert.ok(worst < 40 && total / count < 4, `${way}: screen pixels miss the covered area by up to ${worst.toFixed(1)}, ${(total / count).toFixed(2)} on average`);
-    assert.deepEqual(errors, []);
-    t.diagnostic(`${way}: worst ${worst.toFixed(1)} of 255, mean ${(total / count).toFixed(2)}`);
-    await page.close();
   }
 });
 
