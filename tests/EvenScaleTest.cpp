@@ -3,6 +3,7 @@
 // picture, so each source pixel covers the same area and edges stay hard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -15,9 +16,11 @@ namespace {
 double Covered(const std::vector<uint8_t>& rgb, int width, int height, int w, int h, int x, int y, int c) {
   const double sx = double(width) / w, sy = double(height) / h;
   double sum = 0, area = 0;
-  for (int j = int(std::floor(y * sy)); j < int(std::ceil((y + 1) * sy)); ++j) {
+  const int bottom = std::min(height, int(std::ceil((y + 1) * sy))),
+            right = std::min(width, int(std::ceil((x + 1) * sx)));
+  for (int j = int(std::floor(y * sy)); j < bottom; ++j) {
     const double dy = std::min((y + 1) * sy, j + 1.0) - std::max(y * sy, double(j));
-    for (int i = int(std::floor(x * sx)); i < int(std::ceil((x + 1) * sx)); ++i) {
+    for (int i = int(std::floor(x * sx)); i < right; ++i) {
       const double dx = std::min((x + 1) * sx, i + 1.0) - std::max(x * sx, double(i));
       sum += rgb[(size_t(j) * width + i) * 3 + c] * dx * dy;
       area += dx * dy;
