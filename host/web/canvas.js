@@ -120,8 +120,11 @@ export class Screen {
 function drawsInSoftware() {
   const gl = document.createElement('canvas').getContext('webgl');
   if (!gl) return true;
-  const info = gl.getExtension('WEBGL_debug_renderer_info');
-  const renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+  // Most browsers name only themselves here and the renderer in an extension; Firefox
+  // names the renderer (and warns of the extension).
+  let renderer = String(gl.getParameter(gl.RENDERER));
+  const info = /webgl/i.test(renderer) && gl.getExtension('WEBGL_debug_renderer_info');
+  if (info) renderer = String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL));
   gl.getExtension('WEBGL_lose_context')?.loseContext();
   return /swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer);
 }

@@ -533,6 +533,8 @@ test('even pixels: what the screen shows at 1280x960 is the area the picture\'s 
   for (const scene of scenes) {
     for (const atPlace of [true, false]) {
       const { page, errors } = await open(scene.query, { viewport: { width: 1280, height: 960 } });
+      assert.equal(await page.evaluate(() => window.drift.screen.atPlace), true,
+                   'headless chromium, whose WebGL is SwiftShader, is seen to draw in software');
       await page.evaluate((v) => { window.drift.screen.atPlace = v; }, atPlace);
       await page.click('#start');
       await scene.ready(page);
