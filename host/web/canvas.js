@@ -57,7 +57,7 @@ export class Screen {
 
   // A new picture: rgba is width × height RGBA pixels, row by row, at drawSize's size, of
   // which what differs from the last lies in `changed` (left, top, right, bottom).
-  picture(rgba, width, height, changed = { left: 0, top: 0, right: width, bottom: height }) {
+  picture(rgba, width, height, changed) {
     this.image = new ImageData(rgba, width, height);
     const { left, top, right, bottom } = changed;
     if (this.atPlace) {
