@@ -262,6 +262,7 @@ async function run() {
         $('paused').hidden = !paused;
       }
       if (paused) $('paused').textContent = `Paused at frame ${frame} (${clock}): . steps, P resumes`;
+      window.drift.scene = scene;
       controls?.shown(paused, clock, scene);
     },
     // Paused, the sound stops where it is; what was queued is dropped when it no longer
@@ -346,6 +347,9 @@ async function run() {
       const link = new URLSearchParams();
       link.set('time', startTime);
       for (const name of ['sound', 'machine-speed']) if (params.has(name)) link.set(name, params.get(name));
+      // The browser's output never started: the run was silent, as with none (a menu
+      // answered by keys stays in them, which the link replays).
+      if (sound.failed && link.get('sound') === 'default') link.set('sound', 'none');
       for (const [name, value] of new URLSearchParams(module.UTF8ToString(module._drift_moment()))) link.set(name, value);
       url.search = link.toString().replace(/%3A/g, ':').replace(/%2C/g, ',');
       window.drift.link = url.href;
@@ -370,6 +374,7 @@ async function run() {
     },
   });
 
+  sound.onFailed = () => showError('The browser\'s sound output did not start; the demo plays on without sound.');
   if (!fast) {
     await gesture();
     if (Sound.supported()) {

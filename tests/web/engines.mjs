@@ -13,7 +13,8 @@
 //   await page.screenshot(); await page.close(); await browser.close();
 // Keys go by the names KeyboardEvent.code gives them; points are CSS pixels of the viewport.
 import { spawn } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { existsSync, readdirSync } from 'node:fs';
+import { access, mkdtemp, rm } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -25,7 +26,9 @@ export const engines = ['chromium', 'firefox', 'webkit'];
 const kChromium = process.env.DRIFT_CHROMIUM ?? '/usr/bin/chromium';
 const kFirefox = process.env.DRIFT_FIREFOX ?? '/usr/bin/firefox-esr';
 const kWebKitDriver = process.env.DRIFT_WEBKIT_DRIVER ?? '/usr/bin/WebKitWebDriver';
-const kMiniBrowser = process.env.DRIFT_MINIBROWSER ?? '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+// Debian keeps MiniBrowser in the architecture's library folder.
+const kMiniBrowser = process.env.DRIFT_MINIBROWSER ?? readdirSync('/usr/lib')
+  .map((dir) => `/usr/lib/${dir}/webkit2gtk-4.1/MiniBrowser`).find((file) => existsSync(file));
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -79,7 +82,6 @@ export async function startNullSink() {
                                       '--exit-idle-time=-1', '--load=module-null-sink sink_name=drift',
                                       `--load=module-native-protocol-unix auth-anonymous=1 socket=${socket}`],
                        { HOME: dir, XDG_RUNTIME_DIR: dir });
-  const { access } = await import('node:fs/promises');
   await until('pulseaudio', () => access(socket).then(() => true, () => false), 10_000, pulse);
   return {
     env: { PULSE_SERVER: `unix:${socket}` },
@@ -216,9 +218,16 @@ async function launchWebKit({ width, height, scale, env }) {
         tap: (x, y) => actions({ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
           { type: 'pointerMove', x: Math.round(x), y: Math.round(y), origin: 'viewport' },
           { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 } ] }),
-        async click(selector) {
-          const element = await call('POST', `${s}/element`, { using: 'css selector', value: selector });
-          await call('POST', `${s}/element/${Object.values(element)[0]}/click`, {});
+        async click(selector) {  // once the element is there and shown, as the others wait
+          for (const end = Date.now() + 30_000; ; await sleep(100)) {
+            try {
+              const element = await call('POST', `${s}/element`, { using: 'css selector', value: selector });
+              await call('POST', `${s}/element/${Object.values(element)[0]}/click`, {});
+              return;
+            } catch (e) {
+              if (Date.now() > end || !/no such element|not interactable/.test(e.message)) throw e;
+            }
+          }
         },
         screenshot: async () => Buffer.from(await call('GET', `${s}/screenshot`), 'base64'),
         async close() {

@@ -73,7 +73,7 @@ const cases = [
       await page.click('#start');
       await waitFor(page, () => window.drift.screen.shown > 0 && window.drift.screen.source.width === 320);
       await press(page, 'Escape');  // the letter; the title goes with the same key
-      await waitFor(page, () => /^landscape/.test(document.getElementById('where').textContent), null, 30_000);
+      await waitFor(page, () => window.drift.scene === 'landscape', null, 30_000);
       await sleep(800);
       await page.key('ArrowLeft', true);
       await sleep(600);
@@ -123,7 +123,7 @@ const cases = [
       assert.equal(sound.underruns, 0, `no underrun in the first second: ${JSON.stringify(sound)}`);
       const codes = await page.evaluate(() => window.enterCodes);
       const keys = new URLSearchParams(await page.evaluate(() => window.drift.moment())).get('keys').split(',');
-      const enter = keys.filter((k) => /:(E0)?1C$/.test(k)).map((k) => k.replace(/^[\d.]+:/, ''));
+      const enter = keys.map((k) => k.split(':')[1].match(/^(E0)?1C/)?.[0]).filter(Boolean);
       assert.equal(enter.length, 3, `a tap and two Enters: ${keys}`);
       assert.deepEqual(enter.slice(1), codes.map((c) => (c === 'NumpadEnter' ? 'E01C' : '1C')),
                        `each Enter recorded as the key it is (${codes})`);
@@ -155,3 +155,30 @@ for (const engine of only) {
     }
   });
 }
+
+// No sound server at all: Firefox's context never runs. A few seconds after the output
+// opened the page says so in one line, plays to the end without it, and its link to the
+// moment asks for no sound.
+test('with no sound output the page says so in one line, plays on and links with sound=none', async () => {
+  const server = await serve();
+  const browser = await launchEngine('firefox', { width: 1000, height: 600, sound: 'none' });
+  const page = await browser.open();
+  try {
+    await page.goto(`${server.url}/?sound=default&record=1&time=12:00:00.00&start-at=melt3`);
+    await page.click('#start');
+    const line = await waitFor(page, () => document.body.dataset.error, null, 30_000);
+    assert.match(line, /sound output did not start; the demo plays on without sound/);
+    assert.equal(line.includes('\n'), false);
+    assert.equal(await page.evaluate(() => window.drift.sound.state), 'suspended');
+    await endScenes(page);
+    assert.equal((await logs(page)).exit, '0');
+    await press(page, 'KeyL');
+    const link = await waitFor(page, () => window.drift.link, null, 10_000);
+    assert.match(link, /[?&]sound=none(&|$)/);
+    assert.deepEqual(page.errors, []);
+  } finally {
+    await page.close();
+    await browser.close();
+    server.close();
+  }
+});

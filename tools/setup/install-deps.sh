@@ -61,6 +61,9 @@ if [ "${DRIFT_WEB_DEPS:-0}" = 1 ]; then
   need binaryen command -v wasm-opt
   if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then  # the page's tests
     need chromium test -x /usr/bin/chromium
+    need firefox-esr test -x /usr/bin/firefox-esr
+    need webkit2gtk-driver command -v WebKitWebDriver  # with MiniBrowser, under Xvfb
+    need pulseaudio command -v pulseaudio              # a null sink for the browsers' sound
     need nodejs command -v node
     need npm command -v npm
   fi
