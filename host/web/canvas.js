@@ -116,7 +116,11 @@ export class Screen {
 }
 
 // Whether the browser draws without a graphics processor: its WebGL renders in software,
-// or it has none. (Asked once; the context is let go at once.)
+// or it has none. Where the renderer's name is masked (WebKit says "Apple GPU" whatever
+// draws), by what drawing costs: one upload of a picture and its enlargement to a desktop's
+// size, read back so that it is done, takes a graphics processor well under a millisecond
+// and WebKitGTK in software several. (Asked once; the context is let go at once.)
+const kSoftwareDrawMs = 3;
 function drawsInSoftware() {
   const gl = document.createElement('canvas').getContext('webgl');
   if (!gl) return true;
@@ -126,5 +130,26 @@ function drawsInSoftware() {
   const info = /webgl/i.test(renderer) && gl.getExtension('WEBGL_debug_renderer_info');
   if (info) renderer = String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL));
   gl.getExtension('WEBGL_lose_context')?.loseContext();
-  return /swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer);
+  if (/swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer)) return true;
+  const masked = /^(apple gpu|webkit webgl|webkit)$/i.test(renderer.trim());
+  return masked && drawMs() >= kSoftwareDrawMs;
+}
+
+// The median time of one upload and enlargement (after one to warm up), in milliseconds.
+function drawMs() {
+  const small = document.createElement('canvas'), large = document.createElement('canvas');
+  [small.width, small.height, large.width, large.height] = [320, 200, 1280, 800];
+  const from = small.getContext('2d', { alpha: false }), to = large.getContext('2d', { alpha: false });
+  const picture = new ImageData(320, 200);
+  const times = [];
+  for (let n = 0; n < 6; n++) {
+    picture.data.fill(n * 40);
+    const start = performance.now();
+    from.putImageData(picture, 0, 0);
+    to.imageSmoothingEnabled = false;
+    to.drawImage(small, 0, 0, 1280, 800);
+    to.getImageData(0, 0, 1, 1);
+    if (n > 0) times.push(performance.now() - start);
+  }
+  return times.sort((a, b) => a - b)[times.length >> 1];
 }
