@@ -245,10 +245,11 @@ async function launchWebKit({ width, height, scale, env }) {
 }
 
 // An engine with a viewport of width × height CSS pixels at a device-pixel ratio of scale.
-// sound: 'null' gives it a null sink to play to, 'none' no sound server at all.
-export async function launchEngine(name, { width = 960, height = 720, scale = 1, sound = 'null' } = {}) {
+// sound: 'null' gives it a null sink to play to, 'none' no sound server at all; env, more of
+// the browser's environment.
+export async function launchEngine(name, { width = 960, height = 720, scale = 1, sound = 'null', env: more = {} } = {}) {
   const sink = sound === 'null' ? await startNullSink() : null;
-  const env = sink ? sink.env : kNoSoundServer;
+  const env = { ...(sink ? sink.env : kNoSoundServer), ...more };
   const launch = { chromium: launchChromium, firefox: launchFirefox, webkit: launchWebKit }[name];
   let browser;
   try {

@@ -75,28 +75,37 @@ await sleep(500);
 const paused = await cpu(10);
 await browser.close();
 
+// WebKitGTK also without its compositor, which on a software GL presents the whole window
+// at each new picture, whatever the canvas's size.
 const devices = [{ name: 'desktop 960x720', width: 960, height: 720, scale: 1 },
                  { name: 'phone 390x844 at 3', width: 390, height: 844, scale: 3 }];
-const shown = [];
+const sittings = [];
 for (const engine of process.env.DRIFT_ENGINES?.split(',') ?? engines) {
-  for (const device of devices) {
-    const b = await launchEngine(engine, device);
-    const p = await b.open();
-    await p.goto(`${server.url}/?sound=default&time=12:00:00.00&start-at=landscape`);
-    await p.click('#start');
-    await waitFor(p, () => window.drift.scene === 'landscape');
-    const now = () => p.evaluate(() => ({ pictures: window.drift.screen.shown, frame: Number(document.body.dataset.frame),
-                                          atPlace: window.drift.screen.atPlace, ...window.drift.sound.stats }));
-    await sleep(2000);
-    const from = await now();
-    await sleep(20_000);
-    const to = await now();
-    shown.push(`${engine}, ${device.name}: ${((to.pictures - from.pictures) / 20).toFixed(1)} new pictures/s ` +
-               `of ${((to.frame - from.frame) / 20).toFixed(1)} scan-outs/s (${to.atPlace ? 'scaled at the place' : 'enlarged'}); ` +
-               `underruns ${from.underruns} in the first 2 s, ${to.underruns - from.underruns} after; skips ${to.skips}`);
-    await p.close();
-    await b.close();
+  for (const device of devices) sittings.push({ engine, device, env: {}, how: '' });
+  if (engine === 'webkit') {
+    for (const device of devices) {
+      sittings.push({ engine, device, env: { WEBKIT_DISABLE_COMPOSITING_MODE: '1' }, how: ', compositing off' });
+    }
   }
+}
+const shown = [];
+for (const { engine, device, env, how } of sittings) {
+  const b = await launchEngine(engine, { ...device, env });
+  const p = await b.open();
+  await p.goto(`${server.url}/?sound=default&time=12:00:00.00&start-at=landscape`);
+  await p.click('#start');
+  await waitFor(p, () => window.drift.scene === 'landscape');
+  const now = () => p.evaluate(() => ({ pictures: window.drift.screen.shown, frame: Number(document.body.dataset.frame),
+                                        atPlace: window.drift.screen.atPlace, ...window.drift.sound.stats }));
+  await sleep(2000);
+  const from = await now();
+  await sleep(20_000);
+  const to = await now();
+  shown.push(`${engine}, ${device.name}${how}: ${((to.pictures - from.pictures) / 20).toFixed(1)} new pictures/s ` +
+             `of ${((to.frame - from.frame) / 20).toFixed(1)} scan-outs/s (${to.atPlace ? 'scaled at the place' : 'enlarged'}); ` +
+             `underruns ${from.underruns} in the first 2 s, ${to.underruns - from.underruns} after; skips ${to.skips}`);
+  await p.close();
+  await b.close();
 }
 server.close();
 
