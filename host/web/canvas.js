@@ -13,6 +13,10 @@ export class Screen {
     this.canvas = canvas;
     this.atPlace = drawsInSoftware();
     this.context = canvas.getContext('2d', { alpha: false, willReadFrequently: this.atPlace });
+    // Drawn at its place's size, the canvas is a layer of its own: a new picture then only
+    // replaces its pixels, where WebKit would paint again all of the page it covers, at every
+    // device pixel (at a ratio of 3 that halved the pictures shown).
+    if (this.atPlace) canvas.style.willChange = 'transform';
     this.small = null;  // with a graphics processor: the picture at its own size
     this.image = null;  // the last picture given, as the page has it
     this.place = null;  // device pixels: x, y, w, h
