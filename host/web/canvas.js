@@ -121,9 +121,9 @@ export class Screen {
 
 // Whether the browser draws without a graphics processor: its WebGL renders in software,
 // or it has none. Where the renderer's name is masked (WebKit says "Apple GPU" whatever
-// draws), by what drawing costs: one upload of a picture and its enlargement to a desktop's
-// size, read back so that it is done, takes a graphics processor well under a millisecond
-// and WebKitGTK in software several. (Asked once; the context is let go at once.)
+// draws), by what drawing costs: one upload of a picture and its enlargement to a large
+// screen's size, read back so that it is done, takes a graphics processor about a
+// millisecond and WebKitGTK in software 4 to 11. (Asked once; the context is let go at once.)
 const kSoftwareDrawMs = 3;
 function drawsInSoftware() {
   const gl = document.createElement('canvas').getContext('webgl');
@@ -139,10 +139,11 @@ function drawsInSoftware() {
   return masked && drawMs() >= kSoftwareDrawMs;
 }
 
-// The median time of one upload and enlargement (after one to warm up), in milliseconds.
+// The median time of one upload and enlargement (after one to warm up), in milliseconds;
+// the large canvas is let go after.
 function drawMs() {
   const small = document.createElement('canvas'), large = document.createElement('canvas');
-  [small.width, small.height, large.width, large.height] = [320, 200, 1280, 800];
+  [small.width, small.height, large.width, large.height] = [320, 200, 2560, 1600];
   const from = small.getContext('2d', { alpha: false }), to = large.getContext('2d', { alpha: false });
   const picture = new ImageData(320, 200);
   const times = [];
@@ -151,9 +152,10 @@ function drawMs() {
     const start = performance.now();
     from.putImageData(picture, 0, 0);
     to.imageSmoothingEnabled = false;
-    to.drawImage(small, 0, 0, 1280, 800);
+    to.drawImage(small, 0, 0, 2560, 1600);
     to.getImageData(0, 0, 1, 1);
     if (n > 0) times.push(performance.now() - start);
   }
+  large.width = large.height = 0;
   return times.sort((a, b) => a - b)[times.length >> 1];
 }
