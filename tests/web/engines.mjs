@@ -32,10 +32,15 @@ const kMiniBrowser = process.env.DRIFT_MINIBROWSER ?? readdirSync('/usr/lib')
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// A process of the engine's setup, ended with the engine; its output is kept for the error
-// that says why it did not come up.
+// A process of the engine's setup, ended with the engine (or with node, when a test ends it
+// otherwise); its output is kept for the error that says why it did not come up.
+const running = new Set();
+process.on('exit', () => { for (const child of running) child.kill('SIGKILL'); });
+for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => process.exit(1));
 function helper(command, args, env = {}) {
   const child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(child);
+  child.on('exit', () => running.delete(child));
   let output = '';
   child.stdout.on('data', (d) => { output += d; });
   child.stderr.on('data', (d) => { output += d; });
@@ -174,9 +179,12 @@ async function launchWebKit({ width, height, scale, env }) {
   const port = await freePort();
   const driver = helper(kWebKitDriver, [`--port=${port}`], { DISPLAY: screen.display, GDK_SCALE: String(scale), ...env });
   const base = `http://127.0.0.1:${port}`;
+  // Every call has a minute (a script's own wait is the session's 30 s): a browser that went
+  // away fails the test instead of holding it.
   const call = async (method, at, body) => {
     const response = await fetch(`${base}${at}`, {
-      method, headers: { 'Content-Type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body) });
+      method, headers: { 'Content-Type': 'application/json' }, signal: AbortSignal.timeout(60_000),
+      body: body === undefined ? undefined : JSON.stringify(body) });
     const reply = await response.json();
     if (!response.ok) throw new Error(`WebDriver ${method} ${at}: ${reply.value?.error}: ${reply.value?.message}`);
     return reply.value;
