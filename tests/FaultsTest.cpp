@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@
 #include <set>
 #include <thread>
 
-#include "host/capture/WholeFile.h"
+#include "host/capture/PendingOutputs.h"
 #include "tests/Support.h"
 
 namespace {
@@ -147,24 +149,28 @@ TEST(Signals, TheProgressLineSaysWhereAnInterruptedVideoStopped) {
   EXPECT_NE(shown.find("exit 143"), std::string::npos) << shown;
 }
 
-// Written under a temporary name and renamed into place: complete or not there, and a
-// link keeps pointing where it did; a device is written in place.
-TEST(WholeFile, AFileTakesItsNameOnlyWhenCompleteAndALinkStaysALink) {
-  const std::string dir = TempDir("whole-file");
-  auto write = [](host::WholeFile& file, const std::string& path, const std::string& text) {
+// Written in a staging folder of its own and renamed into place: complete or not there, and
+// nothing beside it either way; a link to a file is refused and stays as it was; a device is
+// written in place.
+TEST(PendingOutputs, AFileTakesItsNameOnlyWhenCompleteAndALinkIsNeitherFollowedNorReplaced) {
+  const std::string dir = TempDir("pending-outputs");
+  auto stage = [](host::PendingOutputs& outputs, const std::string& path, const std::string& text) {
+    outputs.AddFile("--save-replay", path);
     std::string error;
-    const int fd = file.Create(path, error);
-    if (fd < 0) return error;
-    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
+    int code = 0;
+    if (!outputs.Prepare(error, code)) return error;
+    const std::string& to = outputs.WritePath(0);
+    const int fd = to.empty() ? ::dup(outputs.Stream(0)) : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0) ::close(fd);
     return ok ? std::string() : std::string("short write");
   };
   {  // complete: the new text under the name, nothing beside it, the usual permissions
-    host::WholeFile file;
-    ASSERT_EQ(write(file, dir + "/new.txt", "new"), "");
+    host::PendingOutputs outputs;
+    ASSERT_EQ(stage(outputs, dir + "/new.txt", "new"), "");
     EXPECT_FALSE(fs::exists(dir + "/new.txt")) << "not under its name before it is complete";
     std::string error;
-    ASSERT_TRUE(file.Commit(error)) << error;
+    ASSERT_TRUE(outputs.Commit(error)) << error;
     EXPECT_EQ(ReadFile(dir + "/new.txt"), "new");
     const mode_t mask = umask(0);
     umask(mask);
@@ -172,37 +178,74 @@ TEST(WholeFile, AFileTakesItsNameOnlyWhenCompleteAndALinkStaysALink) {
   }
   {  // given up: the old file as it was
     Write(dir + "/old.txt", "old");
-    host::WholeFile file;
-    ASSERT_EQ(write(file, dir + "/old.txt", "half"), "");
-    file.Discard();
+    host::PendingOutputs outputs;
+    ASSERT_EQ(stage(outputs, dir + "/old.txt", "half"), "");
+    outputs.Abandon();
     EXPECT_EQ(ReadFile(dir + "/old.txt"), "old");
   }
-  {  // a link: the file it names gets the text, the link stays
+  {  // a link to a file, or one that names nothing: refused, the link and its file as they were
     Write(dir + "/target.txt", "old");
     fs::create_symlink("target.txt", dir + "/link.txt");
-    host::WholeFile file;
-    ASSERT_EQ(write(file, dir + "/link.txt", "through the link"), "");
-    std::string error;
-    ASSERT_TRUE(file.Commit(error)) << error;
-    EXPECT_TRUE(fs::is_symlink(dir + "/link.txt"));
-    EXPECT_EQ(ReadFile(dir + "/target.txt"), "through the link");
+    fs::create_symlink("nowhere.txt", dir + "/dangling.txt");
+    for (const char* link : {"/link.txt", "/dangling.txt"}) {
+      host::PendingOutputs outputs;
+      EXPECT_NE(stage(outputs, dir + link, "through the link").find("a symbolic link"), std::string::npos) << link;
+      EXPECT_TRUE(fs::is_symlink(dir + link)) << link;
+    }
+    EXPECT_EQ(ReadFile(dir + "/target.txt"), "old");
+    EXPECT_FALSE(fs::exists(dir + "/nowhere.txt"));
   }
   {  // a device: in place
-    host::WholeFile file;
-    ASSERT_EQ(write(file, "/dev/null", "gone"), "");
-    EXPECT_EQ(file.WritePath(), "/dev/null");
+    host::PendingOutputs outputs;
+    ASSERT_EQ(stage(outputs, "/dev/null", "gone"), "");
+    EXPECT_EQ(outputs.WritePath(0), "");
     std::string error;
-    EXPECT_TRUE(file.Commit(error)) << error;
+    EXPECT_TRUE(outputs.Commit(error)) << error;
   }
   {  // no folder: the reason
-    host::WholeFile file;
-    const std::string error = write(file, dir + "/missing/x.txt", "x");
-    EXPECT_NE(error.find("cannot write " + dir + "/missing/x.txt: No such file or directory"),
-              std::string::npos)
+    host::PendingOutputs outputs;
+    const std::string error = stage(outputs, dir + "/missing/x.txt", "x");
+    EXPECT_NE(error.find("cannot write " + dir + "/missing/x.txt: No such file or directory"), std::string::npos)
         << error;
   }
-  EXPECT_EQ(Files(dir), (std::set<std::string>{"new.txt", "old.txt", "target.txt", "link.txt"}))
+  {  // the longest name the folder allows: its staging folder's name is cut short, not refused
+    const std::string longest = std::string(255 - 4, 'n') + ".txt";
+    host::PendingOutputs outputs;
+    ASSERT_EQ(stage(outputs, dir + "/" + longest, "long"), "");
+    std::string error;
+    ASSERT_TRUE(outputs.Commit(error)) << error;
+    EXPECT_EQ(ReadFile(dir + "/" + longest), "long");
+    fs::remove(dir + "/" + longest);
+  }
+  EXPECT_EQ(Files(dir), (std::set<std::string>{"new.txt", "old.txt", "target.txt", "link.txt", "dangling.txt"}))
       << "no temporary file is left";
+}
+
+// A staging folder that a killed run left is removed by the next run with the same output;
+// one that a live run holds is not, nor a folder of the same form that is not one of ours.
+TEST(PendingOutputs, TheNextRunRemovesWhatAKilledRunLeftButNotWhatALiveOneHolds) {
+  const std::string dir = TempDir("pending-stale");
+  const std::string prefix = dir + "/" + host::StagingPrefix("r.txt", 255);
+  fs::create_directory(prefix + "Stale1");
+  fs::permissions(prefix + "Stale1", fs::perms::owner_all);
+  Write(prefix + "Stale1/r.txt", "left by a killed run");
+  fs::create_directory(prefix + "Live22");
+  fs::permissions(prefix + "Live22", fs::perms::owner_all);
+  const int live = ::open((prefix + "Live22").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  fs::create_directory(prefix + "Users3");  // the user's own, with the usual permissions
+  Write(prefix + "Users3/notes", "mine");
+  {
+    host::PendingOutputs outputs;
+    outputs.AddFile("--save-replay", dir + "/r.txt");
+    std::string error;
+    int code = 0;
+    ASSERT_TRUE(outputs.Prepare(error, code)) << error;
+  }
+  ::close(live);
+  const std::string start = host::StagingPrefix("r.txt", 255);
+  EXPECT_EQ(Files(dir), (std::set<std::string>{start + "Live22", start + "Users3"}));
 }
 
 // A tmpfs of its own, unmounted when it goes; Error() says why there is none.

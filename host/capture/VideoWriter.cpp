@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/VideoWriter.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,7 +24,6 @@ extern "C" {
 #include "host/Quote.h"
 #include "host/capture/AvError.h"
 #include "host/capture/PictureScaler.h"
-#include "host/capture/WholeFile.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -89,8 +87,8 @@ constexpr size_t kMostJobs = 32;  // scan-outs in flight: the demo waits beyond 
 }  // namespace
 
 struct VideoWriter::Impl {
-  std::string path;
-  WholeFile file;  // written under a temporary name until complete
+  std::string path;    // as the user named it
+  VideoTarget target;  // where the bytes go
   int rate;
   int width, height;
   VideoCoding coding;
@@ -128,8 +126,9 @@ struct VideoWriter::Impl {
   bool ending = false;
   std::vector<std::thread> threads;
 
-  Impl(const std::string& p, int r, int w, int h, VideoCoding c)
-      : path(p),
+  Impl(const VideoTarget& t, int r, int w, int h, VideoCoding c)
+      : path(t.name),
+        target(t),
         rate(r),
         width(w),
         height(h),
@@ -166,14 +165,13 @@ struct VideoWriter::Impl {
 void VideoWriter::Impl::Open() {
   av_log_set_level(AV_LOG_ERROR);  // the libraries' reports of their settings are not ours to show
   const std::string container = VideoContainer(path);
-  std::string error;
-  const int fd = file.Create(path, error);
-  if (fd < 0) throw VideoError(kExitCantCreate, error);
-  close(fd);  // the libraries open it by name
-  // "file:" so that no part of the name is taken for another of the libraries' protocols.
-  const std::string target = "file:" + file.WritePath();
+  // "file:" so that no part of the name is taken for another of the libraries' protocols; a
+  // pipe or a device open already is written through its descriptor ("pipe:N" leaves it
+  // open), never opened again by name.
+  const std::string url =
+      target.stream >= 0 ? "pipe:" + std::to_string(target.stream) : "file:" + target.file;
   AVFormatContext* fc = nullptr;
-  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), target.c_str()); e < 0 || !fc)
+  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), url.c_str()); e < 0 || !fc)
     throw VideoError(kExitConfig,
                      "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
   format.reset(fc);
@@ -236,7 +234,7 @@ void VideoWriter::Impl::Open() {
 
   OpenAudio(audioCodec);
 
-  if (int err = avio_open(&format->pb, target.c_str(), AVIO_FLAG_WRITE); err < 0)
+  if (int err = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE); err < 0)
     throw VideoError(kExitCantCreate, "cannot write " + Shown(path, kPathMost) + ": " + AvError(err));
   AVDictionary* muxing = nullptr;
   if (mp4) {
@@ -475,8 +473,8 @@ void VideoWriter::Impl::Complete() {
   format.reset();
 }
 
-VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding)
-    : impl_(std::make_unique<Impl>(path, rate, width, height, coding)) {
+VideoWriter::VideoWriter(const VideoTarget& target, int rate, int width, int height, VideoCoding coding)
+    : impl_(std::make_unique<Impl>(target, rate, width, height, coding)) {
   impl_->Open();
   impl_->Start();
 }
@@ -538,12 +536,7 @@ void VideoWriter::Finish() {
   m.HandOn(true);
   m.Stop();
   m.Complete();
-  std::string error;
-  if (m.failure.empty() && !m.file.Commit(error)) m.Fail(error);
-  if (!m.failure.empty()) {
-    m.file.Discard();
-    throw VideoError(kExitIoError, m.failure);
-  }
+  if (!m.failure.empty()) throw VideoError(kExitIoError, m.failure);
 }
 
 int64_t VideoWriter::FramesOut() const { return impl_->framesOut; }
