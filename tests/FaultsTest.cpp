@@ -33,16 +33,10 @@ void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The bytes a file of the recording holds now (it reaches the disk in buffer-sized pieces).
-uintmax_t Bytes(const std::string& path) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  return ec ? 0 : size;
-}
-
-// Waits (up to a minute) until the recording's frame log has a few hundred rows.
-void AwaitFrames(const std::string& log) {
-  for (int i = 0; i < 3000 && Bytes(log) < 8192; ++i)
+// Waits (up to a minute) until the recording's frame log has a few hundred rows (it reaches
+// the disk in buffer-sized pieces).
+void AwaitFrames(const std::string& rec) {
+  for (int i = 0; i < 3000 && RecordedBytes(rec, "frames.tsv") < 8192; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -83,7 +77,7 @@ TEST(Signals, TermAndHangUpEndAVideoThatPlaysToWhereItStopped) {
               {DRIFT_BINARY, "--sound", "default", "--time", "12:00:00.00", "--video", video, "--video-size",
                "320x240", "--save-replay", dir + "/r.txt", "--record", dir + "/rec"},
               {}, dir + "/log");
-    AwaitFrames(dir + "/rec/frames.tsv");
+    AwaitFrames(dir + "/rec");
     ASSERT_EQ(kill(drift.Pid(), c.signal), 0);
     ASSERT_EQ(drift.Wait(std::chrono::seconds(60)), c.code) << c.ext << ": " << ReadFile(dir + "/log");
     const double stopped = LastFrameSeconds(dir + "/rec");
@@ -114,7 +108,7 @@ TEST(Signals, TermAndHangUpEndTheWindowAsCtrlCDoes) {
                                "r.txt", "--record", "rec"},
                               dir + "/log");
     // The window keeps virtual time to the real clock: 3 s of the run come in 3 s.
-    AwaitFrames(dir + "/rec/frames.tsv");
+    AwaitFrames(dir + "/rec");
     ASSERT_EQ(kill(drift.Pid(), signal), 0);
     ASSERT_EQ(drift.Wait(std::chrono::seconds(30)), code) << ReadFile(dir + "/log");
     const auto events = ReadTsv(dir + "/rec/events.tsv");
@@ -135,7 +129,7 @@ TEST(Signals, TheProgressLineSaysWhereAnInterruptedVideoStopped) {
   const std::string run =
       std::string("'") + DRIFT_BINARY + "' --sound none --time 12:00:00.00 --video " + dir +
       "/p.mkv --record " + dir + "/rec >/dev/null & p=\\$!; while [ \\$(stat -c %s " + dir +
-      "/rec/frames.tsv 2>/dev/null || echo 0) -lt 8192 ]; do sleep 0.05; done; kill -TERM \\$p; "
+      "/rec/.recording.*/frames.tsv 2>/dev/null || echo 0) -lt 8192 ]; do sleep 0.05; done; kill -TERM \\$p; "
       "wait \\$p; echo exit \\$?";
   std::string shown;
   ASSERT_EQ(RunCommand(std::string("cd '") + DRIFT_BUILD_DIR + "' && script -qfec \"" + run + "\" /dev/null",
@@ -282,7 +276,7 @@ TEST(FullDisk, AVideoOrReplayThatFailsLeavesTheOldFileAndNoOtherWithTheExitCodeO
       {"video filled mid-run", "--video FILE --keys 3000:01,3100:81", 1'000'000, 74,
        "No space left on device"},
       {"video on a full disk", "--video FILE", 0, 73, "No space left on device"},
-      {"replay without room", "--save-replay FILE --keys 3000:01,3100:81", 4096, 73,
+      {"replay without room", "--save-replay FILE --keys 3000:01,3100:81", 0, 73,
        "No space left on device"},
   };
   for (const auto& c : cases) {

@@ -83,6 +83,10 @@ std::string LoneProgram(const std::string& name);
 // A fresh, empty directory under the build directory for one test's recording.
 std::string TempDir(const std::string& name);
 
+// The bytes a file of the recording in dir holds so far: until the run ends it is written
+// in the recording's staging folder there (.recording.XXXXXX), then under its name.
+uintmax_t RecordedBytes(const std::string& dir, const std::string& name);
+
 // Rows of a tab-separated file, header first.
 std::vector<std::vector<std::string>> ReadTsv(const std::string& path);
 

@@ -245,8 +245,12 @@ void VideoWriter::Impl::Open() {
     av_dict_set(&muxing, "movflags", "+faststart", 0);
     av_dict_set_int(&muxing, "movie_timescale", pc::Machine::kAudioRate, 0);
   }
-  const int written = avformat_write_header(format.get(), &muxing);
+  int written = avformat_write_header(format.get(), &muxing);
   av_dict_free(&muxing);
+  // The header reaches the file now, so that a device or a pipe that takes nothing (/dev/full,
+  // a reader that has gone) is found before the run.
+  if (written >= 0) avio_flush(format->pb);
+  if (written >= 0 && format->pb->error < 0) written = format->pb->error;
   if (written < 0)
     throw VideoError(kExitCantCreate, "cannot write " + Shown(path, kPathMost) + ": " + AvError(written));
 }
