@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "host/Options.h"
@@ -293,6 +294,33 @@ TEST(OutputSafety, AVideoToAPipeReachesItsReaderWhole) {
   EXPECT_EQ(got.substr(0, 4), "\x1A\x45\xDF\xA3") << "a Matroska file from its first byte";
   EXPECT_TRUE(Hidden(d).empty());
   EXPECT_TRUE(fs::is_fifo(d + "/v.mkv"));
+}
+
+// The window's final screen waits for a key; SIGTERM ends it as it ends the run, with 143,
+// and the replay is kept.
+TEST(OutputSafety, TheWindowsFinalScreenAnswersSigtermAsTheRunDoes) {
+  if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
+  if (!Installed("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+  VirtualDisplay x;
+  ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
+  const std::string d = TempDir("output-safety-final-screen");
+  fs::create_symlink(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", d + "/song_3.mm");
+  Child drift = SpawnWindow(
+      x, d, {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00", "--start-at", "0:47.50", "--save-replay", "r.txt"},
+      d + "/log");
+  // The screen's lines reach standard output just before the final screen is held.
+  auto screenShown = [&] {
+    std::istringstream log(ReadFile(d + "/log"));
+    for (std::string line; std::getline(log, line);)
+      if (!line.empty() && !line.starts_with("drift:")) return true;
+    return false;
+  };
+  for (int i = 0; i < 1500 && !screenShown(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(screenShown()) << ReadFile(d + "/log");
+  ASSERT_EQ(kill(drift.Pid(), SIGTERM), 0);
+  EXPECT_EQ(drift.Wait(std::chrono::seconds(30)), 143) << ReadFile(d + "/log");
+  EXPECT_TRUE(LoadsAsReplay(d + "/r.txt"));
+  EXPECT_TRUE(Hidden(d).empty());
 }
 
 }  // namespace
