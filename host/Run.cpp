@@ -296,8 +296,8 @@ void FinishOutputs(GatedFanOut& fanOut, Outcome& out) {
 // One run on a fresh machine: the outputs opened at its start moment, the scripted keys and
 // those the user gave before (a run played again) posted, the demo to its end, its last
 // screen, and the outputs closed.
-Outcome RunOnce(const Options& options, const Destinations& where, const pc::Config& config, const StartAt& at,
-                const std::vector<UserKey>& userKeys, FrontEnd* frontEnd) {
+Outcome RunOnce(const Options& options, const Destinations& where, const pc::Config& config,
+                const StartAt& at, const std::vector<UserKey>& userKeys, FrontEnd* frontEnd) {
   Outcome out;
   GatedFanOut fanOut(options, where, at, frontEnd);
   try {
@@ -384,7 +384,8 @@ class ReplayFile {
   }
   // Writes the keys lines and gives back the room they did not need.
   bool Write(const std::string& keys, std::string& error) {
-    if (!WriteAll(keys) || (Regular() && ftruncate(fd_, off_t(written_ + keys.size())) != 0)) return Failed(error);
+    if (!WriteAll(keys) || (Regular() && ftruncate(fd_, off_t(written_ + keys.size())) != 0))
+      return Failed(error);
     if (owned_ && close(std::exchange(fd_, -1)) != 0) return Failed(error);
     return true;
   }
@@ -433,10 +434,11 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
   const size_t videoOut =
       options.videoFile.empty()
           ? 0
-          : pending.AddFile("--video", options.videoFile,
-                            VideoContainer(options.videoFile) == "mp4"
-                                ? "an .mp4 video is written to a file it can seek in (a pipe or a device takes .mkv)"
-                                : nullptr);
+          : pending.AddFile(
+                "--video", options.videoFile,
+                VideoContainer(options.videoFile) == "mp4"
+                    ? "an .mp4 video is written to a file it can seek in (a pipe or a device takes .mkv)"
+                    : nullptr);
   size_t recordOut = 0;
   if (!options.recordDir.empty()) {
     std::vector<std::string> names = {"frames.tsv", "events.tsv", "audio.wav"};
@@ -455,7 +457,8 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
   }
   Destinations where;
   if (!options.recordDir.empty()) where.recording = pending.WritePath(recordOut);
-  if (!options.videoFile.empty()) where.video = pending.WritePath(videoOut), where.videoStream = pending.Stream(videoOut);
+  if (!options.videoFile.empty())
+    where.video = pending.WritePath(videoOut), where.videoStream = pending.Stream(videoOut);
 
   // The time of day is taken once: a run played again starts from the same one.
   pc::Config config = MachineConfig(options);
@@ -463,9 +466,10 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
   // What a replay needs: its settings and the scripted keys, and in a window room for some
   // hundreds of the user's own (a longer one grows at the end).
   const std::string settings = FormatReplaySettings(config);
-  const size_t room = settings.size() + FormatReplayKeys(ScriptedBytes(options)).size() + (frontEnd ? 4096 : 0);
-  if (saving &&
-      !replay.Create(options.saveReplay, pending.WritePath(replayOut), pending.Stream(replayOut), settings, room, error)) {
+  const size_t room =
+      settings.size() + FormatReplayKeys(ScriptedBytes(options)).size() + (frontEnd ? 4096 : 0);
+  if (saving && !replay.Create(options.saveReplay, pending.WritePath(replayOut), pending.Stream(replayOut),
+                               settings, room, error)) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
     return kExitCantCreate;
   }
@@ -505,7 +509,8 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
       // The screen's lines are no file of the run: when they cannot be written (the reader
       // of the pipe has gone), the run says so and its files are kept.
       if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "drift: cannot write the standard output: %s\n", std::strerror(errno ? errno : EIO));
+        std::fprintf(stderr, "drift: cannot write the standard output: %s\n",
+                     std::strerror(errno ? errno : EIO));
         if (out.code == 0) out.code = kExitIoError;
       }
       try {

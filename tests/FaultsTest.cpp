@@ -5,8 +5,8 @@
 // the kind of failure (73 an output that cannot be made, 74 a write that fails in the run).
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -154,7 +154,8 @@ TEST(PendingOutputs, AFileTakesItsNameOnlyWhenCompleteAndALinkIsNeitherFollowedN
     int code = 0;
     if (!outputs.Prepare(error, code)) return error;
     const std::string& to = outputs.WritePath(0);
-    const int fd = to.empty() ? ::dup(outputs.Stream(0)) : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const int fd =
+        to.empty() ? ::dup(outputs.Stream(0)) : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
     const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
     if (fd >= 0) ::close(fd);
     return ok ? std::string() : std::string("short write");
@@ -183,7 +184,8 @@ TEST(PendingOutputs, AFileTakesItsNameOnlyWhenCompleteAndALinkIsNeitherFollowedN
     fs::create_symlink("nowhere.txt", dir + "/dangling.txt");
     for (const char* link : {"/link.txt", "/dangling.txt"}) {
       host::PendingOutputs outputs;
-      EXPECT_NE(stage(outputs, dir + link, "through the link").find("a symbolic link"), std::string::npos) << link;
+      EXPECT_NE(stage(outputs, dir + link, "through the link").find("a symbolic link"), std::string::npos)
+          << link;
       EXPECT_TRUE(fs::is_symlink(dir + link)) << link;
     }
     EXPECT_EQ(ReadFile(dir + "/target.txt"), "old");
@@ -199,7 +201,8 @@ TEST(PendingOutputs, AFileTakesItsNameOnlyWhenCompleteAndALinkIsNeitherFollowedN
   {  // no folder: the reason
     host::PendingOutputs outputs;
     const std::string error = stage(outputs, dir + "/missing/x.txt", "x");
-    EXPECT_NE(error.find("cannot write " + dir + "/missing/x.txt: No such file or directory"), std::string::npos)
+    EXPECT_NE(error.find("cannot write " + dir + "/missing/x.txt: No such file or directory"),
+              std::string::npos)
         << error;
   }
   {  // the longest name the folder allows: its staging folder's name is cut short, not refused
@@ -211,7 +214,8 @@ TEST(PendingOutputs, AFileTakesItsNameOnlyWhenCompleteAndALinkIsNeitherFollowedN
     EXPECT_EQ(ReadFile(dir + "/" + longest), "long");
     fs::remove(dir + "/" + longest);
   }
-  EXPECT_EQ(Files(dir), (std::set<std::string>{"new.txt", "old.txt", "target.txt", "link.txt", "dangling.txt"}))
+  EXPECT_EQ(Files(dir),
+            (std::set<std::string>{"new.txt", "old.txt", "target.txt", "link.txt", "dangling.txt"}))
       << "no temporary file is left";
 }
 
@@ -276,8 +280,7 @@ TEST(FullDisk, AVideoOrReplayThatFailsLeavesTheOldFileAndNoOtherWithTheExitCodeO
       {"video filled mid-run", "--video FILE --keys 3000:01,3100:81", 1'000'000, 74,
        "No space left on device"},
       {"video on a full disk", "--video FILE", 0, 73, "No space left on device"},
-      {"replay without room", "--save-replay FILE --keys 3000:01,3100:81", 0, 73,
-       "No space left on device"},
+      {"replay without room", "--save-replay FILE --keys 3000:01,3100:81", 0, 73, "No space left on device"},
   };
   for (const auto& c : cases) {
     if (!kBuiltWithVideo && c.args.find("--video") == 0) continue;  // built without the video export

@@ -34,7 +34,9 @@ namespace {
 using namespace testing_support;
 namespace fs = std::filesystem;
 
-void Write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // How a standard descriptor of the program is set up.
 enum class Std { Kept, Closed, ReaderGone };
@@ -163,8 +165,8 @@ struct Case {
   std::function<void(const std::string&)> plant = nullptr;
   Std out = Std::Kept, err = Std::Kept;
   rlim_t fileBytes = RLIM_INFINITY;
-  const char* waitFor = "";  // SIGTERM once standard error says this
-  bool video = false;        // needs the video export
+  const char* waitFor = "";              // SIGTERM once standard error says this
+  bool video = false;                    // needs the video export
   std::vector<std::string> hidden = {};  // dot names that are to stay (another live run's)
   std::string replay = "r.txt";          // the replay that is new when not kept
 };
@@ -186,14 +188,15 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
        "--save-replay and --record's frames.tsv name the same file"},
       {"the same file by another way to it", "--save-replay D/v.mkv --video D/rec/../v.mkv", 64, true,
        "name the same file"},
-      {"the same file by a hard link", "--save-replay D/hard.mkv --video D/v.mkv", 64, true, "name the same file",
+      {"the same file by a hard link", "--save-replay D/hard.mkv --video D/v.mkv", 64, true,
+       "name the same file",
        [](const std::string& d) { fs::create_hard_link(d + "/v.mkv", d + "/hard.mkv"); }},
-      {"a picture of a recording that keeps them all", "--record D/rec --png all --save-replay D/rec/frame-000001.png",
-       64, true, "name the same file"},
+      {"a picture of a recording that keeps them all",
+       "--record D/rec --png all --save-replay D/rec/frame-000001.png", 64, true, "name the same file"},
       {"standard output closed", "--save-replay D/r.txt", 0, false, "", nullptr, Std::Closed},
       {"standard error closed", "--save-replay D/r.txt", 0, false, "", nullptr, Std::Kept, Std::Closed},
-      {"standard error closed and a run that fails", replayAndRecording + " --video D/nodir/v.mkv", 73, true, "",
-       nullptr, Std::Kept, Std::Closed},
+      {"standard error closed and a run that fails", replayAndRecording + " --video D/nodir/v.mkv", 73, true,
+       "", nullptr, Std::Kept, Std::Closed},
       {"the reader of the output has gone", "--save-replay D/r.txt", 74, false,
        "cannot write the standard output: Broken pipe", nullptr, Std::ReaderGone},
       {"a limit on file sizes", replayAndRecording, 74, true, "File too large", nullptr, Std::Kept, Std::Kept,
@@ -214,10 +217,24 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
        [](const std::string& d) { mkfifo((d + "/pipe.mp4").c_str(), 0644); }},
       {"a device that takes nothing", "--record D/rec --save-replay /dev/full", 73, true,
        "/dev/full: No space left on device"},
-      {"a name of 255 bytes", "--save-replay D/" + kLongName, 0, false, "",
+      {"a name of 255 bytes",
+       "--save-replay D/" + kLongName,
+       0,
+       false,
+       "",
        [](const std::string& d) { Write(d + "/" + kLongName, kOldReplay); },
-       Std::Kept, Std::Kept, RLIM_INFINITY, "", false, {}, kLongName},
-      {"what a killed run left, and another run's", replayAndRecording, 0, false, "",
+       Std::Kept,
+       Std::Kept,
+       RLIM_INFINITY,
+       "",
+       false,
+       {},
+       kLongName},
+      {"what a killed run left, and another run's",
+       replayAndRecording,
+       0,
+       false,
+       "",
        [](const std::string& d) {
          // A run killed with SIGKILL in the middle of its recording.
          Child killed = Spawn(DRIFT_BUILD_DIR,
@@ -237,7 +254,12 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
          held = open(live.c_str(), O_RDONLY | O_DIRECTORY);
          flock(held, LOCK_EX);
        },
-       Std::Kept, Std::Kept, RLIM_INFINITY, "", false, {".r.txt.Live22"}},
+       Std::Kept,
+       Std::Kept,
+       RLIM_INFINITY,
+       "",
+       false,
+       {".r.txt.Live22"}},
   };
   for (const Case& c : cases) {
     if (c.video && !kBuiltWithVideo) continue;
@@ -264,7 +286,8 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
     } else {
       EXPECT_NE(ReadFile(d + "/" + c.replay), kOldReplay);
       EXPECT_TRUE(LoadsAsReplay(d + "/" + c.replay)) << ReadFile(d + "/" + c.replay);
-      EXPECT_EQ(ReadFile(d + "/rec/frames.tsv") == "frames.tsv", c.args.find("--record") == std::string::npos);
+      EXPECT_EQ(ReadFile(d + "/rec/frames.tsv") == "frames.tsv",
+                c.args.find("--record") == std::string::npos);
     }
     for (const std::string& folder : {d, d + "/rec", d + "/sticky"})
       for (const std::string& name : Hidden(folder))
@@ -284,8 +307,8 @@ TEST(OutputSafety, AVideoToAPipeReachesItsReaderWhole) {
   ASSERT_EQ(mkfifo((d + "/v.mkv").c_str(), 0644), 0);
   PipeReader reader(d + "/v.mkv");
   const Outcome run = RunProgram(d,
-                                 {"--headless", "--sound", "none", "--time", "12:00:00.00", "--keys", "300:01,400:81",
-                                  "--video-size", "160x120", "--video", d + "/v.mkv"},
+                                 {"--headless", "--sound", "none", "--time", "12:00:00.00", "--keys",
+                                  "300:01,400:81", "--video-size", "160x120", "--video", d + "/v.mkv"},
                                  Std::Kept, Std::Kept, RLIM_INFINITY);
   const std::string& got = reader.Stop();
   EXPECT_EQ(run.code, 0) << run.err;
@@ -305,9 +328,10 @@ TEST(OutputSafety, TheWindowsFinalScreenAnswersSigtermAsTheRunDoes) {
   ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
   const std::string d = TempDir("output-safety-final-screen");
   fs::create_symlink(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", d + "/song_3.mm");
-  Child drift = SpawnWindow(
-      x, d, {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00", "--start-at", "0:47.50", "--save-replay", "r.txt"},
-      d + "/log");
+  Child drift = SpawnWindow(x, d,
+                            {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00", "--start-at",
+                             "0:47.50", "--save-replay", "r.txt"},
+                            d + "/log");
   // The screen's lines reach standard output just before the final screen is held.
   auto screenShown = [&] {
     std::istringstream log(ReadFile(d + "/log"));

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -115,7 +115,8 @@ bool IsStaging(const char* name, const std::string& prefix) {
 void RemoveIfStale(int parent, const char* name) {
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
-  struct stat st {}, now {};
+  struct stat st {
+  }, now{};
   const bool ours = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
   if (!ours || flock(fd, LOCK_EX | LOCK_NB) != 0 || fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) != 0 ||
       now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
@@ -168,7 +169,8 @@ std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> files;
   if (DIR* d = opendir(folder.c_str())) {
     while (const dirent* e = readdir(d))
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) files.emplace_back(e->d_name);
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        files.emplace_back(e->d_name);
     closedir(d);
   }
   return files;
@@ -193,8 +195,8 @@ size_t PendingOutputs::AddFile(const std::string& option, const std::string& pat
   return outputs_.size() - 1;
 }
 
-size_t PendingOutputs::AddFolder(const std::string& option, const std::string& dir, std::vector<std::string> names,
-                                 bool anyPng) {
+size_t PendingOutputs::AddFolder(const std::string& option, const std::string& dir,
+                                 std::vector<std::string> names, bool anyPng) {
   Output out;
   out.option = option;
   out.path = dir;
@@ -239,7 +241,8 @@ bool PendingOutputs::CheckShared(std::string& error) const {
     const Place folder = Locate(o.path);
     for (const Named& n : all) {
       if (&outputs_[n.output] == &o || !IsPngName(n.name) || !(n.folder == folder)) continue;
-      error = o.option + "'s " + n.name + " and " + n.label + " name the same file, " + Shown(n.path, kPathMost);
+      error =
+          o.option + "'s " + n.name + " and " + n.label + " name the same file, " + Shown(n.path, kPathMost);
       return false;
     }
   }
@@ -268,8 +271,8 @@ bool PendingOutputs::CheckKind(Output& out, std::string& error, int& code) {
       return false;
     }
     struct stat named {};
-    const bool streams = !out.folder && stat(path.c_str(), &named) == 0 &&
-                         (S_ISFIFO(named.st_mode) || S_ISCHR(named.st_mode));
+    const bool streams =
+        !out.folder && stat(path.c_str(), &named) == 0 && (S_ISFIFO(named.st_mode) || S_ISCHR(named.st_mode));
     if (streams && out.noStream) {
       error = "cannot write " + Shown(path, kPathMost) + ": " + out.noStream;
       return false;
@@ -316,7 +319,8 @@ bool PendingOutputs::Stage(Output& out, std::string& error) {
       return false;
     }
     flock(fd, LOCK_EX);  // without locks on this file system, unguarded
-    struct stat st {}, now {};
+    struct stat st {
+    }, now{};
     if (fstat(fd, &st) == 0 && lstat(pattern.c_str(), &now) == 0 && st.st_ino == now.st_ino &&
         st.st_dev == now.st_dev) {
       out.staging = pattern;

@@ -17,7 +17,9 @@ constexpr int kAudioRate = pc::Machine::kAudioRate, kChannels = 2, kBytesPerSamp
 
 std::FILE* OpenFile(const std::string& dir, const std::string& shown, const char* name) {
   std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + Shown(shown + "/" + name, kPathMost) + ": " + std::strerror(errno));
+  if (!f)
+    throw std::runtime_error("cannot write " + Shown(shown + "/" + name, kPathMost) + ": " +
+                             std::strerror(errno));
   return f;
 }
 
@@ -43,7 +45,8 @@ void WriteWavHeader(std::FILE* f, uint64_t frames) {
 
 }  // namespace
 
-Recorder::Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll)
+Recorder::Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames,
+                   bool pngAll)
     : dir_(dir), shownDir_(shownDir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
   frames_ = OpenFile(dir_, shownDir_, "frames.tsv");
   events_ = OpenFile(dir_, shownDir_, "events.tsv");

@@ -18,7 +18,8 @@ class Recorder {
   // Opens the three files in dir (a folder that exists); throws std::runtime_error if it can't,
   // naming the files as in shownDir (the folder they are to be renamed into). pngFrames: the
   // frames also written as PNG images (all of them with pngAll).
-  Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll = false);
+  Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames,
+           bool pngAll = false);
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;

@@ -64,7 +64,8 @@ class VideoOutput {
 // without seeking (the caller closes it).
 struct VideoTarget {
   VideoTarget(const std::string& path) : name(path), file(path) {}  // NOLINT: a plain file
-  VideoTarget(const std::string& shown, const std::string& write, int fd) : name(shown), file(write), stream(fd) {}
+  VideoTarget(const std::string& shown, const std::string& write, int fd)
+      : name(shown), file(write), stream(fd) {}
   std::string name, file;
   int stream = -1;
 };

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/VideoWriter.h"
 
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
