@@ -165,10 +165,11 @@ struct Case {
   std::function<void(const std::string&)> plant = nullptr;
   Std out = Std::Kept, err = Std::Kept;
   rlim_t fileBytes = RLIM_INFINITY;
-  const char* waitFor = "";              // SIGTERM once standard error says this
-  bool video = false;                    // needs the video export
-  std::vector<std::string> hidden = {};  // dot names that are to stay (another live run's)
-  std::string replay = "r.txt";          // the replay that is new when not kept
+  const char* waitFor = "";                                 // SIGTERM once standard error says this
+  bool video = false;                                       // needs the video export
+  std::vector<std::string> hidden = {};                     // dot names that are to stay (another live run's)
+  std::string replay = "r.txt";                             // the replay that is new when not kept
+  std::function<void(const std::string&)> after = nullptr;  // what else holds once it has run
 };
 
 TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneLineAndItsExitCode) {
@@ -217,6 +218,23 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
        [](const std::string& d) { mkfifo((d + "/pipe.mp4").c_str(), 0644); }},
       {"a device that takes nothing", "--record D/rec --save-replay /dev/full", 73, true,
        "/dev/full: No space left on device"},
+      {"a file of the recording that leads to /dev/null",
+       replayAndRecording,
+       0,
+       false,
+       "",
+       [](const std::string& d) {
+         fs::remove(d + "/rec/audio.wav");
+         fs::create_symlink("/dev/null", d + "/rec/audio.wav");
+       },
+       Std::Kept,
+       Std::Kept,
+       RLIM_INFINITY,
+       "",
+       false,
+       {},
+       "r.txt",
+       [](const std::string& d) { EXPECT_EQ(fs::read_symlink(d + "/rec/audio.wav"), "/dev/null"); }},
       {"a name of 255 bytes",
        "--save-replay D/" + kLongName,
        0,
@@ -289,6 +307,7 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
       EXPECT_EQ(ReadFile(d + "/rec/frames.tsv") == "frames.tsv",
                 c.args.find("--record") == std::string::npos);
     }
+    if (c.after) c.after(d);
     for (const std::string& folder : {d, d + "/rec", d + "/sticky"})
       for (const std::string& name : Hidden(folder))
         EXPECT_NE(std::find(c.hidden.begin(), c.hidden.end(), name), c.hidden.end())

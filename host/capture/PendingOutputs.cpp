@@ -110,8 +110,8 @@ bool IsStaging(const char* name, const std::string& prefix) {
 // A staging folder left by a run that was killed (SIGKILL, a power cut) is held by no lock;
 // one of a live run is, to its end. flock's lock goes with its process, so no reused process
 // number makes a live run's folder look stale or a stale one look live. Only a folder of the
-// user's, private as mkdtemp makes it, with nothing but plain files in it, is removed; one
-// on a file system without locks is never taken for stale.
+// user's, private as mkdtemp makes it, holding nothing but plain files and links, is
+// removed; one on a file system without locks is never taken for stale.
 void RemoveIfStale(int parent, const char* name) {
   const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return;
@@ -135,7 +135,8 @@ void RemoveIfStale(int parent, const char* name) {
   while (const dirent* e = readdir(d)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     struct stat f {};
-    if (fstatat(fd, e->d_name, &f, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(f.st_mode)) plain = false;
+    if (fstatat(fd, e->d_name, &f, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(f.st_mode) || S_ISLNK(f.st_mode)))
+      plain = false;
     files.emplace_back(e->d_name);
   }
   closedir(d);
@@ -162,6 +163,12 @@ void RemoveStale(const std::string& folder, const std::string& prefix) {
   closedir(d);
   for (const std::string& name : stale) RemoveIfStale(parent, name.c_str());
   close(parent);
+}
+
+std::string Absolute(const std::string& path) {
+  if (path.starts_with("/")) return path;
+  char here[PATH_MAX];
+  return getcwd(here, sizeof here) ? Join(here, path) : path;
 }
 
 // The files a staging folder holds.
@@ -254,11 +261,8 @@ bool PendingOutputs::CheckShared(std::string& error) const {
 // replaced.
 bool PendingOutputs::CheckKind(Output& out, std::string& error, int& code) {
   code = kExitCantCreate;
-  std::vector<std::string> paths;
-  if (out.folder)
-    for (const std::string& name : out.names) paths.push_back(Join(out.path, name));
-  else paths.push_back(out.path);
-  for (const std::string& path : paths) {
+  for (size_t i = 0; i < (out.folder ? out.names.size() : 1); ++i) {
+    const std::string path = out.folder ? Join(out.path, out.names[i]) : out.path;
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
       if (errno == ENOENT || (out.folder && errno == ENOTDIR)) continue;
@@ -272,7 +276,11 @@ bool PendingOutputs::CheckKind(Output& out, std::string& error, int& code) {
     }
     struct stat named {};
     const bool streams =
-        !out.folder && stat(path.c_str(), &named) == 0 && (S_ISFIFO(named.st_mode) || S_ISCHR(named.st_mode));
+        stat(path.c_str(), &named) == 0 && (S_ISFIFO(named.st_mode) || S_ISCHR(named.st_mode));
+    if (streams && out.folder) {  // as the page's audio.wav leads to /dev/null
+      out.inPlace.push_back(out.names[i]);
+      continue;
+    }
     if (streams && out.noStream) {
       error = "cannot write " + Shown(path, kPathMost) + ": " + out.noStream;
       return false;
@@ -326,6 +334,14 @@ bool PendingOutputs::Stage(Output& out, std::string& error) {
       out.staging = pattern;
       out.lock = fd;
       out.writePath = out.folder ? pattern : Join(pattern, name);
+      // A file of the folder that leads to a pipe or a device is written there, through a
+      // link in the staging folder to its name, and has nothing to be renamed at the end.
+      for (const std::string& file : out.inPlace) {
+        if (symlink(Absolute(Join(out.path, file)).c_str(), Join(pattern, file).c_str()) != 0) {
+          error = Said(Join(out.path, file), errno);
+          return false;
+        }
+      }
       return true;
     }
     close(fd);
@@ -381,6 +397,7 @@ bool PendingOutputs::Commit(std::string& error) {
   for (Output& out : outputs_) {
     if (!out.staging.empty()) {
       for (const std::string& file : FilesIn(out.staging)) {
+        if (std::find(out.inPlace.begin(), out.inPlace.end(), file) != out.inPlace.end()) continue;
         const std::string to = out.folder ? Join(out.path, file) : out.path;
         if (ok && std::rename(Join(out.staging, file).c_str(), to.c_str()) != 0) {
           error = Said(to, errno);

@@ -8,12 +8,13 @@
 // and the folders that killed runs left beside them are removed.
 //
 // A name that is a pipe or a character device is written in place, opened once at the start,
-// where the output can stream. A symbolic link to a file is refused: following it would let
-// whoever planted it (in a shared folder such as /tmp) choose the file replaced, and renaming
-// over it would destroy a link the user made; naming the file itself is always possible.
-// (Should one be put there during the run, the rename replaces the link itself, never the
-// file it names.) A link to a pipe or a device, as /dev/stdout is, is opened through it, so
-// the kernel's own rules on links in shared folders still apply.
+// where the output can stream; a file of a folder output that leads to one (the page's
+// audio.wav leads to /dev/null) is written there too. A symbolic link to a file is refused: following it
+// would let whoever planted it (in a shared folder such as /tmp) choose the file replaced, and renaming over
+// it would destroy a link the user made; naming the file itself is always possible. (Should one be put there
+// during the run, the rename replaces the link itself, never the file it names.) A link to a pipe or a
+// device, as /dev/stdout is, is opened through it, so the kernel's own rules on links in shared folders still
+// apply.
 #pragma once
 #include <sys/types.h>
 
@@ -61,8 +62,9 @@ class PendingOutputs {
  private:
   struct Output {
     std::string option, path;
-    bool folder = false;             // path is a folder of files
-    std::vector<std::string> names;  // a folder's files
+    bool folder = false;               // path is a folder of files
+    std::vector<std::string> names;    // a folder's files
+    std::vector<std::string> inPlace;  // those of its files that lead to a pipe or a device
     bool anyPng = false;
     const char* noStream = nullptr;
     std::string writePath;
