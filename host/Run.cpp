@@ -425,54 +425,95 @@ std::vector<std::pair<pc::Time, uint8_t>> ScriptedBytes(const Options& options) 
   return bytes;
 }
 
-int RunDemo(const Options& options, FrontEnd* frontEnd) {
-  // Every output is checked and made ready before the run, and kept only if all of them
-  // were completed.
-  PendingOutputs pending;
-  const bool saving = !options.saveReplay.empty();
-  const size_t replayOut = saving ? pending.AddFile("--save-replay", options.saveReplay) : 0;
-  const size_t videoOut =
-      options.videoFile.empty()
-          ? 0
-          : pending.AddFile(
-                "--video", options.videoFile,
-                VideoContainer(options.videoFile) == "mp4"
-                    ? "an .mp4 video is written to a file it can seek in (a pipe or a device takes .mkv)"
-                    : nullptr);
-  size_t recordOut = 0;
-  if (!options.recordDir.empty()) {
-    std::vector<std::string> names = {"frames.tsv", "events.tsv", "audio.wav"};
-    for (uint32_t n : options.pngFrames) {
-      char name[32];
-      std::snprintf(name, sizeof name, "frame-%06u.png", n);
-      names.emplace_back(name);
+// The outputs of one run that plays to its end: checked and made ready before it, kept
+// only if all of them were completed; made ready again for a run played again from the
+// final screen, since those of the run before have their names by then.
+class RunOutputs {
+ public:
+  RunOutputs(const Options& options, bool window) : options_(options), window_(window) {
+    if (saving()) replayOut_ = pending_.AddFile("--save-replay", options.saveReplay);
+    if (!options.videoFile.empty())
+      videoOut_ = pending_.AddFile(
+          "--video", options.videoFile,
+          VideoContainer(options.videoFile) == "mp4"
+              ? "an .mp4 video is written to a file it can seek in (a pipe or a device takes .mkv)"
+              : nullptr);
+    if (!options.recordDir.empty()) {
+      std::vector<std::string> names = {"frames.tsv", "events.tsv", "audio.wav"};
+      for (uint32_t n : options.pngFrames) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06u.png", n);
+        names.emplace_back(name);
+      }
+      recordOut_ = pending_.AddFolder("--record", options.recordDir, names, options.pngAll);
     }
-    recordOut = pending.AddFolder("--record", options.recordDir, names, options.pngAll);
   }
-  std::string error;
-  int code = 0;
-  if (!pending.Prepare(error, code)) {
-    if (!error.empty()) std::fprintf(stderr, "drift: %s\n", error.c_str());
-    return code;
+  // The files and folders, before the time of day is taken (a pipe may wait for its
+  // reader); false with the exit code once it has said why.
+  bool Prepare(int& code) {
+    std::string error;
+    if (!pending_.Prepare(error, code)) {
+      if (!error.empty()) std::fprintf(stderr, "drift: %s\n", error.c_str());
+      return false;
+    }
+    where_ = {};
+    if (!options_.recordDir.empty()) where_.recording = pending_.WritePath(recordOut_);
+    if (!options_.videoFile.empty())
+      where_.video = pending_.WritePath(videoOut_), where_.videoStream = pending_.Stream(videoOut_);
+    return true;
   }
-  Destinations where;
-  if (!options.recordDir.empty()) where.recording = pending.WritePath(recordOut);
-  if (!options.videoFile.empty())
-    where.video = pending.WritePath(videoOut), where.videoStream = pending.Stream(videoOut);
+  // The replay's settings, with room for what it needs: the scripted keys, and in a window
+  // some hundreds of the user's own (a longer one grows at the end).
+  bool StartReplay(const pc::Config& config, int& code) {
+    if (!saving()) return true;
+    const std::string settings = FormatReplaySettings(config);
+    const size_t room =
+        settings.size() + FormatReplayKeys(ScriptedBytes(options_)).size() + (window_ ? 4096 : 0);
+    std::string error;
+    if (replay_.Create(options_.saveReplay, pending_.WritePath(replayOut_), pending_.Stream(replayOut_),
+                       settings, room, error))
+      return true;
+    std::fprintf(stderr, "drift: %s\n", error.c_str());
+    pending_.Abandon();
+    code = kExitCantCreate;
+    return false;
+  }
+  const Destinations& Where() const { return where_; }
+  // Once the run has ended: the replay's keys, then every file under its name, or none
+  // when one of them failed.
+  void Finish(Outcome& out) {
+    std::string error;
+    bool failed = out.outputFailed;
+    if (saving() && !replay_.Write(out.replayKeys, error)) {
+      std::fprintf(stderr, "drift: %s\n", error.c_str());
+      if (out.code == 0) out.code = kExitIoError;
+      failed = true;
+    }
+    if (failed) {
+      pending_.Abandon();
+    } else if (!pending_.Commit(error)) {
+      std::fprintf(stderr, "drift: %s\n", error.c_str());
+      if (out.code == 0) out.code = kExitIoError;
+    }
+  }
 
+ private:
+  bool saving() const { return !options_.saveReplay.empty(); }
+  const Options& options_;
+  bool window_;
+  PendingOutputs pending_;
+  size_t replayOut_ = 0, videoOut_ = 0, recordOut_ = 0;
+  ReplayFile replay_;
+  Destinations where_;
+};
+
+int RunDemo(const Options& options, FrontEnd* frontEnd) {
+  RunOutputs outputs(options, frontEnd != nullptr);
+  int code = 0;
+  if (!outputs.Prepare(code)) return code;
   // The time of day is taken once: a run played again starts from the same one.
   pc::Config config = MachineConfig(options);
-  ReplayFile replay;
-  // What a replay needs: its settings and the scripted keys, and in a window room for some
-  // hundreds of the user's own (a longer one grows at the end).
-  const std::string settings = FormatReplaySettings(config);
-  const size_t room =
-      settings.size() + FormatReplayKeys(ScriptedBytes(options)).size() + (frontEnd ? 4096 : 0);
-  if (saving && !replay.Create(options.saveReplay, pending.WritePath(replayOut), pending.Stream(replayOut),
-                               settings, room, error)) {
-    std::fprintf(stderr, "drift: %s\n", error.c_str());
-    return kExitCantCreate;
-  }
+  if (!outputs.StartReplay(config, code)) return code;
   // DOS starts in the first place that holds the song; without one the program's own
   // run-time error says it is missing, and this line says where it was looked for.
   if (config.directory == ".") {  // not set by the caller
@@ -485,13 +526,14 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
   std::vector<UserKey> userKeys;
   for (;;) {
     if (frontEnd) frontEnd->RunStarts(at);
-    Outcome out = RunOnce(options, where, config, at, userKeys, frontEnd);
+    Outcome out = RunOnce(options, outputs.Where(), config, at, userKeys, frontEnd);
     if (out.again) {
       at = out.again->at;
       userKeys = out.again->keys;
       continue;
     }
-    if (!out.started && out.code == kExitOk) {
+    const bool neverStarted = !out.started && out.code == kExitOk;
+    if (neverStarted) {
       if (at.kind == StartAt::Kind::Scene)
         std::fprintf(
             stderr,
@@ -513,29 +555,20 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
                      std::strerror(errno ? errno : EIO));
         if (out.code == 0) out.code = kExitIoError;
       }
+    }
+    // The files are complete before the final screen waits, and the replay is that of the
+    // last run.
+    outputs.Finish(out);
+    if (!neverStarted && frontEnd && out.started && !Interrupted()) {
       try {
-        if (frontEnd && out.started && !Interrupted()) {
-          frontEnd->HoldFinalScreen();
-          if (Interrupted() && out.code == kExitOk) out.code = InterruptedExit();
-        }
+        frontEnd->HoldFinalScreen();
+        if (Interrupted() && out.code == kExitOk) out.code = InterruptedExit();
       } catch (const RunAgain& again) {  // the final screen's Home
         at = again.at;
         userKeys = again.keys;
+        if (!outputs.Prepare(code) || !outputs.StartReplay(config, code)) return code;
         continue;
       }
-    }
-    // The replay is that of the last run.
-    bool failed = out.outputFailed;
-    if (saving && !replay.Write(out.replayKeys, error)) {
-      std::fprintf(stderr, "drift: %s\n", error.c_str());
-      if (out.code == 0) out.code = kExitIoError;
-      failed = true;
-    }
-    if (failed) {
-      pending.Abandon();
-    } else if (!pending.Commit(error)) {
-      std::fprintf(stderr, "drift: %s\n", error.c_str());
-      if (out.code == 0) out.code = kExitIoError;
     }
     return out.code;
   }

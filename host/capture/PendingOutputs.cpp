@@ -351,6 +351,10 @@ bool PendingOutputs::Stage(Output& out, std::string& error) {
 }
 
 bool PendingOutputs::Prepare(std::string& error, int& code) {
+  for (Output& out : outputs_) {  // as they are now, when made ready again after a commit
+    out.inPlace.clear();
+    out.writePath.clear();
+  }
   code = kExitUsage;
   if (!CheckShared(error)) return false;
   for (Output& out : outputs_)
