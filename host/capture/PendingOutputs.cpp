@@ -396,9 +396,15 @@ void PendingOutputs::Release(Output& out) {
   out.lock = out.stream = -1;
 }
 
+void PendingOutputs::RemoveMadeFolders(Output& out) {
+  for (auto it = out.madeFolders.rbegin(); it != out.madeFolders.rend(); ++it) rmdir(it->c_str());
+  out.madeFolders.clear();
+}
+
 bool PendingOutputs::Commit(std::string& error) {
   bool ok = true;
   for (Output& out : outputs_) {
+    bool made = false;
     if (!out.staging.empty()) {
       for (const std::string& file : FilesIn(out.staging)) {
         if (std::find(out.inPlace.begin(), out.inPlace.end(), file) != out.inPlace.end()) continue;
@@ -407,10 +413,12 @@ bool PendingOutputs::Commit(std::string& error) {
           error = Said(to, errno);
           ok = false;
         }
+        made = true;
       }
     }
     Release(out);
-    out.madeFolders.clear();
+    if (made) out.madeFolders.clear();  // else the folders made for it go too
+    RemoveMadeFolders(out);
   }
   return ok;
 }
@@ -418,8 +426,7 @@ bool PendingOutputs::Commit(std::string& error) {
 void PendingOutputs::Abandon() {
   for (Output& out : outputs_) {
     Release(out);
-    for (auto it = out.madeFolders.rbegin(); it != out.madeFolders.rend(); ++it) rmdir(it->c_str());
-    out.madeFolders.clear();
+    RemoveMadeFolders(out);
   }
 }
 

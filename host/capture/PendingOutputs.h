@@ -77,6 +77,7 @@ class PendingOutputs {
   bool CheckKind(Output& out, std::string& error, int& code);
   bool Stage(Output& out, std::string& error);
   void Release(Output& out);
+  static void RemoveMadeFolders(Output& out);
   std::vector<Output> outputs_;
 };
 
