@@ -562,7 +562,6 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
     if (!neverStarted && frontEnd && out.started && !Interrupted()) {
       try {
         frontEnd->HoldFinalScreen();
-        if (Interrupted() && out.code == kExitOk) out.code = InterruptedExit();
       } catch (const RunAgain& again) {  // the final screen's Home
         at = again.at;
         userKeys = again.keys;
@@ -570,6 +569,8 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
         continue;
       }
     }
+    // A signal at the final screen (or as the run ended) ends it as one in the run does.
+    if (Interrupted() && out.code == kExitOk) out.code = InterruptedExit();
     return out.code;
   }
 }
