@@ -49,8 +49,14 @@ TEST(WindowSound, NoneStartsNoAudioAndAMachineWithoutSoundSaysOneLineAtMost) {
     // defines no device, which is what its library prints its errors about.
     std::ofstream(dir + "/asound.conf").flush();
     std::vector<std::string> args = {
-        "sh", "-c", "SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=asound.conf exec \"$0\" \"$@\" 2>stderr",
-        DRIFT_BINARY, "--start-at", "melt3", "--time", "12:00:00.00"};
+        "sh",
+        "-c",
+        "SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=asound.conf exec \"$0\" \"$@\" 2>stderr",
+        DRIFT_BINARY,
+        "--start-at",
+        "melt3",
+        "--time",
+        "12:00:00.00"};
     args.insert(args.end(), c.sound.begin(), c.sound.end());
     Child drift = SpawnWindow(x, dir, args, dir + "/stdout");
     // The demo's last screen is printed when the run ends; the window then holds it.

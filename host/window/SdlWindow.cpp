@@ -122,7 +122,8 @@ class SdlWindow : public Window {
   SdlWindow() = default;
   void Present();
   bool StartAudio() const;  // SDL's audio, ALSA quiet; false: why is printed
-  void DrainAudio();        // closes the output once its last sound has played
+  void SayNoSound() const;
+  void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
   bool TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
   [[noreturn]] void PlayAgain(RunAgain again);                          // throws it
@@ -144,6 +145,7 @@ class SdlWindow : public Window {
   bool enlargedStale_ = true;                // it holds an older picture than texture_
   mutable std::unique_ptr<QuietAlsa> alsa_;  // from the audio's start to SDL_Quit
   mutable bool audioTried_ = false;
+  mutable bool saidNoSound_ = false;
   SDL_AudioDeviceID audio_ = 0;
   bool audioPlaying_ = false;   // unpaused once enough sound is queued
   int width_ = 0, height_ = 0;  // of the texture
@@ -264,10 +266,13 @@ class SdlAudioDriver : public AudioDriver {
   }
 };
 
-// A machine without sound says so in one line, with SDL's reason.
-void SayNoSound() { std::fprintf(stderr, "drift: no audio output opens here (%s)\n", SDL_GetError()); }
-
 }  // namespace
+
+// A machine without sound says so in one line, with SDL's reason, once in the program's life.
+void SdlWindow::SayNoSound() const {
+  if (!saidNoSound_) std::fprintf(stderr, "drift: no audio output opens here (%s)\n", SDL_GetError());
+  saidNoSound_ = true;
+}
 
 bool SdlWindow::StartAudio() const {
   if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
