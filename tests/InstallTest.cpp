@@ -84,13 +84,45 @@ TEST(Install, PutsEveryFileInItsPlaceAndTheLauncherAndMetainfoValidate) {
   EXPECT_EQ(entry.code, 0) << entry.out;
   EXPECT_EQ(entry.out, "") << "no warnings either";
   const std::string text = ReadFile(desktop);
-  EXPECT_NE(text.find("\nExec=drift\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=" + p + "/bin/drift\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nIcon=" + id + "\n"), std::string::npos) << text;
 
   const Result meta =
       Shell("appstreamcli validate --no-net '" + p + "/share/metainfo/" + id + ".metainfo.xml' 2>&1");
   EXPECT_EQ(meta.code, 0) << meta.out;
   EXPECT_NE(ReadFile(p + "/share/metainfo/" + id + ".metainfo.xml").find(id + ".desktop"), std::string::npos);
+}
+
+// The launcher starts the program from the menu wherever it was installed: from a bin on every
+// user's PATH it names the program, from any other its full path, quoted as a desktop entry
+// quotes; the entry validates either way.
+TEST(Install, TheLauncherNamesTheProgramByItsFullPathOutsideTheStandardBins) {
+  const std::string dir = TempDir("install-launcher");
+  const struct {
+    std::string prefix, exec;
+  } cases[] = {
+      {"/usr", "drift"},
+      {"/usr/local/", "drift"},
+      {"/home/someone/.local", "/home/someone/.local/bin/drift"},
+      {"/opt/drift", "/opt/drift/bin/drift"},
+      {"/opt/my games", "\"/opt/my games/bin/drift\""},
+      {"/opt/$HOME 100%", "\"/opt/\\\\$HOME 100%%/bin/drift\""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string root = dir + "/" + std::to_string(n++);
+    const Result r = Shell("DESTDIR='" + root + "' '" + DRIFT_CMAKE + "' --install '" + DRIFT_BUILD_DIR +
+                           "' --prefix '" + c.prefix + "' 2>&1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string prefix = c.prefix;
+    if (prefix.back() == '/') prefix.pop_back();
+    const std::string desktop = root + prefix + "/share/applications/" + DRIFT_APP_ID + ".desktop";
+    const std::string text = ReadFile(desktop);
+    EXPECT_NE(text.find("\nExec=" + c.exec + "\n"), std::string::npos) << c.prefix << "\n" << text;
+    const Result entry = Shell("desktop-file-validate '" + desktop + "' 2>&1");
+    EXPECT_EQ(entry.code, 0) << entry.out;
+    EXPECT_EQ(entry.out, "") << c.prefix;
+  }
 }
 
 // The manual page renders without a warning, and names every option of --help, every
@@ -202,7 +234,9 @@ TEST(Install, NoInstalledFileNamesTheSourceOrBuildTree) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(p)) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    const std::string bytes = ReadFile(entry.path().string());
+    // The launcher names where it was installed (a prefix inside the build folder here).
+    std::string bytes = ReadFile(entry.path().string());
+    for (size_t at; (at = bytes.find(p)) != std::string::npos;) bytes.erase(at, p.size());
     for (const std::string tree : {DRIFT_SOURCE_DIR, DRIFT_BUILD_DIR})
       EXPECT_EQ(bytes.find(tree), std::string::npos) << entry.path() << " names " << tree;
   }
