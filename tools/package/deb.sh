@@ -39,11 +39,22 @@ export DEB_BUILD_MAINT_OPTIONS
 arch=$(dpkg --print-architecture)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 # ISA-L's CRC-32 for the recorder where Debian builds ISA-L with it (libisal-dev), zlib's
-# elsewhere: stated, never left to what the build machine happens to have.
+# elsewhere: stated, never left to what the build machine happens to have (Build-Depends in
+# control.in say the same).
 case $arch in
   amd64 | arm64) isal=ON ;;
   *) isal=OFF ;;
 esac
+
+# The Source stanza of control.in, as a source package's debian/control: its Build-Depends
+# are checked here (a missing one fails the build rather than leaving a part out), and
+# dpkg-shlibdeps reads it below.
+work=$build/debian-work
+rm -rf "$work"
+mkdir -p "$work/debian"
+awk -v RS= -v ORS='\n\n' '/^Source: /' "$src/dist/debian/control.in" >"$work/debian/control"
+sed -n 's/^\(Package: .*\)/\1\nArchitecture: any\n/p' "$src/dist/debian/control.in" >>"$work/debian/control"
+(cd "$work" && dpkg-checkbuilddeps) || exit 1
 
 # Debian's flags, from the build folder as a package build runs them.
 flags() { (cd "$build" && dpkg-buildflags --get "$1"); }
@@ -85,11 +96,6 @@ for package in drift drift-video; do
 done
 
 # Depends: the shared libraries each package's binary loads, as dpkg-shlibdeps names them.
-work=$build/debian-work
-rm -rf "$work"
-mkdir -p "$work/debian"
-printf 'Source: drift\n\nPackage: drift\nArchitecture: any\n\nPackage: drift-video\nArchitecture: any\n' \
-  >"$work/debian/control"
 shlibs() {
   (cd "$work" && dpkg-shlibdeps -O "$1" 2>"$work/shlibdeps.log" | sed -n 's/^shlibs:Depends=//p') ||
     { cat "$work/shlibdeps.log" >&2; exit 1; }
