@@ -296,7 +296,8 @@ TEST(Release, TheChangelogMakerWrapsEachItemAndRefusesNewsItCannotRead) {
     const char* changelog;  // nullptr: refused
   } cases[] = {
       {"# News\n\nintro\n\n## 2.0.0 (2027-01-31)\n\n"
-       "- One change with `code` that runs on past the seventy-eighth column of a line,\n  continued here.\n- Two.\n\n## 1.0.0 (2026-12-25)\n\n- First.\n",
+       "- One change with `code` that runs on past the seventy-eighth column of a line,\n"
+       "  continued here.\n- Two.\n\n## 1.0.0 (2026-12-25)\n\n- First.\n",
        "drift (2.0.0) unstable; urgency=medium\n\n"
        "  * One change with code that runs on past the seventy-eighth column of a\n"
        "    line, continued here.\n  * Two.\n\n"
