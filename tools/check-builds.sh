@@ -5,7 +5,8 @@
 #   1. gcc Release;
 #   2. and 3. Debian's package build (tools/package/deb.sh: dpkg-buildflags with all of
 #      Debian's hardening, build type None) twice, as differently as builders differ: other
-#      folders, umask 022 and 077, a clone and a copy made in reverse order of names. Both
+#      folders, umask 022 and 077, folders read in two orders (the tree's filesystem's, and
+#      the reverse of the names' on a tmpfs). Both
 #      install the same bytes and make the same two packages, drift and drift-video, and
 #      nothing installed names the folders they were built in.
 # Each plays the demo headless once, to the main build's frames.tsv. Then, with the clone
@@ -53,8 +54,10 @@ plays "$work/release/drift" release-run
 lap "gcc Release with -Werror builds and plays"
 
 # 2. and 3. The package build, twice, as differently as a builder may: in other folders, one
-# a clone under umask 022, the other a copy of a clone made file by file in reverse order
-# of names (so directories list their entries in another order) under umask 077.
+# a clone under umask 022, the other a copy of a clone under umask 077 made file by file in
+# order of names on a tmpfs (/dev/shm), which lists a folder newest first, so that every
+# folder is read in the reverse of the order of names there (the clone's are read in its
+# filesystem's order: on ext4, that of the names' hashes).
 clone() {
   git clone -q --no-checkout "$src" "$1"
   git -C "$1" checkout -q --detach "$(git -C "$src" rev-parse HEAD)"
@@ -62,8 +65,8 @@ clone() {
   [ ! -s "$work/changes.patch" ] || git -C "$1" apply "$work/changes.patch"
   (cd "$src" && git ls-files -z --others --exclude-standard | tar --null -T - -cf -) | tar -C "$1" -xf -
 }
-reversed_copy() {  # reversed_copy FROM TO: each folder and file made again, last name first
-  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort -r) | while IFS= read -r f; do
+copy_in_order() {  # copy_in_order FROM TO: each folder and file made again, in order of names
+  (cd "$1" && find . -mindepth 1 | LC_ALL=C sort) | while IFS= read -r f; do
     if [ -d "$1/$f" ] && [ ! -L "$1/$f" ]; then
       mkdir -p "$2/$f"
     else
@@ -77,10 +80,17 @@ package() {  # package TREE UMASK
     -DDRIFT_WERROR=ON >"$1.log" 2>&1) || { cat "$1.log"; fail "the package build in $1 (umask $2) failed"; }
 }
 a=$work/a/drift
-b=$work/elsewhere/b/drift-again
+elsewhere=$work/elsewhere
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
+  elsewhere=$(mktemp -d /dev/shm/drift-check.XXXXXX)
+  trap 'rm -rf "$elsewhere"' EXIT
+else
+  echo "check-builds: no tmpfs at /dev/shm; the second tree's folders list as the first's may"
+fi
+b=$elsewhere/b/drift-again
 clone "$a"
 clone "$work/pristine"
-(umask 077 && reversed_copy "$work/pristine" "$b")
+(umask 077 && copy_in_order "$work/pristine" "$b")
 rm -rf "$work/pristine"
 package "$a" 022
 package "$b" 077
@@ -92,10 +102,10 @@ debs=$(cd "$a/build-deb" && ls drift_*.deb drift-video_*.deb)
 for deb in $debs; do
   cmp "$a/build-deb/$deb" "$b/build-deb/$deb" || fail "two builds of one commit made different $deb"
 done
-if grep -r -a -l -F -e "$src" -e "$work" "$a/build-deb/stage"; then
+if grep -r -a -l -F -e "$src" -e "$work" -e "$elsewhere" "$a/build-deb/stage"; then
   fail "these installed files name the folder they were built in"
 fi
-echo "check-builds:" $debs "are reproducible (umask 022 and 077, two file orders), and name no folder they were built in"
+echo "check-builds:" $debs "are reproducible (umask 022 and 077, two orders of reading folders), and name no folder they were built in"
 
 # The installed tree, both packages' files, with the clone and its build folder gone.
 mkdir "$work/installed"
@@ -103,7 +113,7 @@ for deb in $debs; do
   (cd "$a/build-deb/stage/${deb%%_*}" && tar -cf - usr) | tar -C "$work/installed" -xf -
   mv "$a/build-deb/$deb" "$work/$deb"
 done
-rm -rf "$work/a" "$work/elsewhere"
+rm -rf "$work/a" "$elsewhere"
 plays "$work/installed/usr/games/drift" installed-run
 (cd / && "$work/installed/usr/games/drift" $video "$work/installed.mkv" >/dev/null) ||
   fail "the installed program makes no video without its build folder"
