@@ -26,10 +26,10 @@
 //     lines to show honestly both deviations are widened by an anti-moire blur:
 //       sd = sqrt(kDimSpot^2 + q^2), sw = sqrt(kBrightSpot^2 + q^2),
 //       q = kBlurMost * (1 - smoothstep(kLinesFrom, kLinesFull, h / L)).
-//     Averaged over the footprint [u0, u1], with G(x) = Phi(x), the normal distribution:
-//       n_i(s) = (Phi((u1 - c_i) / s) - Phi((u0 - c_i) / s)) * L / h,  c_i = i + 1/2,
+//     Averaged over the footprint [u0, u1], with Phi the normal distribution function:
+//       n_i(s) = (Phi((u1 - c_i) / s) - Phi((u0 - c_i) / s)) / (u1 - u0),  c_i = i + 1/2,
 //       beam = sum_i S_i (n_i(sd) + S_i (n_i(sw) - n_i(sd))),
-//     over the lines whose centre lies within kReach deviations of the footprint.
+//     over the lines whose centre lies within kReach * sw of the footprint.
 //  3. Halation: the glass spreads a little of the light wide. The source's linear picture
 //     blurred by a Gaussian of kGlow of the picture's height (the same size across:
 //     sx = kGlow * 3/4 W source pixels, sy = kGlow H rows; black outside the picture) and
@@ -70,11 +70,11 @@ struct CrtModel {
 
 // The numbers of one output size, as the steps above use them.
 struct CrtParams {
-  double rise;         // a, source pixels
-  double dimSpot;      // sd, beam lines
-  double brightSpot;   // sw, beam lines
-  double glowX, glowY; // the glow's deviations, source pixels and rows
-  double mask;         // m
+  double rise;          // a, source pixels
+  double dimSpot;       // sd, beam lines
+  double brightSpot;    // sw, beam lines
+  double glowX, glowY;  // the glow's deviations, source pixels and rows
+  double mask;          // m
 };
 CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h);
 
@@ -118,7 +118,7 @@ class CrtLook {
   std::vector<float> along_;   // each source row's S: height × w × 3
   std::vector<float> glow_;    // the blurred source, then each row sampled across: height × w × 3
   std::vector<float> scratch_;
-  std::vector<float> row_;     // one output row, linear
+  std::vector<float> row_;  // one output row, linear
 };
 
 }  // namespace host
