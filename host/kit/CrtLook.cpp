@@ -97,12 +97,14 @@ void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
   // Across the lines: each beam line's two profiles over the row's footprint, summed per
   // source row.
   const double reach = CrtModel::kReach * p.brightSpot;
-  std::vector<std::vector<std::pair<double, double>>> rows(size_t(h), std::vector<std::pair<double, double>>{});
+  std::vector<std::vector<std::pair<double, double>>> rows(size_t(h),
+                                                           std::vector<std::pair<double, double>>{});
   std::vector<int> firstRow(size_t(h), 0);
   tapsY_ = 1;
   for (int y = 0; y < h; ++y) {
     const double u0 = double(y) * beamLines / h, u1 = double(y + 1) * beamLines / h;
-    const int i0 = std::max(0, int(std::floor(u0 - reach))), i1 = std::min(beamLines - 1, int(std::ceil(u1 + reach)));
+    const int i0 = std::max(0, int(std::floor(u0 - reach))),
+              i1 = std::min(beamLines - 1, int(std::ceil(u1 + reach)));
     const int r0 = int(int64_t(i0) * height / beamLines), r1 = int(int64_t(i1) * height / beamLines);
     auto& taps = rows[size_t(y)];
     taps.assign(size_t(r1 - r0 + 1), {0.0, 0.0});
@@ -138,7 +140,8 @@ void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
     std::vector<float> k(size_t(2 * radius + 1));
     double sum = 0;
     for (int i = -radius; i <= radius; ++i) sum += std::exp(-0.5 * i * i / (sigma * sigma));
-    for (int i = -radius; i <= radius; ++i) k[size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)) / sum);
+    for (int i = -radius; i <= radius; ++i)
+      k[size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)) / sum);
     return k;
   };
   glowKernelX_ = kernel(p.glowX);
@@ -253,12 +256,14 @@ void CrtLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, uin
     const float* gb = height > 1 ? ga + n : ga;
     const float f = glowYf_[size_t(y)];
     const float* m = mask_.data();
-    uint8_t* o = bytes.data();
     for (size_t j = 0; j < n; ++j) {
       const float g = ga[j] + f * (gb[j] - ga[j]);
-      const float lit = std::clamp(kKeep * v[j] + kSpread * g, 0.0f, 1.0f);
-      o[j] = uint8_t(int(EncodeSrgb(lit * (1 + m[j] * (1 - lit)))));
+      float lit = kKeep * v[j] + kSpread * g;
+      lit = std::min(std::max(lit, 0.0f), 1.0f);
+      v[j] = EncodeSrgb(lit * (1 + m[j] * (1 - lit)));
     }
+    uint8_t* o = bytes.data();
+    for (size_t j = 0; j < n; ++j) o[j] = uint8_t(int32_t(v[j]));
     uint8_t* line = out + ptrdiff_t(y) * stride;
     if (bytesPerPixel == 3) {
       std::memcpy(line, o, n);
