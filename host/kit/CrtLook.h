@@ -30,11 +30,14 @@
 //       n_i(s) = (Phi((u1 - c_i) / s) - Phi((u0 - c_i) / s)) / (u1 - u0),  c_i = i + 1/2,
 //       beam = sum_i S_i (n_i(sd) + S_i (n_i(sw) - n_i(sd))),
 //     over the lines whose centre lies within kReach * sw of the footprint.
-//  3. Halation: the glass spreads a little of the light wide. The source's linear picture
-//     blurred by a Gaussian of kGlow of the picture's height (the same size across:
-//     sx = kGlow * 3/4 W source pixels, sy = kGlow H rows; black outside the picture) and
-//     sampled bilinearly at the pixel's centre between source pixel centres (clamped at the
-//     edges) is the glow g; v = clamp((1 - kHalation) beam + kHalation g, 0, 1).
+//  3. Halation: the glass spreads a little of the light wide. The source's linear picture,
+//     averaged over cells of 2 × 2 pixels (ceil(W/2) × ceil(H/2) cells; a last odd column or
+//     row makes cells of its own pixels only), is blurred by a Gaussian of kGlow of the
+//     picture's height (the same size across): in cells gx = kGlow * 3/4 * W / 2 and
+//     gy = kGlow * H / 2, as discrete taps e^(-k^2 / 2g^2) for |k| <= ceil(3g), scaled to sum
+//     1, black beyond the edges, across then down. Sampled bilinearly at the pixel's centre
+//     between cell centres (at 2c + 1 source pixels; clamped to the first and last centre)
+//     it is the glow G, and v = clamp((1 - kHalation) beam + kHalation G, 0, 1).
 //  4. The phosphor mask, an aperture grille at the output's own pixel pitch: column X lights
 //     channel X mod 3 (red, green, blue) most. Its mean is 1 and it fades where the light is
 //     full, so that it neither darkens nor clips:
@@ -73,7 +76,7 @@ struct CrtParams {
   double rise;          // a, source pixels
   double dimSpot;       // sd, beam lines
   double brightSpot;    // sw, beam lines
-  double glowX, glowY;  // the glow's deviations, source pixels and rows
+  double glowX, glowY;  // gx, gy: the glow's deviations, in cells
   double mask;          // m
 };
 CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h);
@@ -109,16 +112,19 @@ class CrtLook {
   std::vector<float> dimY_, growY_;
   // The glow's bilinear taps: per column and per row, the first source pixel and the share
   // of the next.
+  int cellsX_ = 0, cellsY_ = 0;
   std::vector<int> glowX0_, glowY0_;
   std::vector<float> glowXf_, glowYf_;
   std::vector<float> glowKernelX_, glowKernelY_;
   std::vector<float> mask_;  // per output column and channel: M
   // Per picture.
-  std::vector<float> linear_;  // the source in linear light
-  std::vector<float> along_;   // each source row's S: height × w × 3
-  std::vector<float> glow_;    // the blurred source, then each row sampled across: height × w × 3
-  std::vector<float> scratch_;
-  std::vector<float> row_;  // one output row, linear
+  std::vector<float> linear_;   // the source in linear light
+  std::vector<float> along_;    // each source row's S: height rows of w × 3
+  std::vector<float> cells_;    // the glow's cells, blurred
+  std::vector<float> scratch_;  // the same, blurred across only
+  std::vector<float> glow_;     // each row of cells sampled across: w × 3
+  std::vector<float> row_;      // one output row, linear
+  std::vector<uint8_t> bytes_;  // one output row, RGB
 };
 
 }  // namespace host
