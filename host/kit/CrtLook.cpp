@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
@@ -280,9 +278,6 @@ void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
   for (int x = 0; x < w; ++x)
     for (int c = 0; c < 3; ++c) mask_[size_t(x) * 3 + size_t(c)] = float(p.mask * (x % 3 == c ? 2 : -1));
 
-  if (getenv("CRT_DEBUG"))
-    fprintf(stderr, "taps x %d y %d glow %zu %zu\n", tapsX_, tapsY_, glowKernelX_.size(),
-            glowKernelY_.size());
   size_ = {width, height, beamLines, w, h};
 }
 
