@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -37,7 +37,8 @@ struct Picture {
 
 Picture Draw(const Mode& m, const std::vector<uint8_t>& source, int w, int h) {
   Picture p{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
-  host::CrtLook().Draw(source.data(), m.width, m.height, m.beamLines, p.rgb.data(), w, h, ptrdiff_t(w) * 3, 3);
+  host::CrtLook().Draw(source.data(), m.width, m.height, m.beamLines, p.rgb.data(), w, h, ptrdiff_t(w) * 3,
+                       3);
   return p;
 }
 
@@ -104,9 +105,8 @@ TEST(CrtLook, AFlatFieldKeepsItsMeanLight) {
         const double mean = sum / (double(size[0] - 2 * mx) * (size[1] - 2 * my));
         const double sharp = Linear(colour[0]) + Linear(colour[1]) + Linear(colour[2]);
         worst = std::max(worst, std::abs(mean / sharp - 1));
-        EXPECT_NEAR(mean / sharp, 1.0, 0.02)
-            << m.name << " " << int(colour[0]) << "," << int(colour[1]) << "," << int(colour[2]) << " at "
-            << size[0] << "x" << size[1];
+        EXPECT_NEAR(mean / sharp, 1.0, 0.02) << m.name << " " << int(colour[0]) << "," << int(colour[1])
+                                             << "," << int(colour[2]) << " at " << size[0] << "x" << size[1];
       }
   std::printf("mean light of a flat field within %.2f %% of the sharp picture's\n", 100 * worst);
 }
@@ -116,7 +116,8 @@ TEST(CrtLook, AFlatFieldKeepsItsMeanLight) {
 TEST(CrtLook, ALitPixelsSpotIsCentredOnItsPixel) {
   constexpr int kW = 1440, kH = 1080;
   for (const Mode& m : kModes)
-    for (const auto& at : {std::pair{m.width / 2, m.height / 2}, std::pair{m.width / 3 + 1, m.height / 4 + 1}}) {
+    for (const auto& at :
+         {std::pair{m.width / 2, m.height / 2}, std::pair{m.width / 3 + 1, m.height / 4 + 1}}) {
       std::vector<uint8_t> rgb(size_t(m.width) * m.height * 3, 0);
       for (int c = 0; c < 3; ++c) rgb[(size_t(at.second) * m.width + at.first) * 3 + size_t(c)] = 255;
       const Picture p = Draw(m, rgb, kW, kH);
@@ -183,9 +184,7 @@ TEST(CrtLook, DrawsOnlyItsPictureAndTheRowsAskedFor) {
           const uint8_t expected = asked ? whole[size_t(y) * kStride + size_t(x)] : uint8_t(kSentinel);
           ASSERT_EQ(v, expected) << m.name << " row " << y << (asked ? "" : " was not asked for");
         }
-        if (bytes == 4) {
-          EXPECT_EQ(whole[size_t(y) * kStride + 3], 255) << "opaque";
-        }
+        if (bytes == 4) { EXPECT_EQ(whole[size_t(y) * kStride + 3], 255) << "opaque"; }
       }
     }
   }
