@@ -3,7 +3,7 @@
 // (the weights along and across the lines, the glow's taps, the mask) is made once per size;
 // each picture then costs a pass along its source rows and one plain pass over the output
 // rows, whose loops run over the row's channel values in order and so vectorise (on x86-64
-// also in a second, AVX2 form that the processor picks when it has it).
+// also in AVX2 and AVX-512 forms, which the processor picks when it has them).
 #include "host/kit/CrtLook.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
-#define CRT_LOOP __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define CRT_LOOP __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define CRT_LOOP
 #endif
@@ -59,19 +59,18 @@ const std::array<float, 256>& LinearTable() {
 }
 
 // Linear light in [0, 1] to 8-bit sRGB plus one half, for truncation: above the linear toe,
-// 1.055 x^(1/2.4) - 0.055 as a polynomial in the square root of x (within 0.08 of a step).
+// 1.055 x^(1/2.4) - 0.055 as a polynomial in the square root of x (within 0.16 of a step).
 inline float EncodeSrgb(float x) {
   const float t = std::sqrt(x);
   const float curve =
-      -0.04130464674f +
-      t * (1.553432756f +
-           t * (-1.735053816f +
-                t * (3.351213994f + t * (-4.109301674f + t * (2.715943276f + t * -0.7351248721f)))));
+      -0.03888397227f +
+      t * (1.494774782f + t * (-1.274332850f + t * (1.740282271f + t * (-1.335604724f + t * 0.4141754684f))));
   return (x <= 0.0031308f ? 12.92f * x : curve) * 255.0f + 0.5f;
 }
 
 // One source row along the line: per output column, its taps of whole pixels.
-CRT_LOOP void RampRow(const float* src, const int* first, const float* weights, int taps, int w, float* dst) {
+CRT_LOOP void RampRow(const float* __restrict src, const int* first, const float* weights, int taps, int w,
+                      float* __restrict dst) {
   for (int x = 0; x < w; ++x, weights += taps) {
     const float* from = src + size_t(first[x]) * 3;
     Float4 sum = weights[0] * Load4(from);
@@ -89,7 +88,8 @@ CRT_LOOP void SampleRow(const float* src, const int* first, const float* share, 
 }
 
 // dst[j] += weight * src[j + shift] for the j whose source lies in [0, n).
-CRT_LOOP void AddShifted(float* dst, const float* src, size_t n, ptrdiff_t shift, float weight) {
+CRT_LOOP void AddShifted(float* __restrict dst, const float* __restrict src, size_t n, ptrdiff_t shift,
+                         float weight) {
   const size_t from = size_t(std::max<ptrdiff_t>(0, -shift));
   const size_t to = size_t(std::clamp<ptrdiff_t>(ptrdiff_t(n) - shift, 0, ptrdiff_t(n)));
   for (size_t j = from; j < to; ++j) dst[j] += weight * src[ptrdiff_t(j) + shift];
@@ -309,14 +309,15 @@ void CrtLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, uin
   // row of cells sampled across.
   const size_t cellValues = size_t(cellsX_) * 3, cellStride = cellValues + kPad;
   cells_.assign(size_t(cellsY_) * cellStride, 0.0f);
-  for (int y = 0; y < height; ++y) {
-    float* cell = cells_.data() + size_t(y / 2) * cellStride;
-    const float* src = linear_.data() + size_t(y) * srcStride;
-    const float share = 1.0f / float(std::min(2, height - y / 2 * 2));
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 3; ++c)
-        cell[size_t(x / 2) * 3 + size_t(c)] +=
-            share / float(std::min(2, width - x / 2 * 2)) * src[size_t(x) * 3 + size_t(c)];
+  for (int y = 0; y < cellsY_; ++y) {
+    // A cell's pixels: two rows but at an odd last one, two columns but at an odd last one.
+    const float* a = linear_.data() + size_t(2 * y) * srcStride;
+    const float* b = 2 * y + 1 < height ? a + srcStride : a;
+    float* cell = cells_.data() + size_t(y) * cellStride;
+    const int whole = width / 2;
+    for (int x = 0; x < whole; ++x, a += 6, b += 6)
+      Store4(cell + size_t(x) * 3, 0.25f * (Load4(a) + Load4(a + 3) + Load4(b) + Load4(b + 3)));
+    if (whole < cellsX_) Store4(cell + size_t(whole) * 3, 0.5f * (Load4(a) + Load4(b)));
   }
   const int rx = int(glowKernelX_.size() / 2), ry = int(glowKernelY_.size() / 2);
   scratch_.assign(cells_.size(), 0.0f);

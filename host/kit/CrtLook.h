@@ -63,7 +63,7 @@ struct CrtModel {
   static constexpr double kBlurMost = 0.60;       // the anti-moire blur where no line shows
   static constexpr double kLinesFrom = 2.5;       // output rows per beam line: lines appear
   static constexpr double kLinesFull = 4.0;       // ... and show fully
-  static constexpr double kReach = 3.5;           // deviations summed on each side
+  static constexpr double kReach = 3.0;           // deviations summed on each side
   static constexpr double kGlow = 0.015;          // halation's deviation, of the height
   static constexpr double kHalation = 0.08;       // the share of light it spreads
   static constexpr double kMask = 0.18;           // the grille's depth
