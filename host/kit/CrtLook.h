@@ -5,7 +5,8 @@
 //
 // The model, in linear light (every value below is linear; sRGB is decoded first and
 // encoded last). The source is W × H pixels shown on L beam lines (the CRTC's displayed scan
-// lines: 400 in text mode and mode 13h, 512 in the 256 × 256 mode), beam line i showing
+// lines, pc::ScanOut::beamLines: 400 in text mode and mode 13h, 512 in the 256 × 256 mode; a
+// port takes them from the scan-out as the video does), beam line i showing
 // source row floor(i * H / L). The output is the 4:3 picture only, w × h pixels (where it
 // lies is FitPicture's); its pixel (X, Y) covers source columns t in [X W/w, (X+1) W/w] and
 // beam lines u in [Y L/h, (Y+1) L/h]. Every value is the average over that footprint, so
@@ -29,7 +30,9 @@
 //     Averaged over the footprint [u0, u1], with Phi the normal distribution function:
 //       n_i(s) = (Phi((u1 - c_i) / s) - Phi((u0 - c_i) / s)) / (u1 - u0),  c_i = i + 1/2,
 //       beam = sum_i S_i (n_i(sd) + S_i (n_i(sw) - n_i(sd))),
-//     over the lines whose centre lies within kReach * sw of the footprint.
+//     over the lines whose centre lies within kReach * sw of the footprint (S_i is the
+//     signal of line i's source row; at the ends, a source row whose lines add less than
+//     1e-4 of the light is left out, and so is a weight along the line below 1e-6).
 //  3. Halation: the glass spreads a little of the light wide. The source's linear picture,
 //     averaged over cells of 2 × 2 pixels (ceil(W/2) × ceil(H/2) cells; a last odd column or
 //     row makes cells of its own pixels only), is blurred by a Gaussian of kGlow of the
@@ -47,7 +50,10 @@
 //
 // No curvature and no vignetting (a VGA monitor was nearly flat). A flat field keeps its mean
 // light: every profile has unit area and the mask has mean 1. CrtParams gives the numbers
-// of one size, so that a port can take them as they are.
+// of one size, so that a port can take them as they are. What shows from which size follows
+// from them: the softness and the glow always; the lines from h / L = kLinesFrom (1000 rows
+// for 400 lines, 1280 for 512), fully from kLinesFull (1600, 2048); the mask from a picture
+// kMaskFrom wide, fully from kMaskFull.
 #pragma once
 #include <cstddef>
 #include <cstdint>
