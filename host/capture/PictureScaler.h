@@ -46,6 +46,7 @@ class PictureScaler {
     int width, height;  // of the source picture
     int nx, ny;         // whole-multiple factors
     int x, y, w, h;     // where the picture lies in the frame
+    int rw, rh;         // the picture the library scales: repeated, or the CRT's (w × h)
     SwsPtr sws;
   };
   Mode& ModeFor(int width, int height);
