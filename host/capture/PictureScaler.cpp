@@ -22,8 +22,8 @@ namespace host {
 void FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
 void SwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
 
-PictureScaler::PictureScaler(int width, int height, int pixelFormat)
-    : width_(width), height_(height), format_(pixelFormat) {}
+PictureScaler::PictureScaler(int width, int height, int pixelFormat, Look look)
+    : width_(width), height_(height), format_(pixelFormat), look_(look) {}
 
 FramePtr PictureScaler::NewFrame() const {
   FramePtr f(av_frame_alloc());
@@ -50,7 +50,7 @@ FramePtr PictureScaler::NewFrame() const {
 PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
   for (Mode& m : modes_)
     if (m.width == width && m.height == height) return m;
-  Mode m{width, height, 1, 1, 0, 0, 0, 0, nullptr};
+  Mode m{width, height, 1, 1, 0, 0, 0, 0, 0, 0, nullptr};
   // The 4:3 area, on even pixels for the half-resolution colour planes.
   const Placement p = FitPicture(width_, height_, width, height, false);
   m.w = p.width & ~1;
@@ -61,7 +61,10 @@ PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
   // source pixel keeps its exact share of the area, with at most one blended pixel per edge.
   m.nx = std::max(1, (m.w + width - 1) / width);
   m.ny = std::max(1, (m.h + height - 1) / height);
-  const int rw = width * m.nx, rh = height * m.ny;
+  // With the CRT look the model draws the area itself, and the library only converts it.
+  m.rw = look_ == Look::Crt ? m.w : width * m.nx;
+  m.rh = look_ == Look::Crt ? m.h : height * m.ny;
+  const int rw = m.rw, rh = m.rh;
   const bool yuv = format_ == AV_PIX_FMT_YUV420P;
   int flags = rw == m.w && rh == m.h ? SWS_POINT : SWS_AREA;
   // Into 4:2:0, the colour of every pixel (not of every other one) averaged at full
@@ -92,12 +95,14 @@ PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
   return modes_.back();
 }
 
-void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* frame) {
+void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* frame, int beamLines) {
   Mode& m = ModeFor(width, height);
-  const int rw = width * m.nx, rh = height * m.ny;
+  const int rw = m.rw, rh = m.rh;
   repeated_.resize(size_t(rw) * rh * 3);
-  // Each source pixel becomes an nx by ny block.
-  for (int y = 0; y < height; ++y) {
+  const bool crt = look_ == Look::Crt;
+  if (crt) crt_.Draw(rgb, width, height, beamLines, repeated_.data(), rw, rh, ptrdiff_t(rw) * 3, 3);
+  // Else each source pixel becomes an nx by ny block.
+  for (int y = 0; !crt && y < height; ++y) {
     uint8_t* row = repeated_.data() + size_t(y) * m.ny * rw * 3;
     const uint8_t* src = rgb + size_t(y) * width * 3;
     uint8_t* out = row;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/ExitCodes.h"
+#include "host/Options.h"
 #include "pc/Vga.h"
 
 namespace host {
@@ -71,8 +72,8 @@ struct VideoTarget {
 };
 
 // Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
-// per second, or kNativeRate for one frame per scan-out.
+// per second, or kNativeRate for one frame per scan-out; look: how the picture is drawn.
 std::unique_ptr<VideoOutput> OpenVideoOutput(const VideoTarget& target, int rate, int width, int height,
-                                             VideoCoding coding);
+                                             VideoCoding coding, Look look);
 
 }  // namespace host
