@@ -2,10 +2,10 @@
 // Four credits lines, shaken by a few pixels every frame over a screen that fades by a
 // constant step, so each leaves a dim flickering trail; late on they drift off to the
 // four edges.
-#include "control/Keyboard.h"
-#include "control/Random.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
+#include "state/Random.h"
 #include "video/Palette.h"
 #include "video/ScreenFilters.h"
 #include "video/Text8.h"

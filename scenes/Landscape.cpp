@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <numbers>
 
-#include "control/Keyboard.h"
-#include "control/MainSequence.h"
-#include "control/Random.h"
 #include "scenes/Landscape.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
+#include "state/Random.h"
 #include "video/Palette.h"
 
 namespace demo {

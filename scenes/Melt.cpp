@@ -4,9 +4,9 @@
 // spreads and sinks into black.
 #include <cstring>
 
-#include "control/Keyboard.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
 #include "video/MonoBitmap.h"
 #include "video/Palette.h"
 #include "video/ScreenFilters.h"

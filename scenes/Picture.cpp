@@ -7,8 +7,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "control/Keyboard.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
 #include "video/Palette.h"
 #include "video/Picture.h"
 #include "video/TextureRow.h"

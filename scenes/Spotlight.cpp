@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "control/Keyboard.h"
-#include "control/Random.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
+#include "state/Random.h"
 #include "video/Mode256.h"
 #include "video/MonoBitmap.h"
 #include "video/Palette.h"

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "control/Keyboard.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
 #include "video/MonoBitmap.h"
 #include "video/Palette.h"
 

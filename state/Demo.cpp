@@ -11,4 +11,9 @@ void Demo::SceneEnd(const char* name) {
   pc.Note("scene-end", std::string(name) + " frames=" + std::to_string(FrameCount));
 }
 
+void AbortRunError(Demo& d, int error) {
+  d.pc.bios.SetMode(3);  // the report must be readable
+  d.pc.dos.RunError(error);
+}
+
 }  // namespace demo

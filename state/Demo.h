@@ -75,4 +75,7 @@ struct Demo {
   void SceneEnd(const char* name);
 };
 
+// The way out of the run from inside a scene: text mode, then the run-time error report.
+[[noreturn]] void AbortRunError(Demo& d, int error);
+
 }  // namespace demo
