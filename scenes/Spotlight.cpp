@@ -151,6 +151,7 @@ void SpotlightScene(Demo& d) {
   for (;;) {
     WaitRetrace(d);
     SpotlightFrame(d.Screen(), texture, light, jitter[phase], jitter[phase + kPhases], pulse.divisor);
+    d.inside.spotlight = {true, phase, jitter[phase], jitter[phase + kPhases], pulse.divisor};
     phase = uint8_t((phase + 1) % kPhases);
     pulse.Step();
     ++d.FrameCount;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pc/Machine.h"
+#include "state/Inside.h"
 
 namespace demo {
 
@@ -60,6 +61,9 @@ struct Demo {
   pc::FarPtr FontPtr;
 
   BufferTable Buffers;
+
+  // What the scenes show of their workings, for the inside view (written, never read).
+  Inside inside;
 
   // Direct views of virtual memory.
   uint8_t* Bytes(uint16_t segment, uint32_t length) { return pc.memory.Span(pc::Linear(segment, 0), length); }
