@@ -33,6 +33,7 @@ struct Options {
   int videoRate = 60;     // or kNativeRate
   int videoWidth = 1440, videoHeight = 1080;
   bool videoLossless = false;      // every pixel and sample kept (.mkv)
+  bool videoInside = false;        // a 16:9 frame: the picture and the inside view beside it
   std::string saveReplay, replay;  // empty: none
   StartAt startAt;                 // where the run starts to be seen and recorded
   pc::Config machine;

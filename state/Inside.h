@@ -28,31 +28,31 @@ struct LandscapeInside {
 };
 
 struct PictureInside {
-  bool turning = false;  // past the still picture and the flash
-  uint16_t angle = 0;    // index into ZoomSin and ZoomCos
+  bool turning = false;                 // past the still picture and the flash
+  uint16_t angle = 0;                   // index into ZoomSin and ZoomCos
   int16_t stepRow = 0, stepColumn = 0;  // texture steps per screen pixel, 1/256 texel
 };
 
 struct SpotlightInside {
   bool lit = false;
-  uint8_t phase = 0;      // index into JitterTable
+  uint8_t phase = 0;       // index into JitterTable
   int16_t dx = 0, dy = 0;  // the light map's shift under the texture
-  uint8_t divisor = 0;    // the pulse: light divided by this
+  uint8_t divisor = 0;     // the pulse: light divided by this
 };
 
 struct CreditsInside {
   struct Box {
     bool shown = false;
-    int16_t x = 0, y = 0;    // where the line was drawn, shake and drift included
+    int16_t x = 0, y = 0;  // where the line was drawn, shake and drift included
     int16_t shakeX = 0, shakeY = 0;
-    uint16_t width = 0;      // 8 pixels a character, 8 rows high
+    uint16_t width = 0;  // 8 pixels a character, 8 rows high
   } boxes[4];
   int16_t drift = 0;
 };
 
 struct MeltInside {
-  int k = 0;                              // melt 1, 2 or 3
-  bool melting = false;                   // past the sharp pause
+  int k = 0;                                // melt 1, 2 or 3
+  bool melting = false;                     // past the sharp pause
   uint16_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;  // the rectangle blurred, end column and row exclusive
 };
 
