@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "drift_inside_pictures: %s is no NAME=SCENE+N\n", a.c_str());
       return 64;
     }
-    wanted.push_back({a.substr(0, eq), a.substr(eq + 1, plus - eq - 1), uint32_t(std::stoul(a.substr(plus + 1)))});
+    wanted.push_back(
+        {a.substr(0, eq), a.substr(eq + 1, plus - eq - 1), uint32_t(std::stoul(a.substr(plus + 1)))});
   }
   Camera camera(argv[2], wanted);
   pc::Config config;

@@ -66,7 +66,8 @@ void ReadScene(const pc::Machine& m, const demo::Demo& d, InsideFrame& f) {
   const demo::BufferTable& b = d.Buffers;
   auto at = [](uint16_t segment) { return pc::Linear(segment, 0); };
   if (scene == "letter" && b.ObjectTexture) f.texture = Copy(m, at(b.ObjectTexture), 128, 128);
-  if ((scene == "picture" || scene == "spotlight") && b.BackBuffer) f.texture = Copy(m, at(b.BackBuffer), 256, 256);
+  if ((scene == "picture" || scene == "spotlight") && b.BackBuffer)
+    f.texture = Copy(m, at(b.BackBuffer), 256, 256);
   if (scene == "spotlight" && b.LightMap) f.light = Copy(m, at(b.LightMap), 256, 256);
   if (scene == "title" && b.PlasmaSine) f.sine = Copy(m, at(b.PlasmaSine), 256, 1).bytes;
   if (scene == "landscape" && f.inside.landscape.HeightMap)

@@ -34,7 +34,8 @@ Rgb Entry(const uint8_t* dac, int i) {
 
 class Canvas {
  public:
-  Canvas(uint8_t* rgb, int w, int h, std::vector<InsidePlaced>* placed) : rgb_(rgb), w_(w), h_(h), placed_(placed) {}
+  Canvas(uint8_t* rgb, int w, int h, std::vector<InsidePlaced>* placed)
+      : rgb_(rgb), w_(w), h_(h), placed_(placed) {}
   int width() const { return w_; }
   int height() const { return h_; }
 
@@ -169,14 +170,15 @@ Scale Fit(int n, int room) {
   return {1, den};
 }
 
-// A map drawn at its scale, each source pixel a whole block (or every den-th one).
+// A map drawn at its scale, each source pixel a whole block (or every den-th one); upward
+// puts its first row at the bottom.
 template <typename ColourOf>
-void DrawMap(Canvas& c, const InsideMap& m, int x, int y, Scale s, ColourOf colour) {
+void DrawMap(Canvas& c, const InsideMap& m, int x, int y, Scale s, ColourOf colour, bool upward = false) {
   const int w = s.Of(m.width), h = s.Of(m.height);
   c.Note("map", x, y, w, h);
   for (int r = 0; r < h; ++r)
     for (int q = 0; q < w; ++q) {
-      const int sx = q * s.den / s.num, sy = r * s.den / s.num;
+      const int sx = q * s.den / s.num, sy = (upward ? h - 1 - r : r) * s.den / s.num;
       c.Put(x + q, y + r, colour(m.bytes[size_t(sy) * m.width + sx]));
     }
 }
@@ -272,12 +274,15 @@ void Landscape(Flow& f, const InsideFrame& fr) {
   if (fr.texture.width && r.h > 0) {
     const Scale s = Fit(256, std::min(r.w, r.h));
     const int side = s.Of(256);
-    // The height map from above in the scene's colours: entry h / 2 of its palette.
-    DrawMap(f.c, fr.texture, r.x, r.y, s, [&](uint8_t h) { return Entry(fr.TargetPalette.data(), h / 2); });
+    // The height map from above in the scene's colours (entry h / 2 of its palette), +y
+    // upward: the camera looking along +y sees +x on its right, as the map is drawn.
+    DrawMap(
+        f.c, fr.texture, r.x, r.y, s, [&](uint8_t h) { return Entry(fr.TargetPalette.data(), h / 2); }, true);
     // The camera: its cell, the view's direction, and the fan of samples that reaches
     // ViewDepth rows ahead, 45 degrees either side.
-    const double cx = r.x + (uint8_t(l.x) + 0.5) * side / 256, cy = r.y + (uint8_t(l.y) + 0.5) * side / 256;
-    const double a = l.angle * std::numbers::pi / 180, sn = std::sin(a), cs = std::cos(a);
+    const double cx = r.x + (uint8_t(l.x) + 0.5) * side / 256;
+    const double cy = r.y + side - (uint8_t(l.y) + 0.5) * side / 256;
+    const double a = l.angle * std::numbers::pi / 180, sn = std::sin(a), cs = -std::cos(a);
     const double depth = double(l.ViewDepth) * side / 256;
     const Room map{r.x, r.y, side, side};
     const int t = std::max(1, f.k);
@@ -288,7 +293,8 @@ void Landscape(Flow& f, const InsideFrame& fr) {
     f.c.Line(lx, ly, rx, ry, t, kWhite, map.x, map.y, map.w, map.h);
     f.c.Line(cx, cy, cx + depth * 1.4 * sn, cy + depth * 1.4 * cs, t, kYellow, map.x, map.y, map.w, map.h);
     Marker(f.c, int(cx), int(cy), t, kRed, map);
-    f.c.Note("camera", int(cx), int(cy), 1, 1);
+    f.c.Note("camera", int(cx), int(cy), 0, 0);
+    f.c.Note("heading", int(std::lround(cx + depth * sn)), int(std::lround(cy + depth * cs)), 0, 0);
     f.y += side + f.k;
   }
   if (f.Room(keys)) {
@@ -355,7 +361,8 @@ void Spotlight(Flow& f, const InsideFrame& fr) {
   if (fr.texture.width && fr.light.width && r.h > 0) {
     // The texture and, beside it (or under it), the light map.
     const bool across = r.w >= 2 * std::min(r.w / 2, r.h);
-    const Scale sc = across ? Fit(256, std::min((r.w - f.k) / 2, r.h)) : Fit(256, std::min(r.w, (r.h - f.k) / 2));
+    const Scale sc =
+        across ? Fit(256, std::min((r.w - f.k) / 2, r.h)) : Fit(256, std::min(r.w, (r.h - f.k) / 2));
     const int side = sc.Of(256);
     DrawMap(f.c, fr.texture, r.x, r.y, sc, [&](uint8_t i) { return Entry(fr.dac.data(), i); });
     const int lx = across ? r.x + side + f.k : r.x, ly = across ? r.y : r.y + side + f.k;
@@ -383,7 +390,8 @@ void Spotlight(Flow& f, const InsideFrame& fr) {
 
 // The screen as the scene left it, dimmed, and over it the boxes it works in.
 void ScreenWithBoxes(Flow& f, const InsideFrame& fr, const std::vector<Item>& items,
-                     const std::vector<std::array<int, 4>>& boxes, const std::vector<std::array<int, 2>>& bases) {
+                     const std::vector<std::array<int, 4>>& boxes,
+                     const std::vector<std::array<int, 2>>& bases) {
   const Room r = PictureRoom(f, items);
   if (fr.texture.width && r.h > 0) {
     const Scale s = Fit(320, std::min(r.w, r.h * 320 / 200));
@@ -426,12 +434,13 @@ void Credits(Flow& f, const InsideFrame& fr) {
 
 void Melt(Flow& f, const InsideFrame& fr) {
   const demo::MeltInside& m = fr.inside.melt;
-  const std::vector<Item> items = {{"melt", Num(m.k)},
-                                   {"x1", Num(m.x1)},
-                                   {"y1", Num(m.y1)},
-                                   {"x2", Num(m.x2)},
-                                   {"y2", Num(m.y2)},
-                                   {m.melting ? "FrameCount" : "StepCounter", Num(m.melting ? fr.FrameCount : fr.StepCounter)}};
+  const std::vector<Item> items = {
+      {"melt", Num(m.k)},
+      {"x1", Num(m.x1)},
+      {"y1", Num(m.y1)},
+      {"x2", Num(m.x2)},
+      {"y2", Num(m.y2)},
+      {m.melting ? "FrameCount" : "StepCounter", Num(m.melting ? fr.FrameCount : fr.StepCounter)}};
   ScreenWithBoxes(f, fr, items, {{m.x1, m.y1, m.x2, m.y2}}, {});
 }
 
@@ -454,7 +463,8 @@ void Letter(Flow& f, const InsideFrame& fr) {
 
 void Title(Flow& f, const InsideFrame& fr) {
   const demo::TitleInside& t = fr.inside.title;
-  const std::vector<Item> items = {{"f", Num(t.f)}, {"f mod 255", Num(t.f % 255)}, {"FrameCount", Num(fr.FrameCount)}};
+  const std::vector<Item> items = {
+      {"f", Num(t.f)}, {"f mod 255", Num(t.f % 255)}, {"FrameCount", Num(fr.FrameCount)}};
   const Room r = PictureRoom(f, items);
   const int pw = r.w / 256;
   const int h = std::min(r.h, 96 * f.k);
@@ -522,10 +532,11 @@ SwatchGrid DrawInside(const InsideFrame& fr, uint8_t* rgb, int width, int height
   char when[32];
   const long ms = long(fr.time / 1'000'000'000);
   std::snprintf(when, sizeof when, "%ld:%02ld.%03ld", ms / 60000, ms / 1000 % 60, ms % 1000);
-  std::vector<Item> head = {{"frame", Num(long(fr.frame))}, {"time", when},
-                            {"mode", fr.mode == "text" || fr.mode == "13h"
-                                         ? fr.mode + " " + Num(fr.width) + "x" + Num(fr.height)
-                                         : fr.mode}};
+  std::vector<Item> head = {
+      {"frame", Num(long(fr.frame))},
+      {"time", when},
+      {"mode", fr.mode == "text" || fr.mode == "13h" ? fr.mode + " " + Num(fr.width) + "x" + Num(fr.height)
+                                                     : fr.mode}};
   if (fr.demo && !fr.scene.empty()) head.insert(head.begin() + 1, {"FrameCount", Num(fr.FrameCount)});
   f.Items(head);
   f.Gap(3);

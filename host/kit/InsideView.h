@@ -17,7 +17,7 @@ namespace host {
 
 // One element as placed, for the view's tests: a box of pixels; for words, their glyph scale.
 struct InsidePlaced {
-  std::string what;  // "text", "swatch", "profile", "map", ...
+  std::string what;  // "text", "swatches", "profile", "map", ...; a point drawn nowhere is 0 x 0
   int x = 0, y = 0, width = 0, height = 0;
   int glyphScale = 0;  // 8 x 8 glyphs drawn glyphScale times over, across and down alike
 };
