@@ -40,7 +40,8 @@ class Watcher : public pc::Host {
     config.directory = DRIFT_BUILD_DIR;
     config.sound = pc::SoundChoice::None;
     pc::Machine machine(config, *this);
-    for (const auto& [ms, byte] : keys) machine.keyboard.Post(pc::Time(ms * pc::kPicosPerSecond / 1000), byte);
+    for (const auto& [ms, byte] : keys)
+      machine.keyboard.Post(pc::Time(ms * pc::kPicosPerSecond / 1000), byte);
     machine_ = &machine;
     try {
       demo::Demo d(machine);
@@ -53,7 +54,11 @@ class Watcher : public pc::Host {
     const host::InsideFrame f = reader_.Read(*machine_, demo_, scan);
     auto it = wanted_.find(scene_);
     if (it == wanted_.end() || !it->second.count(scan.frame - begin_)) return;
-    Seen s{f, {}, scan.width, scan.height, std::vector<uint8_t>(scan.rgb.data(), scan.rgb.data() + scan.rgb.size())};
+    Seen s{f,
+           {},
+           scan.width,
+           scan.height,
+           std::vector<uint8_t>(scan.rgb.data(), scan.rgb.data() + scan.rgb.size())};
     std::copy(machine_->vga.dac.begin(), machine_->vga.dac.end(), s.dac.begin());
     seen[scene_][scan.frame - begin_] = std::move(s);
   }
@@ -98,7 +103,7 @@ std::array<uint8_t, 3> Swatch(const Drawn& d, int width, int i) {
 }
 
 const std::map<std::string, std::set<uint32_t>> kEveryScene = {
-    {"letter", {100}}, {"title", {150}},     {"landscape", {120}}, {"picture", {300}},
+    {"letter", {100}},   {"title", {150}},   {"landscape", {120}}, {"picture", {300}},
     {"spotlight", {60}}, {"credits", {100}}, {"melt1", {170}},     {"melt3", {200}}};
 
 TEST(InsideView, TheSwatchesShowTheDacOfTheScanOutAndMarkTheEntriesThePictureShows) {
@@ -113,7 +118,8 @@ TEST(InsideView, TheSwatchesShowTheDacOfTheScanOutAndMarkTheEntriesThePictureSho
       // Every colour of the picture is the swatch of an entry marked as used, and every
       // entry marked shows in the picture.
       std::set<std::array<uint8_t, 3>> inPicture, ofUsed;
-      for (size_t p = 0; p + 2 < s.rgb.size(); p += 3) inPicture.insert({s.rgb[p], s.rgb[p + 1], s.rgb[p + 2]});
+      for (size_t p = 0; p + 2 < s.rgb.size(); p += 3)
+        inPicture.insert({s.rgb[p], s.rgb[p + 1], s.rgb[p + 2]});
       for (int i = 0; i < 256; ++i) {
         EXPECT_EQ(Swatch(d, kW, i), Expanded(s.dac, i)) << scene << " frame " << n << " entry " << i;
         if (s.inside.used[i]) ofUsed.insert(Expanded(s.dac, i));
@@ -204,9 +210,12 @@ TEST(InsideView, AtEverySizeEachElementStaysInsideWithWordsAtWholeScales) {
     int width, height;
     bool all;  // big enough for the palette and the scene's numbers
   } sizes[] = {
-      {"small window 853x480", 213, 480, true},     {"video 1920x1080", 480, 1080, true},
-      {"4K", 960, 2160, true},                       {"phone upright, under the picture", 390, 552, true},
-      {"phone on its side", 324, 390, true},         {"tiny", 60, 90, false},
+      {"small window 853x480", 213, 480, true},
+      {"video 1920x1080", 480, 1080, true},
+      {"4K", 960, 2160, true},
+      {"phone upright, under the picture", 390, 552, true},
+      {"phone on its side", 324, 390, true},
+      {"tiny", 60, 90, false},
       {"odd", 301, 777, true},
   };
   for (const auto& size : sizes)
@@ -246,7 +255,8 @@ TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
     }
     void Audio(const int16_t*, size_t) override {}
     void Event(pc::Time t, uint32_t f, std::string_view e, std::string_view d) override {
-      events.push_back(std::to_string(t) + " " + std::to_string(f) + " " + std::string(e) + " " + std::string(d));
+      events.push_back(std::to_string(t) + " " + std::to_string(f) + " " + std::string(e) + " " +
+                       std::string(d));
     }
     void Sync(pc::Machine&) override {}
     bool Interactive() const override { return false; }
