@@ -108,11 +108,16 @@ class GatedFanOut : public pc::Host {
     if (recorder_) recorded_ = true, lastRecorded_ = frame.frame;
     try {
       if (recorder_) recorder_->Frame(frame);
-      if (video_ && options_.videoInside && machine_) {
-        const int width = InsideWidthBeside(options_.videoWidth, options_.videoHeight);
-        std::vector<uint8_t> view(size_t(width) * options_.videoHeight * 3);
-        DrawInside(inside_.Read(*machine_, demo_, frame), view.data(), width, options_.videoHeight);
-        video_->Beside(std::move(view), width);
+      const bool filmed = video_ && options_.videoInside, shown = frontEnd_ && frontEnd_->WantsInside();
+      if ((filmed || shown) && machine_) {
+        const InsideFrame inside = inside_.Read(*machine_, demo_, frame);
+        if (filmed) {
+          const int width = InsideWidthBeside(options_.videoWidth, options_.videoHeight);
+          std::vector<uint8_t> view(size_t(width) * options_.videoHeight * 3);
+          DrawInside(inside, view.data(), width, options_.videoHeight);
+          video_->Beside(std::move(view), width);
+        }
+        if (shown) frontEnd_->Inside(inside);
       }
       if (video_) {  // the video's clock starts at its first moment
         pc::ScanOut shifted = frame;

@@ -5,10 +5,13 @@
 // size each element stays inside the view with its words at whole scales.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "control/MainSequence.h"
@@ -16,8 +19,11 @@
 #include "host/kit/InsideView.h"
 #include "pc/Machine.h"
 #include "state/Demo.h"
+#include "tests/Support.h"
 
 namespace {
+
+using namespace testing_support;
 
 // One scan-out as the view saw it, with the DAC and the picture as the machine had them.
 struct Seen {
@@ -294,6 +300,43 @@ TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
   EXPECT_GT(watched.drawn, 3000);
   EXPECT_EQ(plain.sums, watched.sums);
   EXPECT_EQ(plain.events, watched.events);
+}
+
+// In the window, I shows the view beside the picture (the window grows by it) and never
+// reaches the demo: the window's recording is that of the same run headless, byte for byte.
+TEST(WindowInside, TheViewBesideThePictureChangesNothingOfTheRun) {
+  if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
+  if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  VirtualDisplay x;
+  ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
+  const std::string options = "--sound none --time 12:00:00.00 --start-at melt2 --keys 42500:01,42600:81";
+  const std::string ref = TempDir("inside-headless"), shown = TempDir("inside-window");
+  ASSERT_EQ(RunDrift(options + " --headless --record " + ref), 0);
+  std::vector<std::string> args = {DRIFT_BINARY};
+  std::istringstream words(options + " --record " + shown);
+  for (std::string word; words >> word;) args.push_back(word);
+  Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, shown + ".log");
+  auto with = [&](const std::string& command) { return "DISPLAY=" + x.Name() + " " + command; };
+  std::string window;
+  RunCommand(with("timeout 10 xdotool search --sync --name '^Drift'"), &window);
+  window = window.substr(0, window.find('\n'));
+  ASSERT_FALSE(window.empty()) << "no window";
+  RunCommand(with("xdotool windowfocus --sync " + window + " key i"));
+  std::string geometry;
+  for (int wait = 0; wait < 50 && geometry.find("1280x720") == std::string::npos; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RunCommand(with("xdotool getwindowgeometry " + window), &geometry);
+  }
+  EXPECT_NE(geometry.find("1280x720"), std::string::npos) << "the window grows by the view: " << geometry;
+  for (int wait = 0; wait < 600 && ReadFile(shown + ".log").find("Uncle") == std::string::npos; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  RunCommand(with("xdotool windowfocus --sync " + window + " key Escape"));
+  drift.Wait(std::chrono::seconds(10));
+  for (const char* file : {"/frames.tsv", "/events.tsv", "/audio.wav"}) {
+    const std::string was = ReadFile(ref + file);
+    EXPECT_GT(was.size(), 100u) << file;
+    EXPECT_TRUE(was == ReadFile(shown + file)) << file << " differs in the window with the view";
+  }
 }
 
 }  // namespace

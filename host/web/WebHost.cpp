@@ -94,10 +94,11 @@ class WebPage : public FrontEnd {
   explicit WebPage(bool unthrottled) : unthrottled_(unthrottled) {}
 
   // A key by the browser's name for it; false for one the PC keyboard does not have.
-  // The watching keys are the page's own (the status line is the window's alone).
+  // The watching keys are the page's own (the status line and the inside view are the
+  // window's alone).
   bool Key(const char* name, bool down) {
     const WatchKey watch = unthrottled_ ? WatchKey::None : WatchKeyByName(name);
-    if (watch != WatchKey::None && watch != WatchKey::Status) {
+    if (watch != WatchKey::None && watch != WatchKey::Status && watch != WatchKey::Inside) {
       if (down) WatchKeyDown(watch);
       return true;
     }
