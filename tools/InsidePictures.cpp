@@ -5,8 +5,8 @@
 //
 //   drift_inside_pictures SONG_DIR OUT_DIR NAME=SCENE+N ...
 //
-// writes OUT_DIR/NAME.png of the scan-out N frames after SCENE's scene-begin, 1280 x 720.
-// tools/inside-pictures.sh runs it with the pictures the page uses.
+// writes OUT_DIR/NAME.png of the scan-out N frames after SCENE's scene-begin (or frame N of
+// the run with no SCENE), 1280 x 720; tools/inside-pictures.sh runs it for the pictures there.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

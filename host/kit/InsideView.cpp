@@ -388,17 +388,14 @@ void Spotlight(Flow& f, const InsideFrame& fr) {
   f.Items(items);
 }
 
-// The screen as the scene left it, dimmed, and over it the boxes it works in.
+// The screen as the scene left it, and over it the boxes it works in.
 void ScreenWithBoxes(Flow& f, const InsideFrame& fr, const std::vector<Item>& items,
                      const std::vector<std::array<int, 4>>& boxes,
                      const std::vector<std::array<int, 2>>& bases) {
   const Room r = PictureRoom(f, items);
   if (fr.texture.width && r.h > 0) {
     const Scale s = Fit(320, std::min(r.w, r.h * 320 / 200));
-    DrawMap(f.c, fr.texture, r.x, r.y, s, [&](uint8_t i) {
-      const Rgb e = Entry(fr.dac.data(), i);
-      return Rgb{uint8_t(e.r / 2), uint8_t(e.g / 2), uint8_t(e.b / 2)};
-    });
+    DrawMap(f.c, fr.texture, r.x, r.y, s, [&](uint8_t i) { return Entry(fr.dac.data(), i); });
     const int w = s.Of(320), h = s.Of(200);
     f.c.Frame(r.x, r.y, w, h, 1, kDarkGrey);
     const int t = std::max(1, f.k / 2);
