@@ -234,6 +234,9 @@ constexpr OptionInfo kOptions[] = {
      "in a window, scale by whole multiples only"},
     {"--fullscreen", "", "", "", ReadSwitch<&Options::fullscreen>, nullptr, Listed::Alone,
      "in a window, start in full screen (Alt+Enter toggles)"},
+    {"--inside", "", "", "", ReadSwitch<&Options::inside>, nullptr, Listed::Alone,
+     "in the window (and on the page: inside=1), start with the inside\nview beside the picture (I shows and "
+     "hides it)"},
     {"--version", "", "", "", ReadSwitch<&Options::version>, nullptr, Listed::Alone,
      "the program's version and build"},
     {"--help", "", "", "", ReadSwitch<&Options::help>, nullptr, Listed::No, ""},

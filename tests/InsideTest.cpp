@@ -271,12 +271,15 @@ TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
     pc::Machine* machine = nullptr;
     const demo::Demo* d = nullptr;
     host::InsideReader reader;
-    int drawn = 0;
+    int read = 0;
     void Frame(const pc::ScanOut& s) override {
       Plain::Frame(s);
-      std::vector<uint8_t> view(213 * 480 * 3);
-      host::DrawInside(reader.Read(*machine, d, s), view.data(), 213, 480);
-      ++drawn;
+      const host::InsideFrame f = reader.Read(*machine, d, s);  // every scan-out, as a video reads it
+      if (s.frame % 16 == 0) {                                  // drawing only reads what was read
+        std::vector<uint8_t> view(213 * 480 * 3);
+        host::DrawInside(f, view.data(), 213, 480);
+      }
+      ++read;
     }
   };
   auto run = [](Plain& host, Watched* watched) {
@@ -297,7 +300,7 @@ TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
   Watched watched;
   run(plain, nullptr);
   run(watched, &watched);
-  EXPECT_GT(watched.drawn, 3000);
+  EXPECT_GT(watched.read, 3000);
   EXPECT_EQ(plain.sums, watched.sums);
   EXPECT_EQ(plain.events, watched.events);
 }

@@ -513,6 +513,15 @@ int InsideWidthBeside(int width, int height) {
   return std::max(0, width - picture);
 }
 
+InsideSplit SplitForInside(int width, int height) {
+  if (width >= height) {
+    const int view = std::clamp(InsideWidthBeside(width, height), width / 4, width / 2);
+    return {{0, 0, width - view, height}, {width - view, 0, view, height}};
+  }
+  const int picture = std::min(height / 2, width * 3 / 4);
+  return {{0, 0, width, picture}, {0, picture, width, height - picture}};
+}
+
 SwatchGrid DrawInside(const InsideFrame& fr, uint8_t* rgb, int width, int height,
                       std::vector<InsidePlaced>* placed) {
   if (width <= 0 || height <= 0) return {};

@@ -36,4 +36,16 @@ SwatchGrid DrawInside(const InsideFrame& f, uint8_t* rgb, int width, int height,
 // The width of the view beside a 4:3 picture in a frame of width × height (0 when there is no room).
 int InsideWidthBeside(int width, int height);
 
+// A screen shared by the picture and the view (the window's, the page's): the picture's area
+// (where the 4:3 picture is fitted) and the view's. Wide, the view stands at the right, as
+// wide as a 4:3 picture of the full height leaves (between a quarter and half the width);
+// upright, as on a phone, the picture takes the top, at most half, and the view the rest.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+};
+struct InsideSplit {
+  Area picture, view;
+};
+InsideSplit SplitForInside(int width, int height);
+
 }  // namespace host

@@ -98,7 +98,6 @@ class SdlWindow : public Window {
   SDL_Rect PictureRect() const;
   void DrawPicture(const SDL_Rect& dst);
   void ToggleInside();
-  int InsideWidth(int ww, int wh) const;  // of the view beside the picture, 0 without it
   void DrawInsideView(int ww, int wh);
   void Screenshot();
 
@@ -198,6 +197,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
   SDL_RenderClear(w->renderer_);
   SDL_RenderPresent(w->renderer_);
+  if (options.inside) w->ToggleInside();
   return w;
 }
 
@@ -356,15 +356,9 @@ void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
 SDL_Rect SdlWindow::PictureRect() const {
   int ww = 0, wh = 0;
   SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-  const Placement p = FitPicture(ww - InsideWidth(ww, wh), wh, width_, height_, integer_);
-  return {p.x, p.y, p.width, p.height};
-}
-
-// The view takes what a 4:3 picture of the window's height leaves, between a quarter and
-// half of the window.
-int SdlWindow::InsideWidth(int ww, int wh) const {
-  if (!inside_) return 0;
-  return std::clamp(InsideWidthBeside(ww, wh), ww / 4, ww / 2);
+  const Area a = inside_ ? SplitForInside(ww, wh).picture : Area{0, 0, ww, wh};
+  const Placement p = FitPicture(a.width, a.height, width_, height_, integer_);
+  return {a.x + p.x, a.y + p.y, p.width, p.height};
 }
 
 // I: the view on or off. A window that is neither full screen nor maximised grows by the
@@ -396,25 +390,26 @@ void SdlWindow::Inside(const InsideFrame& f) {
   stale_ = true;
 }
 
-// The view at the window's right, pixel for pixel.
+// The view beside the picture, pixel for pixel.
 void SdlWindow::DrawInsideView(int ww, int wh) {
-  const int w = InsideWidth(ww, wh);
-  if (!haveInside_ || w <= 0 || wh <= 0) return;
-  if (!view_ || viewWidth_ != w || viewHeight_ != wh) {
+  const Area a = SplitForInside(ww, wh).view;
+  if (!haveInside_ || a.width <= 0 || a.height <= 0) return;
+  if (!view_ || viewWidth_ != a.width || viewHeight_ != a.height) {
     if (view_) SDL_DestroyTexture(view_);
-    view_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, w, wh);
-    viewWidth_ = w;
-    viewHeight_ = wh;
+    view_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, a.width, a.height);
+    viewWidth_ = a.width;
+    viewHeight_ = a.height;
     viewStale_ = true;
   }
   if (!view_) return;
   if (viewStale_) {
-    viewRgb_.resize(size_t(w) * wh * 3);
-    DrawInside(insideFrame_, viewRgb_.data(), w, wh);
-    SDL_UpdateTexture(view_, nullptr, viewRgb_.data(), w * 3);
+    viewRgb_.resize(size_t(a.width) * a.height * 3);
+    DrawInside(insideFrame_, viewRgb_.data(), a.width, a.height);
+    SDL_UpdateTexture(view_, nullptr, viewRgb_.data(), a.width * 3);
     viewStale_ = false;
   }
-  const SDL_Rect dst{ww - w, 0, w, wh};
+  const SDL_Rect dst{a.x, a.y, a.width, a.height};
   SDL_RenderCopy(renderer_, view_, nullptr, &dst);
 }
 
