@@ -2,7 +2,6 @@
 #include "host/kit/Inside.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "pc/Machine.h"

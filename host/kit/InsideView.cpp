@@ -36,9 +36,6 @@ class Canvas {
  public:
   Canvas(uint8_t* rgb, int w, int h, std::vector<InsidePlaced>* placed)
       : rgb_(rgb), w_(w), h_(h), placed_(placed) {}
-  int width() const { return w_; }
-  int height() const { return h_; }
-
   void Note(const char* what, int x, int y, int w, int h, int scale = 0) {
     if (placed_) placed_->push_back({what, x, y, w, h, scale});
   }
