@@ -5,6 +5,7 @@
 // size each element stays inside the view with its words at whole scales.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -250,10 +251,13 @@ TEST(InsideView, AtEverySizeEachElementStaysInsideWithWordsAtWholeScales) {
 }
 
 TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
-  // The same run watched and not watched: the same pictures and the same event log.
+  // The same run watched and not watched: the same pictures and the same event log. In
+  // every scene grey left goes down some 40 scan-outs in (the landscape is steered) and Esc
+  // ends it some 90 in, at the same moments in both runs, which keeps them short.
   struct Plain : pc::Host {
     std::vector<uint64_t> sums;
     std::vector<std::string> events;
+    uint32_t begin = 0;
     void Frame(const pc::ScanOut& s) override {
       uint64_t h = 1469598103934665603ull;
       for (size_t i = 0; i < s.rgb.size(); ++i) h = (h ^ s.rgb.data()[i]) * 1099511628211ull;
@@ -263,8 +267,14 @@ TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
     void Event(pc::Time t, uint32_t f, std::string_view e, std::string_view d) override {
       events.push_back(std::to_string(t) + " " + std::to_string(f) + " " + std::string(e) + " " +
                        std::string(d));
+      if (e == "scene-begin") begin = f;
     }
-    void Sync(pc::Machine&) override {}
+    void Sync(pc::Machine& m) override {
+      const pc::Time now = m.Now(), later = now + pc::kPicosPerSecond / 20;
+      if (m.FramesShown() == begin + 40) m.keyboard.Post(now, 0xE0), m.keyboard.Post(now, 0x4B);
+      if (m.FramesShown() == begin + 70) m.keyboard.Post(now, 0xE0), m.keyboard.Post(now, 0xCB);
+      if (m.FramesShown() == begin + 90) m.keyboard.Post(now, 0x01), m.keyboard.Post(later, 0x81);
+    }
     bool Interactive() const override { return false; }
   };
   struct Watched : Plain {
@@ -287,8 +297,6 @@ TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
     config.directory = DRIFT_BUILD_DIR;
     config.sound = pc::SoundChoice::None;
     pc::Machine machine(config, host);
-    machine.keyboard.Post(17 * pc::kPicosPerSecond, 0xE0);
-    machine.keyboard.Post(17 * pc::kPicosPerSecond, 0x4B);
     try {
       demo::Demo d(machine);
       if (watched) watched->machine = &machine, watched->d = &d;
@@ -300,7 +308,11 @@ TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
   Watched watched;
   run(plain, nullptr);
   run(watched, &watched);
-  EXPECT_GT(watched.read, 3000);
+  EXPECT_GT(watched.read, 1000);
+  EXPECT_EQ(std::count_if(plain.events.begin(), plain.events.end(),
+                          [](const std::string& e) { return e.find("scene-end") != std::string::npos; }),
+            9)
+      << "every scene ran";
   EXPECT_EQ(plain.sums, watched.sums);
   EXPECT_EQ(plain.events, watched.events);
 }
