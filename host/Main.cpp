@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
     return host::kExitUnavailable;
   }
-  if (!options.replayOutputs) options.machine.audioOutputs = window->AudioOutputs();
+  // With no sound asked for, no audio output is looked at: the window's audio never starts.
+  if (!options.replayOutputs && options.machine.sound != pc::SoundChoice::None)
+    options.machine.audioOutputs = window->AudioOutputs();
   return host::RunDemo(options, window.get());
 }

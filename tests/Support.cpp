@@ -199,7 +199,9 @@ Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::ve
   const std::string leaks = log + ".supp";
   std::ofstream(leaks) << "leak:libdbus-1.so\n";
   return Spawn(dir, args,
-               {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + leaks}, log);
+               {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy",
+                "LSAN_OPTIONS=print_suppressions=0:suppressions=" + leaks},
+               log);
 }
 
 }  // namespace testing_support

@@ -132,7 +132,8 @@ class VirtualDisplay {
 
 // The program in a window on that display with its sound to nowhere, run in dir with its
 // output into the log. Under the leak checker: the desktop bus library SDL opens keeps a
-// buffer to the end, which is not ours.
+// buffer to the end, which is not ours (and is not listed at the end: standard error holds
+// the program's own lines only).
 Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::vector<std::string>& args,
                   const std::string& log);
 
