@@ -871,3 +871,72 @@ TEST(VideoRun, AReplayIsFilmedWithItsOwnSoundAnswer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The inside view beside the picture changes nothing of the run: its recording, its sound
+// and its replay are byte for byte those of the same video without the view.
+TEST(VideoRun, TheInsideViewBesideThePictureChangesNothingOfTheRun) {
+  const std::string dir = TempDir("video-inside");
+  const struct {
+    std::string name, run;
+  } cases[] = {
+      // Esc ends the spotlight and the credits early.
+      {"plain", "--time 12:00:00.00 --start-at spotlight --keys 33000:01,33100:81,36000:01,36100:81"},
+      // Grey left held, then up, in the flight; Esc ends it and the picture.
+      {"steered",
+       "--time 12:00:00.00 --start-at landscape --keys "
+       "17000:E04B,18500:E0CB,19000:E048,19500:E0C8,20000:01,20100:81,22000:01,22100:81"},
+      {"moment", "--time 07:30:00.00 --start-at 0:40.00"},
+      {"replay", "--replay " + dir + "/plain-a.txt"},
+  };
+  for (const auto& c : cases) {
+    const std::string a = dir + "/" + c.name + "-a", b = dir + "/" + c.name + "-b";
+    const std::string video = " --video-size 320x180 --video-rate native";
+    ASSERT_EQ(RunDrift(c.run + video + " --video " + a + ".mp4 --record " + a + " --save-replay " + a +
+                       ".txt >/dev/null"),
+              0)
+        << c.name;
+    ASSERT_EQ(RunDrift(c.run + video + " --video-inside --video " + b + ".mp4 --record " + b +
+                       " --save-replay " + b + ".txt >/dev/null"),
+              0)
+        << c.name;
+    for (const char* file : {"/frames.tsv", "/events.tsv", "/audio.wav"}) {
+      const std::string was = ReadFile(a + file);
+      EXPECT_GT(was.size(), 100u) << c.name << file;
+      EXPECT_TRUE(was == ReadFile(b + file)) << c.name << file << " differs with the inside view";
+    }
+    EXPECT_EQ(ReadFile(a + ".txt"), ReadFile(b + ".txt")) << c.name << ": the replay";
+    EXPECT_EQ(Decode(b + ".mp4").pts.size(), Decode(a + ".mp4").pts.size()) << c.name;
+  }
+}
+
+// In the 16:9 frame the picture is pixel for pixel a video of the frame's height, lossless,
+// and beside it the view is drawn.
+TEST(VideoRun, TheInsideFramesPictureIsTheVideoOfItsHeight) {
+  const std::string dir = TempDir("video-inside-pixels");
+  const std::string run = "--time 12:00:00.00 --start-at melt3 --video-rate native --video-lossless";
+  ASSERT_EQ(RunDrift(run + " --video-size 480x360 --video " + dir + "/plain.mkv >/dev/null"), 0);
+  ASSERT_EQ(RunDrift(run + " --video-inside --video-size 640x360 --video " + dir + "/inside.mkv >/dev/null"),
+            0);
+  const size_t frames = Decode(dir + "/plain.mkv").pts.size();
+  ASSERT_GT(frames, 100u);
+  const std::set<size_t> keep = {1, frames / 2, frames - 1};
+  const Decoded plain = Decode(dir + "/plain.mkv", keep), inside = Decode(dir + "/inside.mkv", keep);
+  ASSERT_EQ(inside.width, 640);
+  ASSERT_EQ(inside.pts.size(), frames);
+  for (size_t k : keep) {
+    ASSERT_TRUE(plain.raw.count(k) && inside.raw.count(k)) << k;
+    const std::vector<uint8_t>&p = plain.raw.at(k), &q = inside.raw.at(k);  // bgr0, 4 bytes a pixel
+    int differ = 0;
+    bool drawn = false;
+    for (int y = 0; y < 360; ++y) {
+      differ += std::memcmp(&p[size_t(y) * 480 * 4], &q[size_t(y) * 640 * 4], 480 * 4) != 0;
+      for (int x = 480; x < 640; ++x) drawn |= q[(size_t(y) * 640 + x) * 4 + 1] != 0;
+    }
+    EXPECT_EQ(differ, 0) << "frame " << k << ": rows of the picture differ";
+    EXPECT_TRUE(drawn) << "frame " << k << ": the view";
+  }
+}
+
+}  // namespace

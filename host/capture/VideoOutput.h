@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/ExitCodes.h"
 #include "host/Options.h"
@@ -49,6 +50,10 @@ class VideoOutput {
   virtual ~VideoOutput() = default;
   // Throws VideoError (kExitIoError) once writing has failed: the run need not go on.
   virtual void Frame(const pc::ScanOut& frame) = 0;
+  // The inside view for the next Frame: width × the frame's height RGB pixels for the
+  // frame's right part; that scan-out's picture then fills the 4:3 area left of it, as in
+  // a video of the frame's height.
+  virtual void Beside(std::vector<uint8_t> rgb, int width) = 0;
   // The run's mix; silent until the sound kit has opened the video's audio output.
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
   virtual void OpenAudioOutput() = 0;

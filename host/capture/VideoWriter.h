@@ -41,6 +41,7 @@ class VideoWriter : public VideoOutput {
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   void Frame(const pc::ScanOut& frame) override;
+  void Beside(std::vector<uint8_t> rgb, int width) override;
   void Audio(const int16_t* stereo, size_t frames) override;
   void OpenAudioOutput() override;
   void Finish() override;
