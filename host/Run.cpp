@@ -73,7 +73,8 @@ class GatedFanOut : public pc::Host {
       if (!options_.videoFile.empty()) {
         video_ = OpenVideoOutput(VideoTarget(options_.videoFile, where_.video, where_.videoStream),
                                  options_.videoRate, options_.videoWidth, options_.videoHeight,
-                                 options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264, options_.look);
+                                 options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264,
+                                 options_.look);
         if (videoAudible_) video_->OpenAudioOutput();
       }
     } catch (const VideoError& e) {
