@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using OpenVideo = VideoOutput* (*)(const char*, int, int, int, VideoCoding);
+using OpenVideo = VideoOutput* (*)(const VideoTarget&, int, int, int, VideoCoding, Look);
 
 // The module lies beside the program: in the program's own folder (the build tree builds it
 // next to drift) and in the install's module folder relative to the program. Nothing else
@@ -49,7 +49,10 @@ OpenVideo LoadModule(std::string& error) {
     if (!open) error = dlerror();
     return open;
   }
-  error = "drift-video.so is in none of";
+  // A distribution's build names the package that brings the module (DRIFT_VIDEO_PACKAGE).
+  const std::string package = DRIFT_VIDEO_PACKAGE;
+  if (!package.empty()) error = "it is in the package " + package + ", which is not installed: ";
+  error += "drift-video.so is in none of";
   for (const fs::path& place : places) {
     error += ' ';
     error += place.lexically_normal().string();
@@ -59,12 +62,12 @@ OpenVideo LoadModule(std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,
-                                             VideoCoding coding) {
+std::unique_ptr<VideoOutput> OpenVideoOutput(const VideoTarget& target, int rate, int width, int height,
+                                             VideoCoding coding, Look look) {
   std::string error;
   const OpenVideo open = LoadModule(error);
   if (!open) throw VideoError(kExitConfig, "the video writer cannot be loaded: " + error);
-  return std::unique_ptr<VideoOutput>(open(path.c_str(), rate, width, height, coding));
+  return std::unique_ptr<VideoOutput>(open(target, rate, width, height, coding, look));
 }
 
 }  // namespace host
