@@ -13,6 +13,7 @@ constexpr int kExitSoftware = 70;      // EX_SOFTWARE: the virtual PC faulted
 constexpr int kExitOsError = 71;       // EX_OSERR: the memory (or the threads) for the video's encoder is not there
 constexpr int kExitCantCreate = 73;    // EX_CANTCREAT: an output file cannot be created
 constexpr int kExitIoError = 74;       // EX_IOERR: writing an output failed during the run
+constexpr int kExitProtocol = 76;      // EX_PROTOCOL: the window's display went away during the run
 constexpr int kExitConfig = 78;        // EX_CONFIG: the installed libraries lack an encoder (or the writer)
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as a shell reports a Ctrl+C
 constexpr int kExitHangUp = 129;       // 128 + SIGHUP: the terminal went away
