@@ -6,11 +6,12 @@
 
 namespace host {
 
-constexpr int kExitOk = 0;             // EX_OK: the run ended (or the window was closed)
-constexpr int kExitUsage = 64;         // EX_USAGE: a bad command line, replay or link
-constexpr int kExitUnavailable = 69;   // EX_UNAVAILABLE: no display for the window
-constexpr int kExitSoftware = 70;      // EX_SOFTWARE: the virtual PC faulted
-constexpr int kExitOsError = 71;       // EX_OSERR: the memory (or the threads) for the video's encoder is not there
+constexpr int kExitOk = 0;            // EX_OK: the run ended (or the window was closed)
+constexpr int kExitUsage = 64;        // EX_USAGE: a bad command line, replay or link
+constexpr int kExitUnavailable = 69;  // EX_UNAVAILABLE: no display for the window
+constexpr int kExitSoftware = 70;     // EX_SOFTWARE: the virtual PC faulted
+constexpr int kExitOsError =
+    71;  // EX_OSERR: the memory (or the threads) for the video's encoder is not there
 constexpr int kExitCantCreate = 73;    // EX_CANTCREAT: an output file cannot be created
 constexpr int kExitIoError = 74;       // EX_IOERR: writing an output failed during the run
 constexpr int kExitProtocol = 76;      // EX_PROTOCOL: the window's display went away during the run

@@ -18,14 +18,15 @@ constexpr int64_t kMiB = 1024 * 1024;
 // share, the pictures every encoder holds whatever its threads, and those each frame
 // thread adds (reference, reconstruction with its half-pixel planes, its own bitstream).
 constexpr int64_t kFixedBytes = 48 * kMiB;
-constexpr int kBaseFrames = 44;
+constexpr int kBaseFrames = 46;
 constexpr int kFramesPerThread = 8;
 constexpr int kMostEncoderThreads = 5;  // beyond it x264 gives a whole run no more speed
 // The frame threads' share of a large frame stays within this (7680 x 4320: three threads).
 constexpr int64_t kEncoderThreadsBytes = 1536 * kMiB;
-// FFV1 keeps no pictures between frames: the frame it codes, its slices' states and the
-// packet, wherever its threads are.
-constexpr int kLosslessFrames = 6;
+// FFV1 keeps no pictures between frames, but its slices' coders and packets and the
+// container's clusters come to some 60 pictures' worth, whatever its threads (measured:
+// 385 MB at 1440 x 1080 on two processors, 416 MB on fifteen; 2.1 GB at 3840 x 2160).
+constexpr int kLosslessFrames = 60;
 constexpr int kMostSlices = 16;  // the slices a lossless frame is coded in
 // Each thread maps its stack and, on its first allocation, part of an arena of the C
 // library's allocator; the libraries themselves are mapped too.
@@ -107,8 +108,8 @@ VideoMemory EstimateVideoMemory(int width, int height, bool lossless, const Vide
   const int frames = lossless ? kLosslessFrames : kBaseFrames + kFramesPerThread * t.encoder;
   VideoMemory m;
   m.residentBytes = kFixedBytes + picture * (frames + t.leadPictures + t.converters) + scan * t.converters;
-  m.addressBytes =
-      m.residentBytes + kLibraryAddressBytes + kThreadAddressBytes * (t.encoder + t.converters + kOtherThreads);
+  m.addressBytes = m.residentBytes + kLibraryAddressBytes +
+                   kThreadAddressBytes * (t.encoder + t.converters + kOtherThreads);
   return m;
 }
 
@@ -119,7 +120,8 @@ std::optional<int64_t> KilobyteField(std::string_view text, std::string_view nam
     at = end + 1;
     if (line.size() <= name.size() || !line.starts_with(name) || line[name.size()] != ':') continue;
     int64_t kb = 0;
-    if (std::sscanf(std::string(line.substr(name.size() + 1)).c_str(), "%ld kB", &kb) != 1) return std::nullopt;
+    if (std::sscanf(std::string(line.substr(name.size() + 1)).c_str(), "%ld kB", &kb) != 1)
+      return std::nullopt;
     return kb * 1024;
   }
   return std::nullopt;
@@ -145,7 +147,8 @@ MemoryRoom AvailableMemory() {
 std::string MemoryShortfall(int width, int height, const VideoThreads& t, const VideoMemory& need,
                             const MemoryRoom& room) {
   const std::string video = "a " + std::to_string(width) + "x" + std::to_string(height) + " video";
-  const std::string threads = " with " + std::to_string(t.encoder) + " encoder thread" + (t.encoder > 1 ? "s" : "");
+  const std::string threads =
+      " with " + std::to_string(t.encoder) + " encoder thread" + (t.encoder > 1 ? "s" : "");
   if (room.residentBytes && need.residentBytes > *room.residentBytes)
     return video + " takes some " + Megabytes(need.residentBytes) + " of memory" + threads + " and " +
            Megabytes(*room.residentBytes) + " are " +
@@ -153,7 +156,8 @@ std::string MemoryShortfall(int width, int height, const VideoThreads& t, const 
            "; give a smaller --video-size";
   if (room.addressBytes && need.addressBytes > *room.addressBytes)
     return video + " maps some " + Megabytes(need.addressBytes) + " of address space" + threads + " and " +
-           Megabytes(*room.addressBytes) + " are left under the limit (ulimit -v); give a smaller --video-size";
+           Megabytes(*room.addressBytes) +
+           " are left under the limit (ulimit -v); give a smaller --video-size";
   return "";
 }
 

@@ -33,7 +33,8 @@ constexpr char kVideoAudioOutput[] = "Video soundtrack";
 
 // A fault of the video writer, with its exit code: kExitCantCreate when the file cannot be
 // written, kExitConfig when the installed libraries lack an encoder (or the writer),
-// kExitIoError when writing failed during the run (disk full...).
+// kExitOsError when the machine has not the memory for the encoder, kExitIoError when
+// writing failed during the run (disk full...).
 struct VideoError : std::runtime_error {
   VideoError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
   int code;

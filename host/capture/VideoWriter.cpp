@@ -72,7 +72,8 @@ class StderrCapture {
     if (file_ < 0) return text;
     char buffer[4096];
     ssize_t n = 0;
-    for (off_t at = 0; text.size() < 4 * sizeof buffer && (n = pread(file_, buffer, sizeof buffer, at)) > 0; at += n)
+    for (off_t at = 0; text.size() < 4 * sizeof buffer && (n = pread(file_, buffer, sizeof buffer, at)) > 0;
+         at += n)
       text.append(buffer, size_t(n));
     close(file_);
     file_ = -1;
@@ -90,8 +91,8 @@ class StderrCapture {
   int file_ = -1, saved_ = -1;
 };
 
-// The libraries' lines as one: without the name of who wrote each ("[libx264 @ 0x...] ",
-// "x264 [error]: "), joined by "; ".
+// The libraries' errors as one line: without the name of who wrote each ("[libx264 @
+// 0x...] ", "x264 [error]: "), joined by "; "; x264's own notes and warnings left out.
 std::string OneLine(const std::string& text) {
   std::string line;
   for (size_t at = 0; at < text.size();) {
@@ -100,15 +101,17 @@ std::string OneLine(const std::string& text) {
     std::string part = text.substr(at, end - at);
     at = end + 1;
     if (part.starts_with("[") && part.find("] ") != std::string::npos) part.erase(0, part.find("] ") + 2);
-    if (const size_t tag = part.find(" [error]: "); tag != std::string::npos && tag < 16) part.erase(0, tag + 10);
-    if (part.empty()) continue;
+    if (const size_t tag = part.find(" [error]: "); tag != std::string::npos && tag < 16)
+      part.erase(0, tag + 10);
+    const size_t note = std::min(part.find(" [info]: "), part.find(" [warning]: "));
+    if (part.empty() || note < 16) continue;
     line += (line.empty() ? "" : "; ") + part;
   }
   return line;
 }
 
-// Opens an encoder; an encoder that exists and cannot open is short of what the system
-// gives (memory, threads): it says so with the libraries' own words.
+}  // namespace
+
 void OpenEncoder(AVCodecContext* c, const AVCodec* codec, AVDictionary** opts) {
   StderrCapture capture;
   const int e = avcodec_open2(c, codec, opts);
@@ -121,8 +124,6 @@ void OpenEncoder(AVCodecContext* c, const AVCodec* codec, AVDictionary** opts) {
   throw VideoError(kExitOsError, std::string("cannot open the encoder '") + codec->name + "' (" + AvError(e) +
                                      ")" + (why.empty() ? "" : ": " + Shown(why, kPathMost)));
 }
-
-}  // namespace
 
 const AVCodec* FindEncoder(const char* name, const char* what) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -240,9 +241,8 @@ void VideoWriter::Impl::Open() {
   const std::string container = VideoContainer(path);
   const bool lossless = coding == VideoCoding::Lossless;
   // Refused before anything is made when the machine has not the memory for this size.
-  if (const std::string short_ = MemoryShortfall(width, height, threads,
-                                                 EstimateVideoMemory(width, height, lossless, threads),
-                                                 AvailableMemory());
+  if (const std::string short_ = MemoryShortfall(
+          width, height, threads, EstimateVideoMemory(width, height, lossless, threads), AvailableMemory());
       !short_.empty())
     throw VideoError(kExitOsError, short_);
   std::string error;
