@@ -399,6 +399,14 @@ class ReplayFile {
 };
 
 int RunDemo(const Options& options, FrontEnd* frontEnd) {
+  if (!options.videoFile.empty()) {  // refused before anything is made
+    const VideoCoding coding = options.videoLossless ? VideoCoding::Lossless : VideoCoding::H264;
+    if (const std::string refusal = VideoMemoryRefusal(options.videoWidth, options.videoHeight, coding);
+        !refusal.empty()) {
+      std::fprintf(stderr, "drift: %s\n", refusal.c_str());
+      return kExitOsError;
+    }
+  }
   ReplayFile replay;
   const bool saving = !options.saveReplay.empty();
   std::string error;

@@ -600,24 +600,26 @@ TEST(VideoMemory, ASizeTheMachineCannotHoldIsRefusedInOneLineThatSaysWhy) {
   }
 }
 
-// Short of memory (here the address space), the run is refused before it starts, or the
-// encoder cannot open: either way one line, a code of its own, and no file made.
+// Short of memory (here the address space), the run is refused before it starts: one line,
+// a code of its own, no file made and none replaced.
 TEST(VideoRun, AVideoWithoutTheMemoryForItIsRefusedWithItsOwnCode) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
 #endif
   const std::string dir = TempDir("video-memory");
+  std::ofstream(dir + "/r.txt") << "keep";
   for (const char* size : {"7680x4320", "1440x1080"}) {
     std::string err;
     EXPECT_EQ(RunCommand("ulimit -v 700000 && cd '" + std::string(DRIFT_BUILD_DIR) + "' && '" + DRIFT_BINARY +
                              "' " + kHeadless + "--video " + dir + "/out.mp4 --video-size " + size +
-                             " 2>&1 >/dev/null",
+                             " --save-replay " + dir + "/r.txt 2>&1 >/dev/null",
                          &err),
               host::kExitOsError)
         << size << ": " << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(size), std::string::npos) << err;
-    EXPECT_TRUE(std::filesystem::is_empty(dir)) << size << ": nothing is made";
+    EXPECT_EQ(ReadFile(dir + "/r.txt"), "keep") << size << ": the replay it would replace is untouched";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << size << ": nothing is made";
   }
 }
 

@@ -60,6 +60,10 @@ class VideoOutput {
   virtual int64_t FramesOut() const = 0;
 };
 
+// Empty when the machine has the memory for a video of that size; otherwise the one line
+// that refuses it (kExitOsError), said before anything is made.
+std::string VideoMemoryRefusal(int width, int height, VideoCoding coding);
+
 // Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
 // per second, or kNativeRate for one frame per scan-out.
 std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,

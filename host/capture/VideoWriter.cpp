@@ -240,11 +240,6 @@ void VideoWriter::Impl::Open() {
   av_log_set_level(AV_LOG_ERROR);  // the libraries' reports of their settings are not ours to show
   const std::string container = VideoContainer(path);
   const bool lossless = coding == VideoCoding::Lossless;
-  // Refused before anything is made when the machine has not the memory for this size.
-  if (const std::string short_ = MemoryShortfall(
-          width, height, threads, EstimateVideoMemory(width, height, lossless, threads), AvailableMemory());
-      !short_.empty())
-    throw VideoError(kExitOsError, short_);
   std::string error;
   const int fd = file.Create(path, error);
   if (fd < 0) throw VideoError(kExitCantCreate, error);
