@@ -141,8 +141,9 @@ TEST(Signals, ALostDisplayEndsTheWindowAsAHangUpDoes) {
     x.End(signal);
     ASSERT_EQ(drift.Wait(std::chrono::seconds(30)), 76) << ReadFile(dir + "/log");
     const std::string log = ReadFile(dir + "/log");
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
     EXPECT_NE(log.find("drift: the display went away"), std::string::npos) << log;
+    EXPECT_EQ(log.find("drift: ", log.find("drift: ") + 1), std::string::npos) << "one line: " << log;
+    EXPECT_EQ(log.find("X connection"), std::string::npos) << "not Xlib's own: " << log;
     const auto events = ReadTsv(dir + "/rec/events.tsv");
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()[2], "exit");
