@@ -3,10 +3,10 @@
 // processors so that the memory stays within a bound however many processors the machine
 // has; what that costs; and whether the machine has it to give.
 //
-// The bound, for H.264 (resident, the whole process): about 300 MB at 1440 x 1080 and
-// 1.3 GB at 3840 x 2160 on any number of processors, since the encoder's frame threads,
-// which hold some eight pictures' worth each, stop at six (x264 alone would take one and a
-// half per processor); larger frames get fewer of them. Two processors take three of them,
+// The bound, for H.264 (resident, the whole process): under 300 MB at 1440 x 1080 and
+// about 1 GB at 3840 x 2160 on any number of processors, since the encoder's frame threads,
+// which hold some eight pictures' worth each, stop at five (x264 alone would take one and a
+// half per processor); frames larger than 4K get fewer of them. Two processors take three,
 // so a machine of many takes at most a quarter more than one of two.
 #pragma once
 #include <cstdint>
