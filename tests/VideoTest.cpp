@@ -480,7 +480,8 @@ TEST(VideoRun, EachModeKeepsItsPixelsReadable) {
 
 TEST(VideoRun, BadVideoOptionsAndUnwritableFilesStopBeforeTheRun) {
   const std::string dir = TempDir("video-bad");
-  std::filesystem::create_symlink("/dev/full", dir + "/full.mp4");
+  std::filesystem::create_symlink("/dev/full", dir + "/full.mkv");
+  std::filesystem::create_symlink("/dev/null", dir + "/null.mp4");
   const struct {
     std::string args;
     int code;
@@ -496,7 +497,8 @@ TEST(VideoRun, BadVideoOptionsAndUnwritableFilesStopBeforeTheRun) {
       {"--video " + dir + "/out.mp4 --video-lossless", 64, "--video-lossless writes .mkv only"},
       {"--headless --video-lossless", 64, "--video-lossless needs --video"},
       {"--video " + dir + "/missing/out.mp4", 73, "missing/out.mp4"},
-      {"--video " + dir + "/full.mp4", 73, "No space left on device"},
+      {"--video " + dir + "/full.mkv", 73, "No space left on device"},
+      {"--video " + dir + "/null.mp4", 73, "null.mp4: an .mp4 video is written to a file it can seek in"},
       {"--video " + dir + "/out.mp4 --save-replay " + dir + "/missing/r.txt", 73, "missing/r.txt"},
   };
   for (const auto& c : cases) {
@@ -718,13 +720,7 @@ TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
   }
   // Wait until a few hundred frames have been recorded (the frame log reaches the disk in
   // buffer-sized pieces), however slow the machine, then Ctrl+C.
-  const std::string log = dir + "/rec/frames.tsv";
-  auto bytes = [&log] {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(log, ec);
-    return ec ? 0 : size;
-  };
-  for (int i = 0; i < 3000 && bytes() < 8192; ++i) usleep(20'000);
+  for (int i = 0; i < 3000 && RecordedBytes(dir + "/rec", "frames.tsv") < 8192; ++i) usleep(20'000);
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);

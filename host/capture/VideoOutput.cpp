@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/capture/VideoMemory.h"
+#include "host/capture/VideoMemory.h"
 #include "host/kit/ProgramFolder.h"
 
 namespace host {
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using OpenVideo = VideoOutput* (*)(const char*, int, int, int, VideoCoding);
+using OpenVideo = VideoOutput* (*)(const VideoTarget&, int, int, int, VideoCoding);
 
 // The module lies beside the program: in the program's own folder (the build tree builds it
 // next to drift) and in the install's module folder relative to the program. Nothing else
@@ -70,12 +71,12 @@ std::string VideoMemoryRefusal(int width, int height, VideoCoding coding) {
                          AvailableMemory());
 }
 
-std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,
+std::unique_ptr<VideoOutput> OpenVideoOutput(const VideoTarget& target, int rate, int width, int height,
                                              VideoCoding coding) {
   std::string error;
   const OpenVideo open = LoadModule(error);
   if (!open) throw VideoError(kExitConfig, "the video writer cannot be loaded: " + error);
-  return std::unique_ptr<VideoOutput>(open(path.c_str(), rate, width, height, coding));
+  return std::unique_ptr<VideoOutput>(open(target, rate, width, height, coding));
 }
 
 }  // namespace host

@@ -27,7 +27,6 @@ extern "C" {
 #include "host/capture/AvError.h"
 #include "host/capture/PictureScaler.h"
 #include "host/capture/VideoMemory.h"
-#include "host/capture/WholeFile.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -160,8 +159,8 @@ constexpr size_t kMostJobs = 32;  // scan-outs in flight: the demo waits beyond 
 }  // namespace
 
 struct VideoWriter::Impl {
-  std::string path;
-  WholeFile file;  // written under a temporary name until complete
+  std::string path;    // as the user named it
+  VideoTarget target;  // where the bytes go
   int rate;
   int width, height;
   VideoCoding coding;
@@ -200,8 +199,9 @@ struct VideoWriter::Impl {
   bool ending = false;
   std::vector<std::thread> workers;
 
-  Impl(const std::string& p, int r, int w, int h, VideoCoding c)
-      : path(p),
+  Impl(const VideoTarget& t, int r, int w, int h, VideoCoding c)
+      : path(t.name),
+        target(t),
         rate(r),
         width(w),
         height(h),
@@ -240,14 +240,13 @@ void VideoWriter::Impl::Open() {
   av_log_set_level(AV_LOG_ERROR);  // the libraries' reports of their settings are not ours to show
   const std::string container = VideoContainer(path);
   const bool lossless = coding == VideoCoding::Lossless;
-  std::string error;
-  const int fd = file.Create(path, error);
-  if (fd < 0) throw VideoError(kExitCantCreate, error);
-  close(fd);  // the libraries open it by name
-  // "file:" so that no part of the name is taken for another of the libraries' protocols.
-  const std::string target = "file:" + file.WritePath();
+  // "file:" so that no part of the name is taken for another of the libraries' protocols; a
+  // pipe or a device open already is written through its descriptor ("pipe:N" leaves it
+  // open), never opened again by name.
+  const std::string url =
+      target.stream >= 0 ? "pipe:" + std::to_string(target.stream) : "file:" + target.file;
   AVFormatContext* fc = nullptr;
-  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), target.c_str()); e < 0 || !fc)
+  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), url.c_str()); e < 0 || !fc)
     throw VideoError(kExitConfig,
                      "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
   format.reset(fc);
@@ -314,7 +313,7 @@ void VideoWriter::Impl::Open() {
 
   OpenAudio(audioCodec);
 
-  if (int err = avio_open(&format->pb, target.c_str(), AVIO_FLAG_WRITE); err < 0)
+  if (int err = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE); err < 0)
     throw VideoError(kExitCantCreate, "cannot write " + Shown(path, kPathMost) + ": " + AvError(err));
   AVDictionary* muxing = nullptr;
   if (mp4) {
@@ -325,8 +324,12 @@ void VideoWriter::Impl::Open() {
     av_dict_set(&muxing, "movflags", "+faststart", 0);
     av_dict_set_int(&muxing, "movie_timescale", pc::Machine::kAudioRate, 0);
   }
-  const int written = avformat_write_header(format.get(), &muxing);
+  int written = avformat_write_header(format.get(), &muxing);
   av_dict_free(&muxing);
+  // The header reaches the file now, so that a device or a pipe that takes nothing (/dev/full,
+  // a reader that has gone) is found before the run.
+  if (written >= 0) avio_flush(format->pb);
+  if (written >= 0 && format->pb->error < 0) written = format->pb->error;
   if (written < 0)
     throw VideoError(kExitCantCreate, "cannot write " + Shown(path, kPathMost) + ": " + AvError(written));
 }
@@ -558,8 +561,8 @@ void VideoWriter::Impl::Complete() {
   format.reset();
 }
 
-VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding)
-    : impl_(std::make_unique<Impl>(path, rate, width, height, coding)) {
+VideoWriter::VideoWriter(const VideoTarget& target, int rate, int width, int height, VideoCoding coding)
+    : impl_(std::make_unique<Impl>(target, rate, width, height, coding)) {
   impl_->Open();
   impl_->Start();
 }
@@ -621,12 +624,7 @@ void VideoWriter::Finish() {
   m.HandOn(true);
   m.Stop();
   m.Complete();
-  std::string error;
-  if (m.failure.empty() && !m.file.Commit(error)) m.Fail(error);
-  if (!m.failure.empty()) {
-    m.file.Discard();
-    throw VideoError(kExitIoError, m.failure);
-  }
+  if (!m.failure.empty()) throw VideoError(kExitIoError, m.failure);
 }
 
 int64_t VideoWriter::FramesOut() const { return impl_->framesOut; }

@@ -39,7 +39,7 @@ class VideoWriter : public VideoOutput {
  public:
   // Opens the file (container by extension) and the encoders; throws VideoError.
   // rate: frames per second, or kNativeRate for one frame per scan-out.
-  VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding);
+  VideoWriter(const VideoTarget& target, int rate, int width, int height, VideoCoding coding);
   ~VideoWriter() override;
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The window through SDL2, the only file of ours that includes SDL.
 #include <SDL.h>
+#ifdef __linux__
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -85,7 +87,7 @@ int OnDisplayLost(void*) {
 void KeepRunning(void*, void*) {}
 
 void WatchDisplay(SDL_Window* window) {
-#ifdef SDL_VIDEO_DRIVER_X11
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(__linux__)
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
@@ -105,12 +107,46 @@ void WatchDisplay(SDL_Window* window) {
 #endif
 }
 
+// ALSA's library prints its errors on standard error unless it is given a handler; SDL loads
+// it when its audio starts and gives none, so on a machine without a sound card the probe of
+// the outputs, which expects to fail there, would print a page of it. Loaded here first, the
+// library is the one SDL then loads; while this lives its messages go to a handler that drops
+// them (SDL's own error says in one line why no output opens).
+class QuietAlsa {
+ public:
+  QuietAlsa() {
+#ifdef __linux__
+    library_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library_) setHandler_ = reinterpret_cast<SetHandler>(dlsym(library_, "snd_lib_error_set_handler"));
+    if (setHandler_) setHandler_(&Drop);
+#endif
+  }
+  ~QuietAlsa() {
+#ifdef __linux__
+    if (setHandler_) setHandler_(nullptr);  // ALSA's own again
+    if (library_) dlclose(library_);
+#endif
+  }
+  QuietAlsa(const QuietAlsa&) = delete;
+  QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+ private:
+  using Handler = void (*)(const char* file, int line, const char* function, int err, const char* format,
+                           ...);
+  using SetHandler = int (*)(Handler);
+  static void Drop(const char*, int, const char*, int, const char*, ...) {}
+
+  void* library_ = nullptr;
+  SetHandler setHandler_ = nullptr;
+};
+
 }  // namespace
 
 // The window through SDL2.
 class SdlWindow : public Window {
  public:
-  // Opens the window and the audio device; returns null with a message if there is no display.
+  // Opens the window (the audio starts when the sound needs it); returns null with a message
+  // if there is no display.
   static std::unique_ptr<SdlWindow> Open(const Options& options, std::string& error);
   ~SdlWindow() override;
 
@@ -128,6 +164,8 @@ class SdlWindow : public Window {
  private:
   SdlWindow() = default;
   void Present();
+  bool StartAudio() const;  // SDL's audio, ALSA quiet; false: why is printed
+  void SayNoSound() const;
   void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
   bool TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
@@ -146,8 +184,11 @@ class SdlWindow : public Window {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  SDL_Texture* enlarged_ = nullptr;  // the picture enlarged by whole numbers, reduced smoothly
-  bool enlargedStale_ = true;        // it holds an older picture than texture_
+  SDL_Texture* enlarged_ = nullptr;          // the picture enlarged by whole numbers, reduced smoothly
+  bool enlargedStale_ = true;                // it holds an older picture than texture_
+  mutable std::unique_ptr<QuietAlsa> alsa_;  // from the audio's start to SDL_Quit
+  mutable bool audioTried_ = false;
+  mutable bool saidNoSound_ = false;
   SDL_AudioDeviceID audio_ = 0;
   bool audioPlaying_ = false;   // unpaused once enough sound is queued
   int width_ = 0, height_ = 0;  // of the texture
@@ -180,7 +221,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the run as headless does
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = NoWindowBecause(std::string("no display to open a window on (") + SDL_GetError() + ")");
     return nullptr;
   }
@@ -272,17 +313,38 @@ class SdlAudioDriver : public AudioDriver {
 
 }  // namespace
 
+// A machine without sound says so in one line, with SDL's reason, once in the program's life.
+void SdlWindow::SayNoSound() const {
+  if (!saidNoSound_) std::fprintf(stderr, "drift: no audio output opens here (%s)\n", SDL_GetError());
+  saidNoSound_ = true;
+}
+
+bool SdlWindow::StartAudio() const {
+  if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+  if (audioTried_) return false;
+  audioTried_ = true;
+  alsa_ = std::make_unique<QuietAlsa>();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+  SayNoSound();
+  return false;
+}
+
 std::vector<std::string> SdlWindow::AudioOutputs() const {
+  if (!StartAudio()) return {};
   SdlAudioDriver driver;
-  return UsableOutputs(driver);
+  std::vector<std::string> usable = UsableOutputs(driver);
+  if (usable.empty()) SayNoSound();
+  return usable;
 }
 
 bool SdlWindow::OpenAudioOutput(const std::string& name) {
+  StartAudio();
   if (audio_) SDL_CloseAudioDevice(audio_);
   drain_.Stop();
   audio_ = OpenOutput(name);
   // A replay may name an output this machine lacks: its sound plays on the default one.
   if (!audio_ && name != kDefaultOutput) audio_ = OpenOutput(kDefaultOutput);
+  if (!audio_ && SDL_WasInit(SDL_INIT_AUDIO)) SayNoSound();
   audioPlaying_ = false;
   return audio_ != 0;
 }
