@@ -133,7 +133,7 @@ TEST(Signals, ALostDisplayEndsTheWindowAsAHangUpDoes) {
                               {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00", "--save-replay",
                                "r.txt", "--record", "rec"},
                               dir + "/log");
-    AwaitFrames(dir + "/rec/frames.tsv");
+    AwaitFrames(dir + "/rec");
     x.End(signal);
     ASSERT_EQ(drift.Wait(std::chrono::seconds(30)), 76) << ReadFile(dir + "/log");
     const std::string log = ReadFile(dir + "/log");
@@ -144,6 +144,7 @@ TEST(Signals, ALostDisplayEndsTheWindowAsAHangUpDoes) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back()[2], "exit");
     EXPECT_EQ(events.back()[3], "76");
+    EXPECT_LT(LastFrameSeconds(dir + "/rec"), 30.0) << "it ends when the display goes";
     EXPECT_NE(ReadFile(dir + "/r.txt").find("sound none"), std::string::npos) << "the replay is written";
     EXPECT_EQ(Files(dir), (std::set<std::string>{"log", "log.supp", "r.txt", "rec", "song_3.mm"}))
         << "no temporary file is left";
