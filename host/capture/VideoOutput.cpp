@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/capture/VideoMemory.h"
-#include "host/capture/VideoMemory.h"
 #include "host/kit/ProgramFolder.h"
 
 namespace host {
