@@ -18,6 +18,11 @@ struct ScriptedKey {
   std::vector<uint8_t> bytes;  // set-1 bytes, sent together
 };
 
+// How the picture is shown to a person: the even-pixel picture, or as a VGA monitor drew it
+// (host/kit/CrtLook.h). It is how one watches, not part of the run: a replay does not carry
+// it, and the recording is the same either way.
+enum class Look { Sharp, Crt };
+
 struct Options {
   bool headless = false;
   bool help = false;
@@ -32,7 +37,10 @@ struct Options {
   std::string videoFile;  // empty: no video
   int videoRate = 60;     // or kNativeRate
   int videoWidth = 1440, videoHeight = 1080;
-  bool videoLossless = false;      // every pixel and sample kept (.mkv)
+  bool videoLossless = false;  // every pixel and sample kept (.mkv)
+  bool videoInside = false;    // a 16:9 frame: the picture and the inside view beside it
+  bool inside = false;         // the window or the page starts with the inside view shown
+  Look look = Look::Sharp;
   std::string saveReplay, replay;  // empty: none
   StartAt startAt;                 // where the run starts to be seen and recorded
   pc::Config machine;

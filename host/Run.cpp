@@ -26,6 +26,8 @@
 #include "host/capture/Recorder.h"
 #include "host/capture/VideoOutput.h"
 #include "host/capture/VideoProgress.h"
+#include "host/kit/Inside.h"
+#include "host/kit/InsideView.h"
 #include "pc/Machine.h"
 #include "state/Demo.h"
 
@@ -71,7 +73,8 @@ class GatedFanOut : public pc::Host {
       if (!options_.videoFile.empty()) {
         video_ = OpenVideoOutput(VideoTarget(options_.videoFile, where_.video, where_.videoStream),
                                  options_.videoRate, options_.videoWidth, options_.videoHeight,
-                                 options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264);
+                                 options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264,
+                                 options_.look);
         if (videoAudible_) video_->OpenAudioOutput();
       }
     } catch (const VideoError& e) {
@@ -102,6 +105,10 @@ class GatedFanOut : public pc::Host {
     return "--png: the recording " + holds + "; no image of " + missed;
   }
   pc::Time StartTime() const { return gate_.StartTime(); }
+  // What the inside view reads: the machine, and the demo's state while it runs (null
+  // before and after).
+  void Watch(const pc::Machine* machine) { machine_ = machine; }
+  void SeeDemo(const demo::Demo* d) { demo_ = d; }
 
   void Frame(const pc::ScanOut& frame) override {
     gate_.Frame(frame.time);
@@ -114,6 +121,17 @@ class GatedFanOut : public pc::Host {
     if (recorder_) recorded_ = true, lastRecorded_ = frame.frame;
     try {
       if (recorder_) recorder_->Frame(frame);
+      const bool filmed = video_ && options_.videoInside, shown = frontEnd_ && frontEnd_->WantsInside();
+      if ((filmed || shown) && machine_) {
+        const InsideFrame inside = inside_.Read(*machine_, demo_, frame);
+        if (filmed) {
+          const int width = InsideWidthBeside(options_.videoWidth, options_.videoHeight);
+          std::vector<uint8_t> view(size_t(width) * options_.videoHeight * 3);
+          DrawInside(inside, view.data(), width, options_.videoHeight);
+          video_->Beside(std::move(view), width);
+        }
+        if (shown) frontEnd_->Inside(inside);
+      }
       if (video_) {  // the video's clock starts at its first moment
         pc::ScanOut shifted = frame;
         shifted.time -= gate_.StartTime();
@@ -189,6 +207,9 @@ class GatedFanOut : public pc::Host {
   bool videoAudible_ = false;  // the sound kit opened an output (the video's, headless)
   uint64_t position_ = 0;      // sample frames of the run so far
   bool awaiting_ = false;      // the program waits for the user's key
+  const pc::Machine* machine_ = nullptr;
+  const demo::Demo* demo_ = nullptr;
+  InsideReader inside_;
 };
 
 // How one run ended.
@@ -212,10 +233,17 @@ struct Ending {
 // Runs the demo's main sequence on the machine to its end, however it ends: the program's
 // exit, a run to play again, an output that failed (reported once the outputs are closed),
 // or a fault of the virtual PC (reported here).
-Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, VideoProgress& progress) {
+Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, GatedFanOut& fanOut) {
+  VideoProgress& progress = fanOut.progress();
   Ending end;
   try {
     demo::Demo d(machine);
+    // The inside view sees the demo's state for as long as it is there.
+    struct Seen {
+      GatedFanOut& fanOut;
+      ~Seen() { fanOut.SeeDemo(nullptr); }
+    } seen{fanOut};
+    fanOut.SeeDemo(&d);
     demo::MainSequence(d);
   } catch (const pc::Exit& e) { end.code = e.code; } catch (const RunAgain& again) {
     end.again = again;
@@ -311,11 +339,12 @@ Outcome RunOnce(const Options& options, const Destinations& where, const pc::Con
   }
   {
     pc::Machine machine(config, fanOut);
+    fanOut.Watch(&machine);
     for (const ScriptedKey& key : options.keys)
       for (uint8_t byte : key.bytes) machine.keyboard.Post(key.t, byte);
     for (const UserKey& key : userKeys) machine.keyboard.Post(key.t, key.byte);
     const bool menuWithNobody = config.sound == pc::SoundChoice::Menu && !frontEnd;
-    Ending ending = PlayDemo(machine, menuWithNobody, fanOut.progress());
+    Ending ending = PlayDemo(machine, menuWithNobody, fanOut);
     out.code = ending.code;
     if (ending.again) {
       out.again = std::move(ending.again);
@@ -328,6 +357,7 @@ Outcome RunOnce(const Options& options, const Destinations& where, const pc::Con
         if (!line.empty()) out.lines.push_back(line);
     out.end = machine.Now();
     if (!options.saveReplay.empty()) out.replayKeys = FormatReplayKeys(machine.keyboard.Posted());
+    fanOut.Watch(nullptr);
   }
   out.started = fanOut.Started();
   FinishOutputs(fanOut, out);

@@ -95,6 +95,17 @@ TEST(Options, EveryContractOptionIsUnderstood) {
   ASSERT_TRUE(Parse({"--video", "a.b/out.mp4", "--video-rate", "30"}, mp4, error)) << error;
   EXPECT_EQ(mp4.videoRate, 30);
   EXPECT_EQ(host::VideoContainer(mp4.videoFile), "mp4");
+  // The inside view's 16:9 frame: 1920 x 1080 unless --video-size names another.
+  host::Options inside, small;
+  ASSERT_TRUE(Parse({"--video", "v.mp4", "--video-inside", "--inside"}, inside, error)) << error;
+  EXPECT_TRUE(inside.videoInside);
+  EXPECT_TRUE(inside.inside);
+  EXPECT_EQ(inside.videoWidth, 1920);
+  EXPECT_EQ(inside.videoHeight, 1080);
+  ASSERT_TRUE(Parse({"--video-size", "1280x720", "--video-inside", "--video", "v.mkv"}, small, error))
+      << error;
+  EXPECT_EQ(small.videoWidth, 1280);
+  EXPECT_EQ(small.videoHeight, 720);
 }
 
 TEST(Options, BadOptionsAreRefusedWithTheirName) {
@@ -136,6 +147,8 @@ TEST(Options, BadOptionsAreRefusedWithTheirName) {
       {{"--video-size", "640x480"}, "--video"},
       {{"--video-size", "1440x1080"}, "option --video-size needs --video"},  // the default too
       {{"--video-rate", "60"}, "option --video-rate needs --video"},
+      {{"--video-inside"}, "option --video-inside needs --video"},
+      {{"--video", "o.mp4", "--video-inside", "--video-size", "1440x1080"}, "not a 16:9 frame"},
       {{"--keys", "100:01", "--keys", ""}, "--keys"},  // empty after another as well as first
       {{"--keys", ""}, "--keys"},
       {{"--save-replay", ""}, "--save-replay"},
@@ -221,6 +234,42 @@ TEST(Options, ARunSettingReadsTheSameFromTheCommandLineAndFromAReplay) {
   EXPECT_EQ(host::ReadReplaySetting("heap", std::string_view("5\0 12", 5), o), host::ReplaySetting::BadValue);
   for (const char* name : {"record", "video", "headless", "replay", "start-at", "colour"})
     EXPECT_EQ(host::ReadReplaySetting(name, "x", o), host::ReplaySetting::Unknown) << name;
+}
+
+}  // namespace
+
+namespace {
+
+// --look is taken by every kind of run, a window's, a headless one, a recording and a
+// video alike; and it is how the run is watched, not part of it, so no replay carries it.
+TEST(Options, TheLookIsTakenByEveryRunAndCarriedByNoReplay) {
+  const struct {
+    std::vector<std::string> args;
+    host::Look look;
+  } cases[] = {
+      {{}, host::Look::Sharp},
+      {{"--look", "crt"}, host::Look::Crt},
+      {{"--look", "crt", "--look", "sharp"}, host::Look::Sharp},
+      {{"--headless", "--look", "crt"}, host::Look::Crt},
+      {{"--record", "out", "--png", "5", "--look", "crt"}, host::Look::Crt},
+      {{"--video", "a.mkv", "--video-lossless", "--look", "crt"}, host::Look::Crt},
+  };
+  for (const auto& c : cases) {
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, o, error)) << error;
+    EXPECT_EQ(o.look, c.look) << (c.args.empty() ? "default" : c.args.back());
+    EXPECT_EQ(o.runOptions.count("--look"), 0u) << "not a setting of the run";
+  }
+  for (const std::string bad : {"CRT", "", "sharp "}) {
+    host::Options o;
+    std::string error;
+    EXPECT_FALSE(Parse({"--look", bad}, o, error));
+    EXPECT_NE(error.find("for option --look (sharp or crt)"), std::string::npos) << error;
+  }
+  host::Options o;
+  EXPECT_EQ(host::ReadReplaySetting("look", "crt", o), host::ReplaySetting::Unknown);
+  EXPECT_EQ(o.look, host::Look::Sharp);
 }
 
 }  // namespace

@@ -908,6 +908,74 @@ TEST(VideoRun, ALosslessVideoKeepsEveryPixelOfTheScaledPictureAndEverySample) {
   }
 }
 
+// The CRT look, filmed losslessly: each frame is the model's picture of its scan-out, in
+// the 4:3 place with nothing beside it; the run itself (its frames, events and sound) is the
+// same as without the look, and --look sharp films the very frames of a video without it.
+TEST(VideoRun, TheCrtLookFilmsTheModelsPictureAndChangesNothingOfTheRun) {
+  const std::string dir = TempDir("video-look");
+  // The spotlight in 256 x 256, then mode 13h, then the text screen at the end.
+  const std::string run =
+      "--time 12:00:00.00 --keys 33000:01,33100:81,36000:01,36100:81 --start-at spotlight "
+      "--video-rate native --video-size 320x180 --video-lossless";
+  ASSERT_EQ(RunDrift(run + " --video " + dir + "/none.mkv --record " + dir + "/none >/dev/null"), 0);
+  const auto frames = ReadTsv(dir + "/none/frames.tsv");
+  ASSERT_GT(frames.size(), 100u);
+  std::map<size_t, uint32_t> shows;  // decoded frame: scan-out, the first of each mode and the last
+  std::set<std::string> modes;
+  for (size_t row = 2; row < frames.size(); ++row)
+    if (row == 2 || frames[row][2] != frames[row - 1][2] || row + 1 == frames.size()) {
+      shows[row - 1] = uint32_t(std::stoul(frames[row][0]));
+      modes.insert(frames[row][2]);
+    }
+  ASSERT_EQ(modes.size(), 3u) << "text, 13h and 256x256";
+  std::string png;
+  for (const auto& [k, p] : shows) png += (png.empty() ? "" : ",") + std::to_string(p);
+  for (const char* look : {"sharp", "crt"})
+    ASSERT_EQ(RunDrift(run + " --look " + look + " --video " + dir + "/" + look + ".mkv --record " + dir +
+                       "/" + look + " --png " + png + " >/dev/null"),
+              0)
+        << look;
+  for (const char* file : {"frames.tsv", "events.tsv", "audio.wav"})
+    for (const char* look : {"sharp", "crt"})
+      EXPECT_EQ(ReadFile(dir + "/" + look + "/" + file), ReadFile(dir + "/none/" + file))
+          << look << " " << file;
+
+  std::set<size_t> keep;
+  for (size_t k = 0; k + 1 < frames.size(); k += 97) keep.insert(k);
+  for (const auto& [k, p] : shows) keep.insert(k);
+  const Decoded none = Decode(dir + "/none.mkv", keep), sharp = Decode(dir + "/sharp.mkv", keep),
+                crt = Decode(dir + "/crt.mkv", keep);
+  ASSERT_EQ(sharp.pts.size(), none.pts.size());
+  ASSERT_EQ(crt.pts.size(), none.pts.size());
+  for (size_t k : keep) EXPECT_TRUE(sharp.raw.at(k) == none.raw.at(k)) << "frame " << k;
+
+  const host::Placement place = host::FitPicture(320, 180, 320, 200, false);
+  for (const auto& [k, p] : shows) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06u.png", p);
+    const Decoded image = Decode(dir + "/crt" + name, {0});
+    ASSERT_EQ(image.rgb.count(0), 1u) << name;
+    // The beam lines of the modes: text mode's rows once each, the graphics modes' twice.
+    const int lines = image.width == 720 ? 400 : 2 * image.height;
+    host::PictureScaler scaler(320, 180, host::LosslessPixelFormat(), host::Look::Crt);
+    host::FramePtr frame = scaler.NewFrame();
+    scaler.Scale(image.rgb.at(0).data(), image.width, image.height, frame.get(), lines);
+    const std::vector<uint8_t> decoded = Colours(crt.raw.at(k));
+    EXPECT_TRUE(decoded == Colours(Planes(frame.get())))
+        << "frame " << k << " is not the model's scan-out " << p;
+    const auto& source = image.rgb.at(0);
+    if (std::any_of(source.begin(), source.end(), [](uint8_t v) { return v != 0; })) {
+      EXPECT_FALSE(decoded == Colours(none.raw.at(k))) << "frame " << k << " is the sharp picture";
+    }
+    size_t lit = 0;
+    for (int y = 0; y < 180; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (x < place.x || x >= place.x + place.width)
+          for (int c = 0; c < 3; ++c) lit += decoded[(size_t(y) * 320 + x) * 3 + size_t(c)] != 0;
+    EXPECT_EQ(lit, 0u) << "frame " << k << ": light beside the 4:3 picture";
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -950,6 +1018,75 @@ TEST(VideoRun, AReplayIsFilmedWithItsOwnSoundAnswer) {
       EXPECT_TRUE(ReadFile(saved + "/frames.tsv") == ReadFile(filmed + "/frames.tsv"))
           << "the run the replay saved, frame for frame";
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The inside view beside the picture changes nothing of the run: its recording, its sound
+// and its replay are byte for byte those of the same video without the view.
+TEST(VideoRun, TheInsideViewBesideThePictureChangesNothingOfTheRun) {
+  const std::string dir = TempDir("video-inside");
+  const struct {
+    std::string name, run;
+  } cases[] = {
+      // Esc ends the spotlight and the credits early.
+      {"plain", "--time 12:00:00.00 --start-at spotlight --keys 33000:01,33100:81,36000:01,36100:81"},
+      // Grey left held, then up, in the flight; Esc ends it and the picture.
+      {"steered",
+       "--time 12:00:00.00 --start-at landscape --keys "
+       "17000:E04B,18500:E0CB,19000:E048,19500:E0C8,20000:01,20100:81,22000:01,22100:81"},
+      {"moment", "--time 07:30:00.00 --start-at 0:40.00"},
+      {"replay", "--replay " + dir + "/plain-a.txt"},
+  };
+  for (const auto& c : cases) {
+    const std::string a = dir + "/" + c.name + "-a", b = dir + "/" + c.name + "-b";
+    const std::string video = " --video-size 320x180 --video-rate native";
+    ASSERT_EQ(RunDrift(c.run + video + " --video " + a + ".mp4 --record " + a + " --save-replay " + a +
+                       ".txt >/dev/null"),
+              0)
+        << c.name;
+    ASSERT_EQ(RunDrift(c.run + video + " --video-inside --video " + b + ".mp4 --record " + b +
+                       " --save-replay " + b + ".txt >/dev/null"),
+              0)
+        << c.name;
+    for (const char* file : {"/frames.tsv", "/events.tsv", "/audio.wav"}) {
+      const std::string was = ReadFile(a + file);
+      EXPECT_GT(was.size(), 100u) << c.name << file;
+      EXPECT_TRUE(was == ReadFile(b + file)) << c.name << file << " differs with the inside view";
+    }
+    EXPECT_EQ(ReadFile(a + ".txt"), ReadFile(b + ".txt")) << c.name << ": the replay";
+    EXPECT_EQ(Decode(b + ".mp4").pts.size(), Decode(a + ".mp4").pts.size()) << c.name;
+  }
+}
+
+// In the 16:9 frame the picture is pixel for pixel a video of the frame's height, lossless,
+// and beside it the view is drawn.
+TEST(VideoRun, TheInsideFramesPictureIsTheVideoOfItsHeight) {
+  const std::string dir = TempDir("video-inside-pixels");
+  const std::string run = "--time 12:00:00.00 --start-at melt3 --video-rate native --video-lossless";
+  ASSERT_EQ(RunDrift(run + " --video-size 480x360 --video " + dir + "/plain.mkv >/dev/null"), 0);
+  ASSERT_EQ(RunDrift(run + " --video-inside --video-size 640x360 --video " + dir + "/inside.mkv >/dev/null"),
+            0);
+  const size_t frames = Decode(dir + "/plain.mkv").pts.size();
+  ASSERT_GT(frames, 100u);
+  const std::set<size_t> keep = {1, frames / 2, frames - 1};
+  const Decoded plain = Decode(dir + "/plain.mkv", keep), inside = Decode(dir + "/inside.mkv", keep);
+  ASSERT_EQ(inside.width, 640);
+  ASSERT_EQ(inside.pts.size(), frames);
+  for (size_t k : keep) {
+    ASSERT_TRUE(plain.raw.count(k) && inside.raw.count(k)) << k;
+    const std::vector<uint8_t>&p = plain.raw.at(k), &q = inside.raw.at(k);  // bgr0, 4 bytes a pixel
+    int differ = 0;
+    bool drawn = false;
+    for (int y = 0; y < 360; ++y) {
+      differ += std::memcmp(&p[size_t(y) * 480 * 4], &q[size_t(y) * 640 * 4], 480 * 4) != 0;
+      for (int x = 480; x < 640; ++x) drawn |= q[(size_t(y) * 640 + x) * 4 + 1] != 0;
+    }
+    EXPECT_EQ(differ, 0) << "frame " << k << ": rows of the picture differ";
+    EXPECT_TRUE(drawn) << "frame " << k << ": the view";
   }
 }
 

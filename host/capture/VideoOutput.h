@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/ExitCodes.h"
+#include "host/Options.h"
 #include "pc/Vga.h"
 
 namespace host {
@@ -49,6 +51,10 @@ class VideoOutput {
   virtual ~VideoOutput() = default;
   // Throws VideoError (kExitIoError) once writing has failed: the run need not go on.
   virtual void Frame(const pc::ScanOut& frame) = 0;
+  // The inside view for the next Frame: width × the frame's height RGB pixels for the
+  // frame's right part; that scan-out's picture then fills the 4:3 area left of it, as in
+  // a video of the frame's height.
+  virtual void Beside(std::vector<uint8_t> rgb, int width) = 0;
   // The run's mix; silent until the sound kit has opened the video's audio output.
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
   virtual void OpenAudioOutput() = 0;
@@ -76,8 +82,8 @@ struct VideoTarget {
 std::string VideoMemoryRefusal(int width, int height, VideoCoding coding);
 
 // Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
-// per second, or kNativeRate for one frame per scan-out.
+// per second, or kNativeRate for one frame per scan-out; look: how the picture is drawn.
 std::unique_ptr<VideoOutput> OpenVideoOutput(const VideoTarget& target, int rate, int width, int height,
-                                             VideoCoding coding);
+                                             VideoCoding coding, Look look);
 
 }  // namespace host

@@ -146,8 +146,10 @@ namespace {
 // One scan-out with the video frames that show it.
 struct Job {
   pc::SharedBytes rgb;
-  int width = 0, height = 0;
-  uint64_t pictureId = 0;                          // the scan-out's picture number
+  int width = 0, height = 0, beamLines = 0;
+  uint64_t pictureId = 0;       // the scan-out's picture number
+  std::vector<uint8_t> beside;  // the inside view, besideWidth wide
+  int besideWidth = 0;
   std::vector<std::pair<int64_t, int64_t>> shows;  // pts, duration
   FramePtr picture;                                // once converted
   bool ready = false;                              // converted
@@ -164,6 +166,7 @@ struct VideoWriter::Impl {
   int rate;
   int width, height;
   VideoCoding coding;
+  Look look;
   int pixelFormat;  // of the pictures the encoder takes
   VideoThreads threads;
   std::unique_ptr<AVFormatContext, FormatFree> format;
@@ -182,7 +185,9 @@ struct VideoWriter::Impl {
   std::atomic<bool> failed{false};
 
   // The demo's side.
-  std::unique_ptr<Job> held;  // the scan-out on screen now
+  std::unique_ptr<Job> held;    // the scan-out on screen now
+  std::vector<uint8_t> beside;  // the inside view for the next scan-out
+  int besideWidth = 0;
   pc::Time heldTime = 0, lastInterval = 0;
   bool first = true;
   int64_t nextFrame = 0;       // constant rate: the next output frame's number
@@ -199,13 +204,14 @@ struct VideoWriter::Impl {
   bool ending = false;
   std::vector<std::thread> workers;
 
-  Impl(const VideoTarget& t, int r, int w, int h, VideoCoding c)
+  Impl(const VideoTarget& t, int r, int w, int h, VideoCoding c, Look l)
       : path(t.name),
         target(t),
         rate(r),
         width(w),
         height(h),
         coding(c),
+        look(l),
         pixelFormat(c == VideoCoding::Lossless ? LosslessPixelFormat() : AV_PIX_FMT_YUV420P),
         threads(PlanVideoThreads(w, h, c == VideoCoding::Lossless, UsableProcessors())) {}
   ~Impl() { Stop(); }
@@ -398,7 +404,7 @@ void VideoWriter::Impl::Push(std::unique_ptr<Job> job) {
 // Scales the oldest scan-out nobody has taken yet, no further ahead of the encoder than the
 // scaled pictures allowed to wait for it.
 void VideoWriter::Impl::Convert() {
-  PictureScaler scaler(width, height, pixelFormat);
+  PictureScaler scaler(width, height, pixelFormat, look);
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     Job* job = nullptr;
@@ -422,9 +428,13 @@ void VideoWriter::Impl::Convert() {
     try {
       if (!picture) picture = scaler.NewFrame();
       // The encoder may still hold the frame's buffers; then it gets fresh ones.
-      if (av_frame_make_writable(picture.get()) >= 0)
-        scaler.Scale(job->rgb.data(), job->width, job->height, picture.get());
-      else picture.reset();
+      if (av_frame_make_writable(picture.get()) >= 0) {
+        scaler.Scale(job->rgb.data(), job->width, job->height, picture.get(), job->beamLines,
+                     width - job->besideWidth);
+        if (job->besideWidth) scaler.Beside(job->beside.data(), job->besideWidth, picture.get());
+      } else {
+        picture.reset();
+      }
     } catch (const VideoError&) { picture.reset(); }
     lock.lock();
     job->picture = std::move(picture);
@@ -561,8 +571,9 @@ void VideoWriter::Impl::Complete() {
   format.reset();
 }
 
-VideoWriter::VideoWriter(const VideoTarget& target, int rate, int width, int height, VideoCoding coding)
-    : impl_(std::make_unique<Impl>(target, rate, width, height, coding)) {
+VideoWriter::VideoWriter(const VideoTarget& target, int rate, int width, int height, VideoCoding coding,
+                         Look look)
+    : impl_(std::make_unique<Impl>(target, rate, width, height, coding, look)) {
   impl_->Open();
   impl_->Start();
 }
@@ -583,10 +594,12 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
     m.first = false;
     // The same picture again is converted once and shown for as long as it lasts.
     const bool same = f.picture != 0 && f.picture == m.held->pictureId && f.width == m.held->width &&
-                      f.height == m.held->height;
+                      f.height == m.held->height && m.besideWidth == m.held->besideWidth &&
+                      m.beside == m.held->beside;
     m.HandOn(!same);
     if (same) {
       m.heldTime = f.time;
+      m.beside.clear();
       return;
     }
   }
@@ -594,10 +607,20 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
   m.held->rgb = f.rgb;
   m.held->width = f.width;
   m.held->height = f.height;
+  m.held->beamLines = f.beamLines;
   m.held->pictureId = f.picture;
+  m.held->beside = std::move(m.beside);
+  m.held->besideWidth = m.besideWidth;
+  m.beside.clear();
+  m.besideWidth = 0;
   m.heldTime = f.time;
   // The disk filled up (or another write failed): the run need not go on for nothing.
   if (m.failed) throw VideoError(kExitIoError, m.Failure());
+}
+
+void VideoWriter::Beside(std::vector<uint8_t> rgb, int width) {
+  impl_->beside = std::move(rgb);
+  impl_->besideWidth = width;
 }
 
 void VideoWriter::Audio(const int16_t* stereo, size_t frames) {

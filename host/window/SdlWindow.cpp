@@ -18,6 +18,7 @@
 #include "host/capture/Png.h"
 #include "host/kit/AudioDrain.h"
 #include "host/kit/AudioProbe.h"
+#include "host/kit/InsideView.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
 #include "host/kit/RealClock.h"
@@ -160,6 +161,8 @@ class SdlWindow : public Window {
   void CloseAudioOutput() override;
   void Sync(pc::Machine& machine) override;
   void HoldFinalScreen() override;
+  bool WantsInside() const override { return inside_; }
+  void Inside(const InsideFrame& f) override;
 
  private:
   SdlWindow() = default;
@@ -176,6 +179,8 @@ class SdlWindow : public Window {
   void DrawStatus();
   SDL_Rect PictureRect() const;
   void DrawPicture(const SDL_Rect& dst);
+  void ToggleInside();
+  void DrawInsideView(int ww, int wh);
   void Screenshot();
 
   bool integer_ = false;
@@ -200,6 +205,15 @@ class SdlWindow : public Window {
   uint64_t lastPresentTicks_ = 0;  // SDL's performance counter at the last present
   double presentIntervalSeconds_ = 1.0 / 60;
   RealClock clock_;
+
+  // The inside view (I): drawn beside the picture in the window's own pixels.
+  bool inside_ = false;
+  InsideFrame insideFrame_;
+  bool haveInside_ = false, viewStale_ = true;
+  SDL_Texture* view_ = nullptr;
+  int viewWidth_ = 0, viewHeight_ = 0;  // of view_
+  std::vector<uint8_t> viewRgb_;
+  int grownBy_ = 0;  // window columns added for the view
 
   // Watching: pause and step, the status line, runs played again.
   WatchControls watch_;
@@ -269,6 +283,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
   SDL_RenderClear(w->renderer_);
   SDL_RenderPresent(w->renderer_);
+  if (options.inside) w->ToggleInside();
   return w;
 }
 
@@ -276,6 +291,7 @@ SdlWindow::~SdlWindow() {
   if (audio_) SDL_CloseAudioDevice(audio_);
   if (displayLost) return;  // nothing of the window is there to be undone
   if (enlarged_) SDL_DestroyTexture(enlarged_);
+  if (view_) SDL_DestroyTexture(view_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -448,8 +464,61 @@ void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
 SDL_Rect SdlWindow::PictureRect() const {
   int ww = 0, wh = 0;
   SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-  const Placement p = FitPicture(ww, wh, width_, height_, integer_);
-  return {p.x, p.y, p.width, p.height};
+  const Area a = inside_ ? SplitForInside(ww, wh).picture : Area{0, 0, ww, wh};
+  const Placement p = FitPicture(a.width, a.height, width_, height_, integer_);
+  return {a.x + p.x, a.y + p.y, p.width, p.height};
+}
+
+// I: the view on or off. A window that is neither full screen nor maximised grows by the
+// view's width (a 16:9 frame for a picture of its height), so that the picture keeps its
+// place and size, and shrinks back.
+void SdlWindow::ToggleInside() {
+  inside_ = !inside_;
+  viewStale_ = true;
+  stale_ = true;
+  if (SDL_GetWindowFlags(window_) &
+      (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED))
+    return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (inside_) {
+    const Placement p = FitPicture(w, h, 4, 3, false);
+    grownBy_ = p.height * 4 / 9;
+    SDL_SetWindowSize(window_, w + grownBy_, h);
+  } else if (grownBy_ > 0) {
+    SDL_SetWindowSize(window_, std::max(w - grownBy_, 160), h);
+    grownBy_ = 0;
+  }
+}
+
+void SdlWindow::Inside(const InsideFrame& f) {
+  insideFrame_ = f;
+  haveInside_ = true;
+  viewStale_ = true;
+  stale_ = true;
+}
+
+// The view beside the picture, pixel for pixel.
+void SdlWindow::DrawInsideView(int ww, int wh) {
+  const Area a = SplitForInside(ww, wh).view;
+  if (!haveInside_ || a.width <= 0 || a.height <= 0) return;
+  if (!view_ || viewWidth_ != a.width || viewHeight_ != a.height) {
+    if (view_) SDL_DestroyTexture(view_);
+    view_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, a.width, a.height);
+    viewWidth_ = a.width;
+    viewHeight_ = a.height;
+    viewStale_ = true;
+  }
+  if (!view_) return;
+  if (viewStale_) {
+    viewRgb_.resize(size_t(a.width) * a.height * 3);
+    DrawInside(insideFrame_, viewRgb_.data(), a.width, a.height);
+    SDL_UpdateTexture(view_, nullptr, viewRgb_.data(), a.width * 3);
+    viewStale_ = false;
+  }
+  const SDL_Rect dst{a.x, a.y, a.width, a.height};
+  SDL_RenderCopy(renderer_, view_, nullptr, &dst);
 }
 
 // Every pixel of the picture covers the same area of the window: enlarged by whole numbers
@@ -485,6 +554,11 @@ void SdlWindow::Present() {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   if (havePicture_) { DrawPicture(PictureRect()); }
+  if (inside_) {
+    int ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+    DrawInsideView(ww, wh);
+  }
   if (showStatus_) DrawStatus();
   SDL_RenderPresent(renderer_);
   lastPresentTicks_ = SDL_GetPerformanceCounter();
@@ -553,8 +627,9 @@ void SdlWindow::SetPaused(bool paused) {
 
 // F12 saves the picture, Pause (or P) stops and resumes, the period steps one scan-out while
 // paused, Tab shows the status line, Home plays the run again from the beginning and Page
-// Down from the next scene. A run played again goes unseen from the very beginning with the same settings and
-// the keys the user gave, so that every frame is the one an uninterrupted run shows.
+// Down from the next scene, I shows the inside view beside the picture. A run played again goes unseen from
+// the very beginning with the same settings and the keys the user gave, so that every frame is the one an
+// uninterrupted run shows.
 bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
   const bool down = key.type == SDL_KEYDOWN;
   if (key.keysym.scancode == SDL_SCANCODE_F12) {
@@ -578,6 +653,7 @@ bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
     case WatchKey::NextScene:
       if (auto next = watch_.NextScene(machine->Now())) PlayAgain(*next);
       break;
+    case WatchKey::Inside: ToggleInside(); break;
     default: break;
   }
   return true;
