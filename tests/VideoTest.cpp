@@ -532,21 +532,24 @@ TEST(VideoMemory, TheMemoryStopsGrowingWithTheProcessors) {
     int width, height;
     bool lossless;
     int64_t mostBytes;
-    bool quarter;  // many processors take at most a quarter more than two
+    bool quarter;      // many processors take at most a quarter more than two
+    bool crt = false;  // scaled through the CRT look
   };
   const Case cases[] = {
-      {1440, 1080, false, 1024 * kMiB, true},  {1440, 1080, true, 1024 * kMiB, false},
-      {3840, 2160, false, 1536 * kMiB, false}, {3840, 2160, true, 3072 * kMiB, false},
-      {7680, 4320, false, 5120 * kMiB, false}, {160, 120, false, 128 * kMiB, true},
+      {1440, 1080, false, 1024 * kMiB, true},        {1440, 1080, true, 1024 * kMiB, false},
+      {3840, 2160, false, 1536 * kMiB, false},       {3840, 2160, true, 3072 * kMiB, false},
+      {7680, 4320, false, 5120 * kMiB, false},       {160, 120, false, 128 * kMiB, true},
+      {1440, 1080, false, 1024 * kMiB, false, true},
   };
   for (const Case& c : cases) {
-    const auto two = host::PlanVideoThreads(c.width, c.height, c.lossless, 2);
+    const auto two = host::PlanVideoThreads(c.width, c.height, c.lossless, 2, c.crt);
     const int64_t twoBytes = host::EstimateVideoMemory(c.width, c.height, c.lossless, two).residentBytes;
     for (const int processors : {1, 2, 3, 8, 15, 64, 1024}) {
-      const auto t = host::PlanVideoThreads(c.width, c.height, c.lossless, processors);
+      const auto t = host::PlanVideoThreads(c.width, c.height, c.lossless, processors, c.crt);
       const auto m = host::EstimateVideoMemory(c.width, c.height, c.lossless, t);
       const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) +
-                               (c.lossless ? " lossless" : "") + " on " + std::to_string(processors);
+                               (c.lossless ? " lossless" : "") + (c.crt ? " crt" : "") + " on " +
+                               std::to_string(processors);
       EXPECT_GE(t.encoder, 1) << what;
       EXPECT_GE(t.converters, 1) << what;
       EXPECT_GT(t.leadPictures, t.converters) << what << ": a scaled picture waits while the others scale";

@@ -87,10 +87,10 @@ int UsableProcessors() {
   return std::max(1, CPU_COUNT(&set));
 }
 
-VideoThreads PlanVideoThreads(int width, int height, bool lossless, int processors) {
+VideoThreads PlanVideoThreads(int width, int height, bool lossless, int processors, bool crt) {
   VideoThreads t;
   processors = std::max(1, processors);
-  t.converters = std::clamp(processors / 4, 1, 3);
+  t.converters = crt ? std::clamp(processors / 2, 1, 6) : std::clamp(processors / 4, 1, 3);
   t.leadPictures = t.converters + 2;
   if (lossless) {
     t.encoder = std::clamp(processors, 1, kMostSlices);

@@ -26,7 +26,8 @@ struct VideoThreads {
 // The processors this process may run on (its affinity), at least 1.
 int UsableProcessors();
 
-VideoThreads PlanVideoThreads(int width, int height, bool lossless, int processors);
+// crt: the pictures are scaled through the CRT look, which costs the converters more.
+VideoThreads PlanVideoThreads(int width, int height, bool lossless, int processors, bool crt = false);
 
 // The estimated peak of the run's memory with those threads: what it keeps resident, and
 // the address space it maps (each thread's stack and the allocator's arena besides).

@@ -63,9 +63,10 @@ OpenVideo LoadModule(std::string& error) {
 
 }  // namespace
 
-std::string VideoMemoryRefusal(int width, int height, VideoCoding coding) {
+std::string VideoMemoryRefusal(int width, int height, VideoCoding coding, Look look) {
   const bool lossless = coding == VideoCoding::Lossless;
-  const VideoThreads threads = PlanVideoThreads(width, height, lossless, UsableProcessors());
+  const VideoThreads threads =
+      PlanVideoThreads(width, height, lossless, UsableProcessors(), look == Look::Crt);
   return MemoryShortfall(width, height, threads, EstimateVideoMemory(width, height, lossless, threads),
                          AvailableMemory());
 }

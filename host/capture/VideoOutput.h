@@ -79,7 +79,7 @@ struct VideoTarget {
 
 // Empty when the machine has the memory for a video of that size; otherwise the one line
 // that refuses it (kExitOsError), said before anything is made.
-std::string VideoMemoryRefusal(int width, int height, VideoCoding coding);
+std::string VideoMemoryRefusal(int width, int height, VideoCoding coding, Look look);
 
 // Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
 // per second, or kNativeRate for one frame per scan-out; look: how the picture is drawn.
