@@ -48,6 +48,7 @@ if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need imagemagick test -x /usr/bin/convert  # a second PCX reader, the window's screenshots
   need xvfb command -v Xvfb                  # the window test's display
   need xdotool command -v xdotool            # and its keys
+  need ffmpeg command -v ffprobe             # the length a player finds in an interrupted video
   need desktop-file-utils command -v desktop-file-validate  # the install test's checkers
   need appstream command -v appstreamcli
   need man-db command -v man
