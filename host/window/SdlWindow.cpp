@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "host/ExitCodes.h"
@@ -15,6 +16,7 @@
 #include "host/capture/Png.h"
 #include "host/kit/AudioDrain.h"
 #include "host/kit/AudioProbe.h"
+#include "host/kit/EvenScale.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
 #include "host/kit/RealClock.h"
@@ -94,16 +96,25 @@ class SdlWindow : public Window {
   void DrawStatus();
   SDL_Rect PictureRect() const;
   void DrawPicture(const SDL_Rect& dst);
+  void DrawScaled(const SDL_Rect& dst);
   void Screenshot();
 
   bool integer_ = false;
   bool closed_ = false;
+  bool software_ = false;  // the renderer draws on the processor: the picture is scaled here
   AudioDrain drain_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   SDL_Texture* enlarged_ = nullptr;  // the picture enlarged by whole numbers, reduced smoothly
   bool enlargedStale_ = true;        // it holds an older picture than texture_
+  // Drawn in software: the picture scaled to its place's pixels, as the page does it.
+  SDL_Texture* scaled_ = nullptr;
+  int scaledWidth_ = 0, scaledHeight_ = 0;
+  pc::SharedBytes onScreen_;  // the scan-out scaled_ holds, at its own size
+  int onScreenWidth_ = 0, onScreenHeight_ = 0;
+  std::vector<uint8_t> pixels_;  // the scaled picture, 4 bytes a pixel
+  EvenScale scale_;
   SDL_AudioDeviceID audio_ = 0;
   bool audioPlaying_ = false;   // unpaused once enough sound is queued
   int width_ = 0, height_ = 0;  // of the texture
@@ -177,6 +188,8 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
     error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
     return nullptr;
   }
+  SDL_RendererInfo info;
+  w->software_ = SDL_GetRendererInfo(w->renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
     w->presentIntervalSeconds_ = 1.0 / mode.refresh_rate;
@@ -188,6 +201,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
 
 SdlWindow::~SdlWindow() {
   if (audio_) SDL_CloseAudioDevice(audio_);
+  if (scaled_) SDL_DestroyTexture(scaled_);
   if (enlarged_) SDL_DestroyTexture(enlarged_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -278,6 +292,14 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
   shownWidth_ = f.width;
   shownHeight_ = f.height;
   if (f.picture != 0 && f.picture == texturePicture_ && f.width == width_ && f.height == height_) return;
+  texturePicture_ = f.picture;
+  havePicture_ = true;
+  stale_ = true;
+  if (software_) {  // scaled when presented
+    width_ = f.width;
+    height_ = f.height;
+    return;
+  }
   if (!texture_ || f.width != width_ || f.height != height_) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ =
@@ -295,9 +317,6 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
   }
   SDL_UnlockTexture(texture_);
   enlargedStale_ = true;
-  texturePicture_ = f.picture;
-  havePicture_ = true;
-  stale_ = true;
 }
 
 // F12: the picture on screen at its own resolution, as drift-0001.png, drift-0002.png...
@@ -347,8 +366,10 @@ SDL_Rect SdlWindow::PictureRect() const {
 // Every pixel of the picture covers the same area of the window: enlarged by whole numbers
 // (nearest neighbour) to at least the picture's place, then reduced smoothly to it, as the
 // video writer scales. A place that is a whole multiple, or --integer-scaling, needs only
-// the first step.
+// the first step. A renderer that draws on the processor would spend more on those two
+// steps than the whole demo does: there the picture is scaled once to its place's pixels.
 void SdlWindow::DrawPicture(const SDL_Rect& dst) {
+  if (software_) return DrawScaled(dst);
   const int n = (dst.w + width_ - 1) / width_, m = (dst.h + height_ - 1) / height_;
   if (integer_ || (width_ * n == dst.w && height_ * m == dst.h)) {
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -372,11 +393,69 @@ void SdlWindow::DrawPicture(const SDL_Rect& dst) {
   SDL_RenderCopy(renderer_, enlarged_ && !enlargedStale_ ? enlarged_ : texture_, nullptr, &dst);
 }
 
+// The same area average, to the window's own pixels; at the size drawn already only the
+// rectangle that differs from the picture on screen is scaled and put in the texture, which
+// is then copied as it is.
+void SdlWindow::DrawScaled(const SDL_Rect& dst) {
+  if (shown_.empty() || dst.w <= 0 || dst.h <= 0) return;
+  const int w = dst.w, h = dst.h;
+  int left = 0, top = 0, right = w, bottom = h;
+  if (!scaled_ || w != scaledWidth_ || h != scaledHeight_) {
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!scaled_) return;
+    scaledWidth_ = w;
+    scaledHeight_ = h;
+    scale_.SetOrder(EvenScale::Order::Bgra);  // the texture's 32-bit 0x00RRGGBB
+  } else if (width_ == onScreenWidth_ && height_ == onScreenHeight_) {
+    const ChangedRect c = onScreen_.data() == shown_.data()
+                              ? ChangedRect{}  // the same store
+                              : Changed(onScreen_.data(), shown_.data(), width_, height_);
+    std::tie(left, right) = scale_.ColumnsShowing(c.left, c.right, width_, w);
+    std::tie(top, bottom) = scale_.RowsShowing(c.top, c.bottom, height_, h);
+  }
+  if (left < right && top < bottom) {
+    // Straight into the texture where its rows lie end to end (as SDL's own software
+    // textures do), else through a copy.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(scaled_, nullptr, &pixels, &pitch) == 0) {
+      if (pitch == w * 4)
+        scale_.Scale(shown_.data(), width_, height_, static_cast<uint8_t*>(pixels), w, h, top, bottom);
+      SDL_UnlockTexture(scaled_);
+    }
+    if (pitch != w * 4) {
+      pixels_.resize(size_t(w) * size_t(h) * 4);
+      scale_.Scale(shown_.data(), width_, height_, pixels_.data(), w, h, top, bottom);
+      const SDL_Rect changed = {left, top, right - left, bottom - top};
+      SDL_UpdateTexture(scaled_, &changed, pixels_.data() + (size_t(top) * w + left) * 4, w * 4);
+    }
+  }
+  onScreen_ = shown_;
+  onScreenWidth_ = width_;
+  onScreenHeight_ = height_;
+  SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
+}
+
 void SdlWindow::Present() {
   stale_ = false;
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (havePicture_) { DrawPicture(PictureRect()); }
+  if (havePicture_) {
+    // Black only around the picture: drawn in software, clearing under it too would cost
+    // as much as the picture.
+    const SDL_Rect dst = PictureRect();
+    int ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+    const SDL_Rect bars[] = {{0, 0, ww, dst.y},
+                             {0, dst.y + dst.h, ww, wh - dst.y - dst.h},
+                             {0, dst.y, dst.x, dst.h},
+                             {dst.x + dst.w, dst.y, ww - dst.x - dst.w, dst.h}};
+    for (const SDL_Rect& bar : bars)
+      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+    DrawPicture(dst);
+  } else {
+    SDL_RenderClear(renderer_);
+  }
   if (showStatus_) DrawStatus();
   SDL_RenderPresent(renderer_);
   lastPresentTicks_ = SDL_GetPerformanceCounter();
