@@ -227,6 +227,16 @@ constexpr OptionInfo kOptions[] = {
      "picture spotlight\ncredits melt1 melt2 melt3); the run before it goes unseen"},
     {"--machine-speed", "FPS", "1 to 100000 frames per second", "", ReadSpeed, ReadSpeed, Listed::Alone,
      "modelled speed of the unpaced loops (default 35)"},
+    {"--look", "sharp|crt", "sharp or crt", "",
+     [](std::string_view v, Options& o) {
+       if (v == "sharp") o.look = Look::Sharp;
+       else if (v == "crt") o.look = Look::Crt;
+       else return false;
+       return true;
+     },
+     nullptr, Listed::Alone,
+     "the picture in the window, the video and the page:\nsharp pixels (default), or as a VGA monitor showed "
+     "it"},
     {"--integer-scaling", "", "", "", ReadSwitch<&Options::integerScaling>, nullptr, Listed::Alone,
      "in a window, scale by whole multiples only"},
     {"--fullscreen", "", "", "", ReadSwitch<&Options::fullscreen>, nullptr, Listed::Alone,

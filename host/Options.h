@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/StartAt.h"
+#include "host/kit/Look.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -32,7 +33,8 @@ struct Options {
   std::string videoFile;  // empty: no video
   int videoRate = 60;     // or kNativeRate
   int videoWidth = 1440, videoHeight = 1080;
-  bool videoLossless = false;      // every pixel and sample kept (.mkv)
+  bool videoLossless = false;  // every pixel and sample kept (.mkv)
+  Look look = Look::Sharp;
   std::string saveReplay, replay;  // empty: none
   StartAt startAt;                 // where the run starts to be seen and recorded
   pc::Config machine;

@@ -57,9 +57,9 @@ class GatedFanOut : public pc::Host {
       if (!options_.recordDir.empty())
         recorder_ = std::make_unique<Recorder>(options_.recordDir, options_.pngFrames, options_.pngAll);
       if (!options_.videoFile.empty()) {
-        video_ =
-            OpenVideoOutput(options_.videoFile, options_.videoRate, options_.videoWidth, options_.videoHeight,
-                            options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264);
+        video_ = OpenVideoOutput(
+            options_.videoFile, options_.videoRate, options_.videoWidth, options_.videoHeight,
+            options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264, options_.look);
         if (videoAudible_) video_->OpenAudioOutput();
       }
     } catch (const VideoError& e) {

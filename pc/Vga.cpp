@@ -154,6 +154,7 @@ ScanOut Vga::TakeScanOut(bool withPicture) {
   out.time = nextRetrace_;
   out.width = Width();
   out.height = Height();
+  out.beamLines = BeamLines();
   if (TextMode()) out.mode = "text";
   else if (out.width == 320 && out.height == 200) out.mode = "13h";
   else out.mode = std::to_string(out.width) + "x" + std::to_string(out.height);
@@ -220,10 +221,13 @@ int Vga::Width() const {
   return (graphics[5] & 0x40) ? dots / 2 : dots;
 }
 
-int Vga::Height() const {
+int Vga::BeamLines() const {
   const uint8_t overflow = crtc[7];
-  const int displayEnd = crtc[0x12] | (overflow & 0x02) << 7 | (overflow & 0x40) << 3;
-  int lines = displayEnd + 1;
+  return (crtc[0x12] | (overflow & 0x02) << 7 | (overflow & 0x40) << 3) + 1;
+}
+
+int Vga::Height() const {
+  int lines = BeamLines();
   if (!TextMode()) {
     lines /= (crtc[9] & 0x1F) + 1;
     if (crtc[9] & 0x80) lines /= 2;

@@ -22,6 +22,7 @@ struct ScanOut {
   Time time = 0;       // start of the vertical retrace that showed it
   std::string mode;    // "text", "13h" or "WxH"
   int width = 0, height = 0;
+  int beamLines = 0;     // the scan lines that showed it (each row of 13h is two)
   SharedBytes rgb;       // width * height * 3, row by row (empty when not asked for)
   uint64_t picture = 0;  // scan-outs with the same non-zero number show the same pixels
 };
@@ -72,6 +73,8 @@ class Vga {
   bool TextMode() const { return (graphics[6] & 1) == 0; }
   int Width() const;
   int Height() const;
+  // The scan lines the CRTC displays: the rows, each repeated as the registers say.
+  int BeamLines() const;
 
   // The attribute controller's index register as last written (bit 5: palette source).
   uint8_t AttributeIndex() const { return attrIndex_; }

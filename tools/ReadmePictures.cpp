@@ -9,6 +9,11 @@
 //   drift_readme_pictures strip DIR OUT    reads those DIR/frame-NNNNNN.png and writes each
 //                                          as a 160 x 120 picture (the 4:3 screen) to
 //                                          OUT/sound-menu.png and OUT/SCENE.png
+//   drift_readme_pictures looks DIR OUT    the same frames of one mode each (the sound menu
+//                                          in text mode, the landscape in 13h, the spotlight
+//                                          in 256 x 256) drawn in each look at 2880 x 2160,
+//                                          where every beam line shows, and a part of each
+//                                          as large as it is there: OUT/look-MODE-LOOK.png
 //
 // tools/readme-pictures.sh runs both around two recordings.
 #include <zlib.h>
@@ -22,6 +27,8 @@
 #include <vector>
 
 #include "host/capture/Png.h"
+#include "host/kit/CrtLook.h"
+#include "host/kit/EvenScale.h"
 
 namespace {
 
@@ -125,12 +132,59 @@ std::vector<uint8_t> Shrink(const std::vector<uint8_t>& rgb, int width, int heig
   return out;
 }
 
+// A part of the picture in each look, as it shows on a 4K screen's 4:3 place.
+bool Looks(const std::string& dir, const std::vector<Picture>& pictures, const std::string& outDir) {
+  constexpr int kW = 2880, kH = 2160;        // every beam line shows here
+  constexpr int kPartW = 640, kPartH = 480;  // the part shown, one pixel a pixel
+  struct Mode {
+    const char* name;
+    const char* scene;
+    int partX, partY;  // of the part, in the 2880 x 2160 picture
+  };
+  const Mode modes[] = {{"text", "sound-menu", 760, 560},
+                        {"13h", "landscape", 1120, 1200},
+                        {"256x256", "spotlight", 1120, 840}};
+  for (const Mode& mode : modes) {
+    uint32_t frame = 0;
+    for (const Picture& p : pictures)
+      if (p.name == mode.scene) frame = p.frame;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06u.png", frame);
+    std::vector<uint8_t> rgb;
+    int width = 0, height = 0;
+    if (!ReadPng(dir + name, rgb, width, height)) {
+      std::fprintf(stderr, "drift_readme_pictures: cannot read %s%s\n", dir.c_str(), name);
+      return false;
+    }
+    // The beam lines of the three modes: text mode's 400 rows once each, the graphics modes'
+    // rows twice (as the scan-out says of them in a run).
+    const int beamLines = std::string(mode.name) == "text" ? height : 2 * height;
+    std::vector<uint8_t> sharp(size_t(kW) * kH * 4), crt(size_t(kW) * kH * 4);
+    host::EvenScale().Scale(rgb.data(), width, height, sharp.data(), kW, kH);
+    host::CrtLook().Draw(rgb.data(), width, height, beamLines, crt.data(), kW, kH, ptrdiff_t(kW) * 4, 4);
+    for (const auto& [look, picture] : {std::pair{"sharp", &sharp}, std::pair{"crt", &crt}}) {
+      std::vector<uint8_t> part(size_t(kPartW) * kPartH * 3);
+      for (int y = 0; y < kPartH; ++y)
+        for (int x = 0; x < kPartW; ++x)
+          for (int c = 0; c < 3; ++c)
+            part[(size_t(y) * kPartW + x) * 3 + c] =
+                (*picture)[(size_t(mode.partY + y) * kW + mode.partX + x) * 4 + c];
+      const std::string out = outDir + "/look-" + mode.name + "-" + look + ".png";
+      if (!host::WritePng(out, part.data(), kPartW, kPartH)) {
+        std::fprintf(stderr, "drift_readme_pictures: cannot write %s\n", out.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (!((mode == "frames" && argc == 3) || (mode == "strip" && argc == 4))) {
-    std::fprintf(stderr, "usage: drift_readme_pictures frames DIR | strip DIR OUT\n");
+  if (!((mode == "frames" && argc == 3) || ((mode == "strip" || mode == "looks") && argc == 4))) {
+    std::fprintf(stderr, "usage: drift_readme_pictures frames DIR | strip DIR OUT | looks DIR OUT\n");
     return 64;
   }
   const std::vector<Picture> pictures = Pictures(argv[2]);
@@ -143,6 +197,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     return 0;
   }
+  if (mode == "looks") return Looks(argv[2], pictures, argv[3]) ? 0 : 1;
   for (const Picture& p : pictures) {
     char name[32];
     std::snprintf(name, sizeof name, "/frame-%06u.png", p.frame);

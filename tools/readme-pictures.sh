@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # Makes the README's pictures again: the sound menu and the middle of every scene, each
-# 160 x 120, from a headless run at a fixed time of day (Enter at 1 s answers the menu).
+# 160 x 120, and a part of each mode in each look, from a headless run at a fixed time of day (Enter at 1 s answers the menu).
 # usage: tools/readme-pictures.sh [OUT_DIR]   (default: docs/; needs `make build` first)
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,4 +15,5 @@ frames=$("$build/tools/drift_readme_pictures" frames "$dir/scan")
 run --record "$dir/pictures" --png "$frames"
 mkdir -p "$out"
 "$build/tools/drift_readme_pictures" strip "$dir/pictures" "$out"
+"$build/tools/drift_readme_pictures" looks "$dir/pictures" "$out"
 echo "pictures of frames $frames in $out"

@@ -22,8 +22,8 @@ namespace host {
 void FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
 void SwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
 
-PictureScaler::PictureScaler(int width, int height, int pixelFormat)
-    : width_(width), height_(height), format_(pixelFormat) {}
+PictureScaler::PictureScaler(int width, int height, int pixelFormat, Look look)
+    : width_(width), height_(height), format_(pixelFormat), look_(look) {}
 
 FramePtr PictureScaler::NewFrame() const {
   FramePtr f(av_frame_alloc());
@@ -61,7 +61,8 @@ PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
   // source pixel keeps its exact share of the area, with at most one blended pixel per edge.
   m.nx = std::max(1, (m.w + width - 1) / width);
   m.ny = std::max(1, (m.h + height - 1) / height);
-  const int rw = width * m.nx, rh = height * m.ny;
+  if (look_ == Look::Crt) m.nx = m.ny = 0;  // the model draws the area itself
+  const int rw = m.nx ? width * m.nx : m.w, rh = m.ny ? height * m.ny : m.h;
   const bool yuv = format_ == AV_PIX_FMT_YUV420P;
   int flags = rw == m.w && rh == m.h ? SWS_POINT : SWS_AREA;
   // Into 4:2:0, the colour of every pixel (not of every other one) averaged at full
@@ -92,12 +93,13 @@ PictureScaler::Mode& PictureScaler::ModeFor(int width, int height) {
   return modes_.back();
 }
 
-void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* frame) {
+void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* frame, int beamLines) {
   Mode& m = ModeFor(width, height);
-  const int rw = width * m.nx, rh = height * m.ny;
+  const int rw = m.nx ? width * m.nx : m.w, rh = m.ny ? height * m.ny : m.h;
   repeated_.resize(size_t(rw) * rh * 3);
+  if (!m.nx) crt_.Draw(rgb, width, height, beamLines, repeated_.data(), rw, rh, ptrdiff_t(rw) * 3, 3);
   // Each source pixel becomes an nx by ny block.
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; m.nx && y < height; ++y) {
     uint8_t* row = repeated_.data() + size_t(y) * m.ny * rw * 3;
     const uint8_t* src = rgb + size_t(y) * width * 3;
     uint8_t* out = row;

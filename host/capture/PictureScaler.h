@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 // The video's pictures: every mode's scan-out scaled into frames of the video's one size
-// and pixel format, a 4:3 picture with hard pixel edges.
+// and pixel format, a 4:3 picture with hard pixel edges, or as a VGA monitor showed it.
 #pragma once
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include "host/kit/CrtLook.h"
+#include "host/kit/Look.h"
 
 extern "C" {
 struct AVFrame;
@@ -26,12 +29,15 @@ using SwsPtr = std::unique_ptr<SwsContext, SwsFree>;
 // edges and pixels of equal width: each pixel first repeated the whole number of times
 // that reaches the 4:3 area, then the whole averaged down to the area, so that every
 // source pixel covers exactly its share. The picture is centred with black around it when
-// the frame has another aspect (where it lies comes from FitPicture).
+// the frame has another aspect (where it lies comes from FitPicture). With the CRT look the
+// model draws the 4:3 area from the mode's beam lines instead, and the library only converts
+// it to the frame's format.
 class PictureScaler {
  public:
-  PictureScaler(int width, int height, int pixelFormat);
-  // Fills frame (allocated to the scaler's size and format) with the picture.
-  void Scale(const uint8_t* rgb, int width, int height, AVFrame* frame);
+  PictureScaler(int width, int height, int pixelFormat, Look look = Look::Sharp);
+  // Fills frame (allocated to the scaler's size and format) with the picture, shown on
+  // beamLines beam lines (which only the CRT look asks for).
+  void Scale(const uint8_t* rgb, int width, int height, AVFrame* frame, int beamLines = 0);
   // A fresh frame of the scaler's size and format, black.
   FramePtr NewFrame() const;
 
@@ -45,8 +51,10 @@ class PictureScaler {
   Mode& ModeFor(int width, int height);
 
   int width_, height_, format_;
+  Look look_;
+  CrtLook crt_;
   std::vector<Mode> modes_;
-  std::vector<uint8_t> repeated_;  // the picture after the whole-multiple scale
+  std::vector<uint8_t> repeated_;  // the picture after the whole-multiple scale, or the CRT's
 };
 
 }  // namespace host

@@ -3,6 +3,6 @@
 #include "host/capture/VideoWriter.h"
 
 extern "C" host::VideoOutput* DriftOpenVideo(const char* path, int rate, int width, int height,
-                                             host::VideoCoding coding) {
-  return new host::VideoWriter(path, rate, width, height, coding);
+                                             host::VideoCoding coding, host::Look look) {
+  return new host::VideoWriter(path, rate, width, height, coding, look);
 }

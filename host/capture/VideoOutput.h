@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/ExitCodes.h"
+#include "host/kit/Look.h"
 #include "pc/Vga.h"
 
 namespace host {
@@ -60,8 +61,8 @@ class VideoOutput {
 };
 
 // Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
-// per second, or kNativeRate for one frame per scan-out.
+// per second, or kNativeRate for one frame per scan-out; look: how the picture is drawn.
 std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,
-                                             VideoCoding coding);
+                                             VideoCoding coding, Look look);
 
 }  // namespace host

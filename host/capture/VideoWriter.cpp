@@ -76,7 +76,7 @@ namespace {
 // One scan-out with the video frames that show it.
 struct Job {
   pc::SharedBytes rgb;
-  int width = 0, height = 0;
+  int width = 0, height = 0, beamLines = 0;
   uint64_t pictureId = 0;                          // the scan-out's picture number
   std::vector<std::pair<int64_t, int64_t>> shows;  // pts, duration
   FramePtr picture;                                // once converted
@@ -94,6 +94,7 @@ struct VideoWriter::Impl {
   int rate;
   int width, height;
   VideoCoding coding;
+  Look look;
   int pixelFormat;  // of the pictures the encoder takes
   std::unique_ptr<AVFormatContext, FormatFree> format;
   std::unique_ptr<AVCodecContext, CodecFree> video, audio;
@@ -128,12 +129,13 @@ struct VideoWriter::Impl {
   bool ending = false;
   std::vector<std::thread> threads;
 
-  Impl(const std::string& p, int r, int w, int h, VideoCoding c)
+  Impl(const std::string& p, int r, int w, int h, VideoCoding c, Look l)
       : path(p),
         rate(r),
         width(w),
         height(h),
         coding(c),
+        look(l),
         pixelFormat(c == VideoCoding::Lossless ? LosslessPixelFormat() : AV_PIX_FMT_YUV420P) {}
   ~Impl() { Stop(); }
 
@@ -316,7 +318,7 @@ void VideoWriter::Impl::Push(std::unique_ptr<Job> job) {
 
 // Scales the oldest scan-out nobody has taken yet.
 void VideoWriter::Impl::Convert() {
-  PictureScaler scaler(width, height, pixelFormat);
+  PictureScaler scaler(width, height, pixelFormat, look);
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     Job* job = nullptr;
@@ -337,7 +339,7 @@ void VideoWriter::Impl::Convert() {
       if (!picture) picture = scaler.NewFrame();
       // The encoder may still hold the frame's buffers; then it gets fresh ones.
       if (av_frame_make_writable(picture.get()) >= 0)
-        scaler.Scale(job->rgb.data(), job->width, job->height, picture.get());
+        scaler.Scale(job->rgb.data(), job->width, job->height, picture.get(), job->beamLines);
       else picture.reset();
     } catch (const VideoError&) { picture.reset(); }
     lock.lock();
@@ -475,8 +477,9 @@ void VideoWriter::Impl::Complete() {
   format.reset();
 }
 
-VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding)
-    : impl_(std::make_unique<Impl>(path, rate, width, height, coding)) {
+VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding,
+                         Look look)
+    : impl_(std::make_unique<Impl>(path, rate, width, height, coding, look)) {
   impl_->Open();
   impl_->Start();
 }
@@ -508,6 +511,7 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
   m.held->rgb = f.rgb;
   m.held->width = f.width;
   m.held->height = f.height;
+  m.held->beamLines = f.beamLines;
   m.held->pictureId = f.picture;
   m.heldTime = f.time;
   // The disk filled up (or another write failed): the run need not go on for nothing.

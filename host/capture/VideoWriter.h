@@ -33,7 +33,9 @@ class VideoWriter : public VideoOutput {
  public:
   // Opens the file (container by extension) and the encoders; throws VideoError.
   // rate: frames per second, or kNativeRate for one frame per scan-out.
-  VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding);
+  // look: the picture sharp, or as a VGA monitor showed it.
+  VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding,
+              Look look = Look::Sharp);
   ~VideoWriter() override;
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;

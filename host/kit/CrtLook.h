@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// The picture as a VGA monitor of the time showed it, drawn from the scan-out and the mode's
+// own beam lines: the reference model, on the processor, that the video draws and that the
+// window's and the page's shaders match.
+//
+// The model, in linear light (every value below is linear; sRGB is decoded first and
+// encoded last). The source is W × H pixels shown on L beam lines (the CRTC's displayed scan
+// lines: 400 in text mode and mode 13h, 512 in the 256 × 256 mode), beam line i showing
+// source row floor(i * H / L). The output is the 4:3 picture only, w × h pixels (where it
+// lies is FitPicture's); its pixel (X, Y) covers source columns t in [X W/w, (X+1) W/w] and
+// beam lines u in [Y L/h, (Y+1) L/h]. Every value is the average over that footprint, so
+// each source pixel covers the same area and nothing moirés at any size.
+//
+//  1. Along the line. A VGA's DAC and a monitor's bandwidth turn each step of the signal
+//     into a ramp: the step response is E(t) = smoothstep(-a, a, t), a = kRiseNs / 2 of the
+//     line's active 25.42 us, in source pixels a = W * kRiseNs / 2 / kActiveLineNs. Pixel p
+//     (lit over [p, p+1]) gives E(t-p) - E(t-p-1); outside the picture the signal is black.
+//     Averaged over the footprint [t0, t1] with the antiderivative F of E
+//       F(t) = 0 (t <= -a), t (t >= a), else 2a (s^3 - s^4 / 2) with s = (t + a) / 2a,
+//     pixel p weighs  wx_p = (F(t1-p) - F(t0-p) - F(t1-p-1) + F(t0-p-1)) / (t1 - t0),
+//     and the line's signal at column X is S_r(X) = sum_p wx_p lin(source[r][p]), per channel.
+//  2. Across the lines. Each beam line is a spot, centred at u = i + 1/2, whose height grows
+//     with the beam's current: for brightness b = S (of that line, column and channel) its
+//     profile is (1 - b) N(sd) + b N(sw), N(s) the normal density of deviation s lines, each
+//     of unit area so that brightness is kept. Where an output row is too coarse for the
+//     lines to show honestly both deviations are widened by an anti-moire blur:
+//       sd = sqrt(kDimSpot^2 + q^2), sw = sqrt(kBrightSpot^2 + q^2),
+//       q = kBlurMost * (1 - smoothstep(kLinesFrom, kLinesFull, h / L)).
+//     Averaged over the footprint [u0, u1], with Phi the normal distribution function:
+//       n_i(s) = (Phi((u1 - c_i) / s) - Phi((u0 - c_i) / s)) / (u1 - u0),  c_i = i + 1/2,
+//       beam = sum_i S_i (n_i(sd) + S_i (n_i(sw) - n_i(sd))),
+//     over the lines whose centre lies within kReach * sw of the footprint.
+//  3. Halation: the glass spreads a little of the light wide. The source's linear picture
+//     blurred by a Gaussian of kGlow of the picture's height (the same size across:
+//     sx = kGlow * 3/4 W source pixels, sy = kGlow H rows; black outside the picture) and
+//     sampled bilinearly at the pixel's centre between source pixel centres (clamped at the
+//     edges) is the glow g; v = clamp((1 - kHalation) beam + kHalation g, 0, 1).
+//  4. The phosphor mask, an aperture grille at the output's own pixel pitch: column X lights
+//     channel X mod 3 (red, green, blue) most. Its mean is 1 and it fades where the light is
+//     full, so that it neither darkens nor clips:
+//       out = v (1 + M (1 - v)),  M = m (3 [X mod 3 == channel] - 1),
+//       m = kMask * smoothstep(kMaskFrom, kMaskFull, w).
+//  5. Back to sRGB, 8 bits, rounded.
+//
+// No curvature and no vignetting (a VGA monitor was nearly flat). A flat field keeps its mean
+// light: every profile has unit area and the mask has mean 1. CrtParams gives the numbers
+// of one size, so that a port can take them as they are.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace host {
+
+struct CrtModel {
+  static constexpr double kActiveLineNs = 25422;  // 640 dots at 25.175 MHz, or 720 at 28.322
+  static constexpr double kRiseNs = 40;           // the DAC's and the monitor's ramp, 0 to full
+  static constexpr double kDimSpot = 0.20;        // a dim line's deviation, in beam lines
+  static constexpr double kBrightSpot = 0.50;     // a full one's: the lines close up
+  static constexpr double kBlurMost = 0.60;       // the anti-moire blur where no line shows
+  static constexpr double kLinesFrom = 2.5;       // output rows per beam line: lines appear
+  static constexpr double kLinesFull = 4.0;       // ... and show fully
+  static constexpr double kReach = 3.5;           // deviations summed on each side
+  static constexpr double kGlow = 0.015;          // halation's deviation, of the height
+  static constexpr double kHalation = 0.08;       // the share of light it spreads
+  static constexpr double kMask = 0.18;           // the grille's depth
+  static constexpr double kMaskFrom = 960;        // picture width: the mask appears
+  static constexpr double kMaskFull = 1440;       // ... and is full
+};
+
+// The numbers of one output size, as the steps above use them.
+struct CrtParams {
+  double rise;          // a, source pixels
+  double dimSpot;       // sd, beam lines
+  double brightSpot;    // sw, beam lines
+  double glowX, glowY;  // the glow's deviations, source pixels and rows
+  double mask;          // m
+};
+CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h);
+
+// Draws the model once per picture; the tables of a size are made once and kept.
+class CrtLook {
+ public:
+  // rgb: width × height pixels of 3 bytes, row by row, shown on beamLines beam lines. out:
+  // the w × h picture, rows `stride` bytes apart, pixels of bytesPerPixel bytes (3: RGB; 4:
+  // RGBA, opaque). Only result rows top to bottom (not included) are written.
+  void Draw(const uint8_t* rgb, int width, int height, int beamLines, uint8_t* out, int w, int h,
+            ptrdiff_t stride, int bytesPerPixel, int top, int bottom);
+  void Draw(const uint8_t* rgb, int width, int height, int beamLines, uint8_t* out, int w, int h,
+            ptrdiff_t stride, int bytesPerPixel) {
+    Draw(rgb, width, height, beamLines, out, w, h, stride, bytesPerPixel, 0, h);
+  }
+
+ private:
+  void Build(int width, int height, int beamLines, int w, int h);
+
+  struct Size {
+    int width = 0, height = 0, beamLines = 0, w = 0, h = 0;
+    bool operator==(const Size&) const = default;
+  } size_;
+  // Along: per output column, the first source pixel and kTaps weights (zero beyond).
+  int tapsX_ = 0;
+  std::vector<int> firstX_;
+  std::vector<float> weightX_;
+  // Across: per output row, the first source row and tapsY_ pairs (n(sd), n(sw) - n(sd)),
+  // the beam lines of one source row summed.
+  int tapsY_ = 0;
+  std::vector<int> firstY_;
+  std::vector<float> dimY_, growY_;
+  // The glow's bilinear taps: per column and per row, the first source pixel and the share
+  // of the next.
+  std::vector<int> glowX0_, glowY0_;
+  std::vector<float> glowXf_, glowYf_;
+  std::vector<float> glowKernelX_, glowKernelY_;
+  std::vector<float> mask_;  // per output column and channel: M
+  // Per picture.
+  std::vector<float> linear_;  // the source in linear light
+  std::vector<float> along_;   // each source row's S: height × w × 3
+  std::vector<float> glow_;    // the blurred source, then each row sampled across: height × w × 3
+  std::vector<float> scratch_;
+  std::vector<float> row_;  // one output row, linear
+};
+
+}  // namespace host
