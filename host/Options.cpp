@@ -368,7 +368,8 @@ const char* UsageText() {
     return out + machine +
            "in the window: Esc ends a scene, arrows steer, F12 saves drift-NNNN.png; Pause\n"
            "  or P pauses, . steps one scan-out while paused, Tab shows the status line,\n"
-           "  Home plays the run again, Page Down jumps to the next scene\n"
+           "  Home plays the run again, Page Down jumps to the next scene, C switches the\n"
+           "  look between sharp and crt\n"
            "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors,\n"
            "  64 bad command line or replay, 69 no display, 70 virtual PC fault, 73 cannot\n"
            "  create an output, 74 writing an output failed, 78 no video export (an encoder\n"

@@ -25,6 +25,7 @@
 #include "host/Run.h"
 #include "host/StartAt.h"
 #include "host/kit/AudioDrain.h"
+#include "host/kit/CrtLook.h"
 #include "host/kit/EvenScale.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
@@ -67,6 +68,8 @@ EM_JS(void, WebShown, (int frame, int paused, const char* clock, const char* sce
   Module.page.shown(frame, paused !== 0, UTF8ToString(clock), UTF8ToString(scene));
 });
 EM_JS(void, WebSoundHeld, (int held, int clear), { Module.page.soundHeld(held !== 0, clear !== 0); });
+// The look the program draws from now on: 1 a VGA monitor's (drawn at the place's pixels), 0 sharp.
+EM_JS(void, WebLook, (int crt), { Module.page.look(crt !== 0); });
 // clang-format on
 
 namespace host {
@@ -91,7 +94,9 @@ constexpr uint8_t kUp = 0x48, kDown = 0x50, kEnter = 0x1C, kBreak = 0x80;
 
 class WebPage : public FrontEnd {
  public:
-  explicit WebPage(bool unthrottled) : unthrottled_(unthrottled) {}
+  WebPage(bool unthrottled, Look look) : unthrottled_(unthrottled), look_(look) {
+    WebLook(look == Look::Crt);
+  }
 
   // A key by the browser's name for it; false for one the PC keyboard does not have.
   // The watching keys are the page's own (the status line is the window's alone).
@@ -180,17 +185,31 @@ class WebPage : public FrontEnd {
     const int size = WebDrawSize(width_, height_);
     const int w = size >> 16, h = size & 0xFFFF;
     if (!fresh_ && w == drawnWidth_ && h == drawnHeight_) return Tell();
+    if (look_ == Look::Crt) {  // the model reaches past a pixel's neighbours: drawn whole
+      rgba_.resize(size_t(w) * size_t(h) * 4);
+      crt_.Draw(std::as_const(shown_).data(), width_, height_, beamLines_, rgba_.data(), w, h,
+                ptrdiff_t(w) * 4, 4);
+      WebPicture(rgba_.data(), w, h, 0, 0, w, h);
+      fresh_ = false;
+      drawnWidth_ = w;
+      drawnHeight_ = h;
+      onScreen_ = shown_;
+      onScreenWidth_ = width_;
+      onScreenHeight_ = height_;
+      return Tell();
+    }
     // At the size drawn already, only what differs from the picture on screen.
     int left = 0, top = 0, right = w, bottom = h;
     if (w == drawnWidth_ && h == drawnHeight_ && width_ == onScreenWidth_ && height_ == onScreenHeight_) {
-      const ChangedRect c = onScreen_.data() == shown_.data()
-                                ? ChangedRect{}  // the same store
-                                : Changed(onScreen_.data(), shown_.data(), width_, height_);
+      // Read through const: a shared store is copied when reached to be written.
+      const uint8_t *was = std::as_const(onScreen_).data(), *now = std::as_const(shown_).data();
+      const ChangedRect c = was == now ? ChangedRect{}  // the same store
+                                       : Changed(was, now, width_, height_);
       std::tie(left, right) = scale_.ColumnsShowing(c.left, c.right, width_, w);
       std::tie(top, bottom) = scale_.RowsShowing(c.top, c.bottom, height_, h);
     }
     rgba_.resize(size_t(w) * size_t(h) * 4);
-    scale_.Scale(shown_.data(), width_, height_, rgba_.data(), w, h, top, bottom);
+    scale_.Scale(std::as_const(shown_).data(), width_, height_, rgba_.data(), w, h, top, bottom);
     if (left < right && top < bottom) WebPicture(rgba_.data(), w, h, left, top, right, bottom);
     fresh_ = false;
     drawnWidth_ = w;
@@ -240,6 +259,7 @@ class WebPage : public FrontEnd {
     picture_ = f.picture;
     width_ = f.width;
     height_ = f.height;
+    beamLines_ = f.beamLines;
     shownFrame_ = f.frame;
     shownTime_ = f.time;
   }
@@ -363,6 +383,13 @@ class WebPage : public FrontEnd {
         break;
       case WatchKey::Restart:
       case WatchKey::NextScene: playAgainKey_ = watch; break;
+      case WatchKey::Look:
+        look_ = look_ == Look::Crt ? Look::Sharp : Look::Crt;
+        WebLook(look_ == Look::Crt);
+        fresh_ = true;
+        drawnWidth_ = drawnHeight_ = 0;  // drawn whole in the other look
+        Present();
+        break;
       default: break;
     }
   }
@@ -382,7 +409,10 @@ class WebPage : public FrontEnd {
   pc::SharedBytes shown_;  // the last scan-out's pixels
   uint64_t picture_ = 0;   // and its picture number
   bool fresh_ = false;     // the page does not have them yet
+  int beamLines_ = 0;
+  Look look_;
   EvenScale scale_;
+  CrtLook crt_;
   std::vector<uint8_t> rgba_;  // the picture as the page draws it
   int drawnWidth_ = 0, drawnHeight_ = 0;
   Placement placed_{};        // where the page has the picture
@@ -483,7 +513,7 @@ int main(int argc, char** argv) {
   }
   // The time of day is taken now, so that a link to a moment can carry it.
   if (!options.time) options.time = host::MachineConfig(options).startTime;
-  host::thePage = std::make_unique<host::WebPage>(options.headless);
+  host::thePage = std::make_unique<host::WebPage>(options.headless, options.look);
   host::thePage->SetStartTime(host::FormatTime(*options.time));
   if (!options.headless && WebAudioAvailable()) options.machine.audioOutputs = {host::kBrowserOutput};
   const int code = host::RunDemo(options, host::thePage.get());

@@ -19,6 +19,7 @@ export class Screen {
     this.shown = 0;     // pictures drawn so far
     this.program = null;  // what the program shows, for a look at the picture (source)
     this.view = null;     // the stage's size, while it keeps it
+    this.crt = false;     // the look of a VGA monitor: the program draws it at the place's pixels
   }
 
   // The stage's size in device pixels, where the picture is fitted; read once a size (the
@@ -52,7 +53,7 @@ export class Screen {
 
   // The size the program scales the picture to: its place's, or its own.
   drawSize(width, height) {
-    return this.atPlace && this.place ? [this.place.w, this.place.h] : [width, height];
+    return (this.atPlace || this.crt) && this.place ? [this.place.w, this.place.h] : [width, height];
   }
 
   // A new picture: rgba is width × height RGBA pixels, row by row, at drawSize's size, of
@@ -60,7 +61,7 @@ export class Screen {
   picture(rgba, width, height, changed) {
     this.image = new ImageData(rgba, width, height);
     const { left, top, right, bottom } = changed;
-    if (this.atPlace) {
+    if (this.atPlace || this.crt) {
       this.resize(width, height);
       this.context.putImageData(this.image, 0, 0, left, top, right - left, bottom - top);
       this.shown++;
@@ -85,7 +86,7 @@ export class Screen {
     style.top = `${y / scale}px`;
     style.width = `${w / scale}px`;
     style.height = `${h / scale}px`;
-    if (!this.atPlace && this.image) {
+    if (!this.atPlace && !this.crt && this.image) {
       const [cw, ch] = this.enlarged();
       if (this.canvas.width !== cw || this.canvas.height !== ch) this.enlarge();
     }

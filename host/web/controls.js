@@ -20,9 +20,10 @@ const kIcons = {
   sound: 'M3 9v6h4l5 4V5L7 9zM15 8.5a5 5 0 0 1 0 7M17.5 6a8.5 8.5 0 0 1 0 12',
   muted: 'M3 9v6h4l5 4V5L7 9zM15 9l6 6M21 9l-6 6',
   fullscreen: 'M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5',
+  look: 'M3 4h18v13H3zM8 21h8M12 17v4M6 8h12M6 11h12M6 14h12',
 };
 // Outlines (the link, the sound's waves, the corners) are stroked; the rest is filled.
-const kStroked = new Set(['link', 'sound', 'muted', 'fullscreen']);
+const kStroked = new Set(['link', 'sound', 'muted', 'fullscreen', 'look']);
 
 function setIcon(button, name) {
   const stroke = kStroked.has(name) ? ' fill="none" stroke="currentColor" stroke-width="2"' : ' fill="currentColor"';
@@ -64,6 +65,7 @@ export class Controls {
     hold('step', 'Period');
     hold('end-scene', 'Escape');
     hold('next', 'PageDown');
+    hold('look', 'KeyC');
     $('again').addEventListener('click', () => this.page.again());
     $('fullscreen').addEventListener('click', () => this.page.fullScreen());
     $('link').addEventListener('click', () => this.page.link());
@@ -160,6 +162,11 @@ export class Controls {
       document.getElementById('step').disabled = !paused;
     }
     this.setPlaying(!paused);
+  }
+
+  // The look the program shows: sharp pixels, or a VGA monitor's.
+  setLook(crt) {
+    document.getElementById('look').setAttribute('aria-pressed', String(crt));
   }
 
   setPlaying(playing) {

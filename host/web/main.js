@@ -21,6 +21,7 @@ const kOptions = [
   { name: 'keys', option: '--keys', form: 'MS:HEX,… (virtual milliseconds and set-1 bytes: 5000:01,5080:81)' },
   { name: 'machine-speed', option: '--machine-speed', form: 'frames per second, 1 to 100000' },
   { name: 'start-at', option: '--start-at', form: 'M:SS.CC or a scene name (letter, landscape, …)' },
+  { name: 'look', option: '--look', form: 'sharp or crt' },
 ];
 const kSwitches = ['fast', 'record'];
 
@@ -226,6 +227,7 @@ async function run() {
   let startTime = '';
   let ended = false;
   let wasPaused = false;
+  let crt = false;  // the look on screen
   const page = {
     wait(turn) {
       sound.flush();
@@ -263,6 +265,14 @@ async function run() {
       }
       if (paused) $('paused').textContent = `Paused at frame ${frame} (${clock}): . steps, P resumes`;
       controls?.shown(paused, clock, scene);
+    },
+    // The look the program draws (C or the bar switch it).
+    look(on) {
+      crt = on;
+      screen.crt = on;
+      if (on) document.body.dataset.look = 'crt';
+      else delete document.body.dataset.look;
+      controls?.setLook(on);
     },
     // Paused, the sound stops where it is; what was queued is dropped when it no longer
     // fits (scan-outs were stepped through, or the run is played again).
@@ -347,6 +357,7 @@ async function run() {
       link.set('time', startTime);
       for (const name of ['sound', 'machine-speed']) if (params.has(name)) link.set(name, params.get(name));
       for (const [name, value] of new URLSearchParams(module.UTF8ToString(module._drift_moment()))) link.set(name, value);
+      if (crt) link.set('look', 'crt');
       url.search = link.toString().replace(/%3A/g, ':').replace(/%2C/g, ',');
       window.drift.link = url.href;
       const copied = await copyText(url.href);
@@ -369,6 +380,7 @@ async function run() {
       return used;
     },
   });
+  controls.setLook(crt);
 
   if (!fast) {
     await gesture();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "host/ExitCodes.h"
@@ -16,6 +17,7 @@
 #include "host/capture/Png.h"
 #include "host/kit/AudioDrain.h"
 #include "host/kit/AudioProbe.h"
+#include "host/kit/CrtLook.h"
 #include "host/kit/EvenScale.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
@@ -97,9 +99,11 @@ class SdlWindow : public Window {
   SDL_Rect PictureRect() const;
   void DrawPicture(const SDL_Rect& dst);
   void DrawScaled(const SDL_Rect& dst);
+  void DrawModelled(const SDL_Rect& dst);
   void Screenshot();
 
   bool integer_ = false;
+  Look look_ = Look::Sharp;
   bool closed_ = false;
   bool software_ = false;  // the renderer draws on the processor: the picture is scaled here
   AudioDrain drain_;
@@ -115,6 +119,12 @@ class SdlWindow : public Window {
   int onScreenWidth_ = 0, onScreenHeight_ = 0;
   std::vector<uint8_t> pixels_;  // the scaled picture, 4 bytes a pixel
   EvenScale scale_;
+  // The CRT look drawn on the processor, at the place's pixels.
+  CrtLook crt_;
+  SDL_Texture* modelled_ = nullptr;
+  int modelledWidth_ = 0, modelledHeight_ = 0;
+  uint64_t modelledPicture_ = 0;  // the scan-out picture it holds (0: none, or redraw)
+  int beamLines_ = 0;             // of the last scan-out
   SDL_AudioDeviceID audio_ = 0;
   bool audioPlaying_ = false;   // unpaused once enough sound is queued
   int width_ = 0, height_ = 0;  // of the texture
@@ -162,6 +172,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow);
   w->integer_ = options.integerScaling;
+  w->look_ = options.look;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -201,6 +212,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
 
 SdlWindow::~SdlWindow() {
   if (audio_) SDL_CloseAudioDevice(audio_);
+  if (modelled_) SDL_DestroyTexture(modelled_);
   if (scaled_) SDL_DestroyTexture(scaled_);
   if (enlarged_) SDL_DestroyTexture(enlarged_);
   if (texture_) SDL_DestroyTexture(texture_);
@@ -291,6 +303,7 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
   shown_ = f.rgb;
   shownWidth_ = f.width;
   shownHeight_ = f.height;
+  beamLines_ = f.beamLines;
   if (f.picture != 0 && f.picture == texturePicture_ && f.width == width_ && f.height == height_) return;
   texturePicture_ = f.picture;
   havePicture_ = true;
@@ -369,6 +382,7 @@ SDL_Rect SdlWindow::PictureRect() const {
 // the first step. A renderer that draws on the processor would spend more on those two
 // steps than the whole demo does: there the picture is scaled once to its place's pixels.
 void SdlWindow::DrawPicture(const SDL_Rect& dst) {
+  if (look_ == Look::Crt) return DrawModelled(dst);
   if (software_) return DrawScaled(dst);
   const int n = (dst.w + width_ - 1) / width_, m = (dst.h + height_ - 1) / height_;
   if (integer_ || (width_ * n == dst.w && height_ * m == dst.h)) {
@@ -408,9 +422,9 @@ void SdlWindow::DrawScaled(const SDL_Rect& dst) {
     scaledHeight_ = h;
     scale_.SetOrder(EvenScale::Order::Bgra);  // the texture's 32-bit 0x00RRGGBB
   } else if (width_ == onScreenWidth_ && height_ == onScreenHeight_) {
-    const ChangedRect c = onScreen_.data() == shown_.data()
-                              ? ChangedRect{}  // the same store
-                              : Changed(onScreen_.data(), shown_.data(), width_, height_);
+    const uint8_t *was = std::as_const(onScreen_).data(), *now = std::as_const(shown_).data();
+    const ChangedRect c = was == now ? ChangedRect{}  // the same store
+                                     : Changed(was, now, width_, height_);
     std::tie(left, right) = scale_.ColumnsShowing(c.left, c.right, width_, w);
     std::tie(top, bottom) = scale_.RowsShowing(c.top, c.bottom, height_, h);
   }
@@ -421,12 +435,13 @@ void SdlWindow::DrawScaled(const SDL_Rect& dst) {
     int pitch = 0;
     if (SDL_LockTexture(scaled_, nullptr, &pixels, &pitch) == 0) {
       if (pitch == w * 4)
-        scale_.Scale(shown_.data(), width_, height_, static_cast<uint8_t*>(pixels), w, h, top, bottom);
+        scale_.Scale(std::as_const(shown_).data(), width_, height_, static_cast<uint8_t*>(pixels), w, h, top,
+                     bottom);
       SDL_UnlockTexture(scaled_);
     }
     if (pitch != w * 4) {
       pixels_.resize(size_t(w) * size_t(h) * 4);
-      scale_.Scale(shown_.data(), width_, height_, pixels_.data(), w, h, top, bottom);
+      scale_.Scale(std::as_const(shown_).data(), width_, height_, pixels_.data(), w, h, top, bottom);
       const SDL_Rect changed = {left, top, right - left, bottom - top};
       SDL_UpdateTexture(scaled_, &changed, pixels_.data() + (size_t(top) * w + left) * 4, w * 4);
     }
@@ -435,6 +450,32 @@ void SdlWindow::DrawScaled(const SDL_Rect& dst) {
   onScreenWidth_ = width_;
   onScreenHeight_ = height_;
   SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
+}
+
+// The CRT look drawn by the processor at the place's pixels, whole for each new picture.
+void SdlWindow::DrawModelled(const SDL_Rect& dst) {
+  if (shown_.empty() || dst.w <= 0 || dst.h <= 0) return;
+  if (!modelled_ || dst.w != modelledWidth_ || dst.h != modelledHeight_) {
+    if (modelled_) SDL_DestroyTexture(modelled_);
+    modelled_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, dst.w, dst.h);
+    if (!modelled_) return;
+    SDL_SetTextureBlendMode(modelled_, SDL_BLENDMODE_NONE);
+    modelledWidth_ = dst.w;
+    modelledHeight_ = dst.h;
+    modelledPicture_ = 0;
+  }
+  if (modelledPicture_ == 0 || modelledPicture_ != texturePicture_) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(modelled_, nullptr, &pixels, &pitch) == 0) {
+      crt_.Draw(std::as_const(shown_).data(), shownWidth_, shownHeight_, beamLines_,
+                static_cast<uint8_t*>(pixels), dst.w, dst.h, pitch, 4);
+      SDL_UnlockTexture(modelled_);
+    }
+    modelledPicture_ = texturePicture_;
+  }
+  SDL_RenderCopy(renderer_, modelled_, nullptr, &dst);
 }
 
 void SdlWindow::Present() {
@@ -543,6 +584,12 @@ bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
     case WatchKey::Pause: SetPaused(!watch_.Paused()); break;
     case WatchKey::Status:
       showStatus_ = !showStatus_;
+      stale_ = true;
+      break;
+    case WatchKey::Look:
+      look_ = look_ == Look::Crt ? Look::Sharp : Look::Crt;
+      modelledPicture_ = 0;
+      scaledWidth_ = 0;  // drawn sharp again from the whole picture
       stale_ = true;
       break;
     case WatchKey::Restart: PlayAgain(watch_.Restart());
