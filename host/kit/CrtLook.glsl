@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: MIT
+// The CRT look of CrtLook.h on the graphics processor, in GLSL ES 3.00 for the window (an
+// OpenGL ES 3 or OpenGL 3.3 context) and the page (WebGL2). One source of five fragment
+// shaders, chosen by the line the host puts before it (#define ALONG, GLOW_ACROSS, GLOW_DOWN,
+// BEAM, or SOLID for what it draws over the picture) after its #version; the vertex shader (VERTEX) draws one triangle over the target.
+// Every pass writes linear light into a half-float target; the last one the picture in sRGB.
+// Rows are counted as they lie in memory, the picture's top row first.
+
+#ifdef VERTEX
+void main() {
+  // Three corners that cover the whole target: (-1,-1), (3,-1), (-1,3).
+  vec2 corner = vec2(float((gl_VertexID & 1) << 2) - 1.0, float((gl_VertexID & 2) << 1) - 1.0);
+  gl_Position = vec4(corner, 0.0, 1.0);
+}
+#else
+
+precision highp float;
+precision highp int;
+
+uniform highp sampler2D uInput;  // the pass's input: the source picture, or an earlier pass
+uniform ivec2 uSource;           // the source picture: width, height
+uniform ivec3 uOutput;           // the 4:3 picture drawn: w, h, and the mode's beam lines
+uniform ivec3 uPlace;            // where it lies in the target: left, bottom, and the target's flip
+uniform float uRise;             // a, source pixels
+uniform vec2 uSpots;             // sd, sw: beam lines
+uniform vec2 uGlowSpread;        // the glow's deviations: source pixels, rows
+uniform float uMask;             // m
+uniform float uHalation;         // the share of light the glow spreads
+uniform float uReach;            // deviations of the wide spot summed on each side
+uniform highp sampler2D uGlow;   // BEAM: the blurred source
+
+out vec4 colour;
+
+vec3 Linear(vec3 c) {
+  return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
+}
+
+vec3 Encoded(vec3 x) {
+  return mix(12.92 * x, 1.055 * pow(x, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), x));
+}
+
+// The antiderivative of the ramp smoothstep(-a, a, t) that a step of the signal becomes.
+float RampIntegral(float t, float a) {
+  if (t <= -a) return 0.0;
+  if (t >= a) return t;
+  float s = (t + a) / (2.0 * a);
+  return 2.0 * a * (s * s * s - s * s * s * s / 2.0);
+}
+
+// The normal distribution function, through erfc to within 1.2e-7 of it.
+float NormalCdf(float x) {
+  float z = abs(x) / sqrt(2.0);
+  float t = 1.0 / (1.0 + 0.5 * z);
+  float r = t * exp(-z * z - 1.26551223 +
+                    t * (1.00002368 +
+                         t * (0.37409196 +
+                              t * (0.09678418 +
+                                   t * (-0.18628806 +
+                                        t * (0.27886807 +
+                                             t * (-1.13520398 + t * (1.48851587 + t * (-0.82215223 + t * 0.17087277)))))))));
+  return x >= 0.0 ? 1.0 - 0.5 * r : 0.5 * r;
+}
+
+// A Gaussian's taps of deviation sigma, out to 3 sigma, each of the sum.
+float Tap(int i, float sigma) { return exp(-0.5 * float(i * i) / (sigma * sigma)); }
+int Radius(float sigma) { return max(1, int(ceil(3.0 * sigma))); }
+
+#ifdef ALONG
+// Each source row ramped along the line and averaged over each output column: w × H.
+void main() {
+  int x = int(gl_FragCoord.x), r = int(gl_FragCoord.y);
+  float width = float(uSource.x), w = float(uOutput.x);
+  float t0 = float(x) * width / w, t1 = float(x + 1) * width / w, a = uRise;
+  int first = max(0, int(floor(t0 - 1.0 - a))), last = min(uSource.x - 1, int(floor(t1 + a)));
+  vec3 s = vec3(0.0);
+  for (int p = first; p <= last; ++p) {
+    float q = float(p);
+    float wt = (RampIntegral(t1 - q, a) - RampIntegral(t0 - q, a) - RampIntegral(t1 - q - 1.0, a) +
+                RampIntegral(t0 - q - 1.0, a)) / (t1 - t0);
+    s += wt * Linear(texelFetch(uInput, ivec2(p, r), 0).rgb);
+  }
+  colour = vec4(s, 1.0);
+}
+#endif
+
+#ifdef GLOW_ACROSS
+// The source in linear light blurred across, black beyond its edges: W × H.
+void main() {
+  int x = int(gl_FragCoord.x), y = int(gl_FragCoord.y), radius = Radius(uGlowSpread.x);
+  float sum = 0.0;
+  vec3 g = vec3(0.0);
+  for (int k = -radius; k <= radius; ++k) {
+    float wk = Tap(k, uGlowSpread.x);
+    sum += wk;
+    if (x + k >= 0 && x + k < uSource.x) g += wk * Linear(texelFetch(uInput, ivec2(x + k, y), 0).rgb);
+  }
+  colour = vec4(g / sum, 1.0);
+}
+#endif
+
+#ifdef GLOW_DOWN
+// And down: W × H.
+void main() {
+  int x = int(gl_FragCoord.x), y = int(gl_FragCoord.y), radius = Radius(uGlowSpread.y);
+  float sum = 0.0;
+  vec3 g = vec3(0.0);
+  for (int k = -radius; k <= radius; ++k) {
+    float wk = Tap(k, uGlowSpread.y);
+    sum += wk;
+    if (y + k >= 0 && y + k < uSource.y) g += wk * texelFetch(uInput, ivec2(x, y + k), 0).rgb;
+  }
+  colour = vec4(g / sum, 1.0);
+}
+#endif
+
+#ifdef BEAM
+// Bilinear between pixel centres, clamped at the edges: the first of the two and the share
+// of the next, for output pixel i of `to` over `from` source pixels.
+vec2 Between(int i, int from, int to) {
+  float c = clamp((float(i) + 0.5) * float(from) / float(to) - 0.5, 0.0, float(from - 1));
+  float f = min(floor(c), float(max(0, from - 2)));
+  return vec2(f, from > 1 ? c - f : 0.0);
+}
+
+// The output: the beam lines' spots over each pixel's footprint, the glow, the mask, sRGB.
+void main() {
+  int x = int(gl_FragCoord.x) - uPlace.x;
+  int flipped = int(gl_FragCoord.y) - uPlace.y;
+  int y = uPlace.z != 0 ? uOutput.y - 1 - flipped : flipped;
+  float lines = float(uOutput.z), h = float(uOutput.y);
+  float u0 = float(y) * lines / h, u1 = float(y + 1) * lines / h;
+  float reach = uReach * uSpots.y;
+  int i0 = max(0, int(floor(u0 - reach))), i1 = min(uOutput.z - 1, int(ceil(u1 + reach)));
+  vec3 v = vec3(0.0);
+  for (int i = i0; i <= i1; ++i) {
+    float c = float(i) + 0.5;
+    float dim = (NormalCdf((u1 - c) / uSpots.x) - NormalCdf((u0 - c) / uSpots.x)) / (u1 - u0);
+    float bright = (NormalCdf((u1 - c) / uSpots.y) - NormalCdf((u0 - c) / uSpots.y)) / (u1 - u0);
+    int row = (i * uSource.y) / uOutput.z;
+    vec3 s = texelFetch(uInput, ivec2(x, row), 0).rgb;
+    v += s * (dim + s * (bright - dim));
+  }
+  vec2 gx = Between(x, uSource.x, uOutput.x), gy = Between(y, uSource.y, uOutput.y);
+  int cx = int(gx.x), cy = int(gy.x);
+  int nx = min(cx + 1, uSource.x - 1), ny = min(cy + 1, uSource.y - 1);
+  vec3 ga = mix(texelFetch(uGlow, ivec2(cx, cy), 0).rgb, texelFetch(uGlow, ivec2(nx, cy), 0).rgb, gx.y);
+  vec3 gb = mix(texelFetch(uGlow, ivec2(cx, ny), 0).rgb, texelFetch(uGlow, ivec2(nx, ny), 0).rgb, gx.y);
+  vec3 g = mix(ga, gb, gy.y);
+  vec3 lit = clamp((1.0 - uHalation) * v + uHalation * g, 0.0, 1.0);
+  int lead = x - 3 * (x / 3);
+  vec3 m = uMask * vec3(lead == 0 ? 2.0 : -1.0, lead == 1 ? 2.0 : -1.0, lead == 2 ? 2.0 : -1.0);
+  colour = vec4(Encoded(lit * (1.0 + m * (1.0 - lit))), 1.0);
+}
+#endif
+
+#ifdef SOLID
+// One colour, for what the host draws over the picture.
+uniform vec4 uColour;
+void main() { colour = uColour; }
+#endif
+
+#endif
