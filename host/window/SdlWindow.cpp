@@ -413,6 +413,7 @@ class SdlWindow : public Window {
   bool TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
   [[noreturn]] void PlayAgain(RunAgain again);                          // throws it
   void SetPaused(bool paused);
+  void SwitchLook();                      // sharp or crt
   void HoldPaused(pc::Machine& machine);  // returns on a step or when resumed
   void ShowTitle();
   void DrawStatus();
@@ -985,14 +986,7 @@ bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
       showStatus_ = !showStatus_;
       stale_ = true;
       break;
-    case WatchKey::Look:
-      look_ = look_ == Look::Crt ? Look::Sharp : Look::Crt;
-      modelledPicture_ = 0;
-      scaledWidth_ = 0;  // drawn sharp again from the whole picture
-      UseLook();
-      fresh_ = true;
-      stale_ = true;
-      break;
+    case WatchKey::Look: SwitchLook(); break;
     case WatchKey::Restart: PlayAgain(watch_.Restart());
     case WatchKey::NextScene:
       if (auto next = watch_.NextScene(machine->Now())) PlayAgain(*next);
@@ -1000,6 +994,15 @@ bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
     default: break;
   }
   return true;
+}
+
+void SdlWindow::SwitchLook() {
+  look_ = look_ == Look::Crt ? Look::Sharp : Look::Crt;
+  modelledPicture_ = 0;
+  scaledWidth_ = 0;  // drawn sharp again from the whole picture
+  UseLook();
+  fresh_ = true;
+  stale_ = true;
 }
 
 void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
@@ -1098,6 +1101,11 @@ void SdlWindow::HoldFinalScreen() {
     if (e.type == SDL_QUIT) return;
     if (e.type == SDL_KEYDOWN && WatchKeyByUsage(e.key.keysym.scancode) == WatchKey::Restart)
       PlayAgain(watch_.Restart());
+    if (e.type == SDL_KEYDOWN && WatchKeyByUsage(e.key.keysym.scancode) == WatchKey::Look) {
+      if (!e.key.repeat) SwitchLook();
+      Present();
+      continue;
+    }
     if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT) && e.key.keysym.scancode != SDL_SCANCODE_F12)
       return;
     HandleEvent(e, nullptr);
