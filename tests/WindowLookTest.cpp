@@ -105,8 +105,8 @@ TEST(WindowLook, TheGraphicsProcessorShowsTheCpuModelsPicture) {
     ASSERT_FALSE(shown.empty());
     std::vector<uint8_t> model(size_t(960) * 720 * 3);
     host::CrtLook look;
-    look.Draw(reinterpret_cast<const uint8_t*>(picture.data()), c.width, c.height, c.beamLines, model.data(), 960,
-              720, 960 * 3, 3);
+    look.Draw(reinterpret_cast<const uint8_t*>(picture.data()), c.width, c.height, c.beamLines, model.data(),
+              960, 720, 960 * 3, 3);
     int worst = 0;
     size_t at = 0;
     for (size_t i = 0; i < model.size(); ++i) {
@@ -116,11 +116,12 @@ TEST(WindowLook, TheGraphicsProcessorShowsTheCpuModelsPicture) {
     EXPECT_LE(worst, 2) << "at x " << at / 3 % 960 << ", y " << at / 3 / 960 << ", channel " << at % 3;
     // And the look is on: the sharp picture at that size is far from it.
     std::vector<uint8_t> sharp(size_t(960) * 720 * 4);
-    host::EvenScale().Scale(reinterpret_cast<const uint8_t*>(picture.data()), c.width, c.height, sharp.data(), 960,
-                            720);
+    host::EvenScale().Scale(reinterpret_cast<const uint8_t*>(picture.data()), c.width, c.height, sharp.data(),
+                            960, 720);
     int apart = 0;
     for (size_t p = 0; p < size_t(960) * 720; ++p)
-      for (int ch = 0; ch < 3; ++ch) apart = std::max(apart, std::abs(int(sharp[p * 4 + ch]) - int(uint8_t(shown[p * 3 + ch]))));
+      for (int ch = 0; ch < 3; ++ch)
+        apart = std::max(apart, std::abs(int(sharp[p * 4 + ch]) - int(uint8_t(shown[p * 3 + ch]))));
     EXPECT_GT(apart, 40) << "the window shows the sharp picture";
   }
 }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The CRT look of CrtLook.h on the graphics processor, in GLSL ES 3.00 for the window (an
-// OpenGL ES 3 or OpenGL 3.3 context) and the page (WebGL2). One source of five fragment
-// shaders, chosen by the line the host puts before it (#define ALONG, GLOW_ACROSS, GLOW_DOWN,
-// BEAM, or SOLID for what it draws over the picture) after its #version; the vertex shader (VERTEX) draws one triangle over the target.
+// OpenGL ES 3 or OpenGL 3.3 context) and the page (WebGL2). One source of seven fragment
+// shaders, chosen by the line the host puts before it (#define LINEAR, ALONG, GLOW_ACROSS,
+// GLOW_DOWN, WEIGHTS, BEAM, or SOLID for what it draws over the picture) after its #version; the vertex shader (VERTEX) draws one triangle over the target.
 // Every pass writes linear light into a half-float target; the last one the picture in sRGB.
 // Rows are counted as they lie in memory, the picture's top row first.
 
@@ -28,6 +28,8 @@ uniform float uMask;             // m
 uniform float uHalation;         // the share of light the glow spreads
 uniform float uReach;            // deviations of the wide spot summed on each side
 uniform highp sampler2D uGlow;   // BEAM: the blurred source
+uniform highp sampler2D uWeights;  // BEAM: WEIGHTS' output
+uniform int uTaps;               // source rows that reach an output row, at most
 
 out vec4 colour;
 
@@ -65,8 +67,13 @@ float NormalCdf(float x) {
 float Tap(int i, float sigma) { return exp(-0.5 * float(i * i) / (sigma * sigma)); }
 int Radius(float sigma) { return max(1, int(ceil(3.0 * sigma))); }
 
+#ifdef LINEAR
+// The source picture in linear light: W × H.
+void main() { colour = vec4(Linear(texelFetch(uInput, ivec2(gl_FragCoord.xy), 0).rgb), 1.0); }
+#endif
+
 #ifdef ALONG
-// Each source row ramped along the line and averaged over each output column: w × H.
+// Each source row (LINEAR's) ramped along the line and averaged over each output column: w × H.
 void main() {
   int x = int(gl_FragCoord.x), r = int(gl_FragCoord.y);
   float width = float(uSource.x), w = float(uOutput.x);
@@ -77,14 +84,14 @@ void main() {
     float q = float(p);
     float wt = (RampIntegral(t1 - q, a) - RampIntegral(t0 - q, a) - RampIntegral(t1 - q - 1.0, a) +
                 RampIntegral(t0 - q - 1.0, a)) / (t1 - t0);
-    s += wt * Linear(texelFetch(uInput, ivec2(p, r), 0).rgb);
+    s += wt * texelFetch(uInput, ivec2(p, r), 0).rgb;
   }
   colour = vec4(s, 1.0);
 }
 #endif
 
 #ifdef GLOW_ACROSS
-// The source in linear light blurred across, black beyond its edges: W × H.
+// The source (LINEAR's) blurred across, black beyond its edges: W × H.
 void main() {
   int x = int(gl_FragCoord.x), y = int(gl_FragCoord.y), radius = Radius(uGlowSpread.x);
   float sum = 0.0;
@@ -92,7 +99,7 @@ void main() {
   for (int k = -radius; k <= radius; ++k) {
     float wk = Tap(k, uGlowSpread.x);
     sum += wk;
-    if (x + k >= 0 && x + k < uSource.x) g += wk * Linear(texelFetch(uInput, ivec2(x + k, y), 0).rgb);
+    if (x + k >= 0 && x + k < uSource.x) g += wk * texelFetch(uInput, ivec2(x + k, y), 0).rgb;
   }
   colour = vec4(g / sum, 1.0);
 }
@@ -113,6 +120,45 @@ void main() {
 }
 #endif
 
+// An output row's footprint in beam lines, and the lines whose spots reach it.
+struct Footprint {
+  float u0, u1;
+  int i0, i1;
+};
+Footprint Lines(int y) {
+  float lines = float(uOutput.z), h = float(uOutput.y);
+  Footprint f;
+  f.u0 = float(y) * lines / h;
+  f.u1 = float(y + 1) * lines / h;
+  float reach = uReach * uSpots.y;
+  f.i0 = max(0, int(floor(f.u0 - reach)));
+  f.i1 = min(uOutput.z - 1, int(ceil(f.u1 + reach)));
+  return f;
+}
+
+// Beam line i's source row.
+int RowOf(int i) { return (i * uSource.y) / uOutput.z; }
+
+#ifdef WEIGHTS
+// Per output row and tap k (its first source row and k after it): the two profiles of that
+// row's beam lines averaged over the footprint, n(sd) and n(sw) - n(sd), summed: uTaps × h.
+void main() {
+  int k = int(gl_FragCoord.x), y = int(gl_FragCoord.y);
+  Footprint f = Lines(y);
+  int row = RowOf(f.i0) + k;
+  float dim = 0.0, grow = 0.0;
+  for (int i = f.i0; i <= f.i1; ++i) {
+    if (RowOf(i) != row) continue;
+    float c = float(i) + 0.5;
+    float d = (NormalCdf((f.u1 - c) / uSpots.x) - NormalCdf((f.u0 - c) / uSpots.x)) / (f.u1 - f.u0);
+    float b = (NormalCdf((f.u1 - c) / uSpots.y) - NormalCdf((f.u0 - c) / uSpots.y)) / (f.u1 - f.u0);
+    dim += d;
+    grow += b - d;
+  }
+  colour = vec4(dim, grow, 0.0, 1.0);
+}
+#endif
+
 #ifdef BEAM
 // Bilinear between pixel centres, clamped at the edges: the first of the two and the share
 // of the next, for output pixel i of `to` over `from` source pixels.
@@ -127,18 +173,12 @@ void main() {
   int x = int(gl_FragCoord.x) - uPlace.x;
   int flipped = int(gl_FragCoord.y) - uPlace.y;
   int y = uPlace.z != 0 ? uOutput.y - 1 - flipped : flipped;
-  float lines = float(uOutput.z), h = float(uOutput.y);
-  float u0 = float(y) * lines / h, u1 = float(y + 1) * lines / h;
-  float reach = uReach * uSpots.y;
-  int i0 = max(0, int(floor(u0 - reach))), i1 = min(uOutput.z - 1, int(ceil(u1 + reach)));
+  int first = RowOf(Lines(y).i0);
   vec3 v = vec3(0.0);
-  for (int i = i0; i <= i1; ++i) {
-    float c = float(i) + 0.5;
-    float dim = (NormalCdf((u1 - c) / uSpots.x) - NormalCdf((u0 - c) / uSpots.x)) / (u1 - u0);
-    float bright = (NormalCdf((u1 - c) / uSpots.y) - NormalCdf((u0 - c) / uSpots.y)) / (u1 - u0);
-    int row = (i * uSource.y) / uOutput.z;
-    vec3 s = texelFetch(uInput, ivec2(x, row), 0).rgb;
-    v += s * (dim + s * (bright - dim));
+  for (int k = 0; k < uTaps && first + k < uSource.y; ++k) {
+    vec2 weight = texelFetch(uWeights, ivec2(k, y), 0).xy;
+    vec3 s = texelFetch(uInput, ivec2(x, first + k), 0).rgb;
+    v += s * (weight.x + s * weight.y);
   }
   vec2 gx = Between(x, uSource.x, uOutput.x), gy = Between(y, uSource.y, uOutput.y);
   int cx = int(gx.x), cy = int(gy.x);

@@ -40,6 +40,10 @@ bool IsSet(const char* name) {
   return v && *v;
 }
 
+// The shortest time between two scan-outs (70 Hz): a scan-out that comes this long after it
+// was due missed its turn on screen.
+constexpr double kScanOutSeconds = 1 / 70.086;
+
 double Seconds() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
 
 // Why there is no window, and what to do instead.
@@ -93,7 +97,7 @@ class GlLook {
   void Fill(int x, int y, int w, int h, float r, float g, float b, float a, int windowHeight);
 
  private:
-  enum Pass { kAlong, kGlowAcross, kGlowDown, kBeam, kSolid, kPasses };
+  enum Pass { kLinear, kAlong, kGlowAcross, kGlowDown, kWeights, kBeam, kSolid, kPasses };
   struct Target {
     GLuint texture = 0, framebuffer = 0;
     int width = 0, height = 0;
@@ -157,7 +161,8 @@ class GlLook {
   GLuint vertices_ = 0;  // the vertex array the draws need bound, empty
   GLuint source_ = 0;
   int sourceWidth_ = 0, sourceHeight_ = 0, beamLines_ = 0;
-  Target along_, across_, glow_;
+  Target linear_, along_, across_, glow_, weights_;
+  int taps_ = 0;  // weights_'s width
   CrtParams params_{};
   int w_ = 0, h_ = 0;  // the picture's place that along_ was drawn for
   bool havePicture_ = false;
@@ -196,7 +201,7 @@ GlLook::~GlLook() {
   if (gl_.DeleteProgram) {
     for (GLuint p : programs_)
       if (p) gl_.DeleteProgram(p);
-    for (Target* t : {&along_, &across_, &glow_}) {
+    for (Target* t : {&linear_, &along_, &across_, &glow_, &weights_}) {
       if (t->framebuffer) gl_.DeleteFramebuffers(1, &t->framebuffer);
       if (t->texture) gl_.DeleteTextures(1, &t->texture);
     }
@@ -250,8 +255,9 @@ bool GlLook::Build(bool es, std::string& why) {
     why += ")";
     return false;
   };
-  const char* choices[kPasses] = {"#define ALONG\n", "#define GLOW_ACROSS\n", "#define GLOW_DOWN\n",
-                                  "#define BEAM\n", "#define SOLID\n"};
+  const char* choices[kPasses] = {"#define LINEAR\n",    "#define ALONG\n",   "#define GLOW_ACROSS\n",
+                                  "#define GLOW_DOWN\n", "#define WEIGHTS\n", "#define BEAM\n",
+                                  "#define SOLID\n"};
   GLuint vertex = 0;
   if (!compile(GL_VERTEX_SHADER, "#define VERTEX\n", vertex)) return false;
   for (int p = 0; p < kPasses; ++p) {
@@ -271,6 +277,7 @@ bool GlLook::Build(bool es, std::string& why) {
     gl_.UseProgram(programs_[p]);
     gl_.Uniform1i(gl_.GetUniformLocation(programs_[p], "uInput"), 0);
     gl_.Uniform1i(gl_.GetUniformLocation(programs_[p], "uGlow"), 1);
+    gl_.Uniform1i(gl_.GetUniformLocation(programs_[p], "uWeights"), 2);
   }
   gl_.DeleteShader(vertex);
   gl_.GenVertexArrays(1, &vertices_);
@@ -312,6 +319,7 @@ void GlLook::Uniforms(Pass pass) {
   gl_.Uniform1f(gl_.GetUniformLocation(p, "uMask"), float(params_.mask));
   gl_.Uniform1f(gl_.GetUniformLocation(p, "uHalation"), float(CrtModel::kHalation));
   gl_.Uniform1f(gl_.GetUniformLocation(p, "uReach"), float(CrtModel::kReach));
+  gl_.Uniform1i(gl_.GetUniformLocation(p, "uTaps"), taps_);
 }
 
 void GlLook::Run(Pass pass, GLuint input, Target& into) {
@@ -330,7 +338,8 @@ void GlLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, int 
   gl_.BindVertexArray(vertices_);
   gl_.Disable(GL_BLEND);
   gl_.Disable(GL_SCISSOR_TEST);
-  const bool resized = place.width != w_ || place.height != h_;
+  const bool resized = place.width != w_ || place.height != h_ ||
+                       (rgb && (width != sourceWidth_ || height != sourceHeight_ || beamLines != beamLines_));
   if (rgb) {
     gl_.BindTexture(GL_TEXTURE_2D, source_);
     gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -350,12 +359,26 @@ void GlLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, int 
   w_ = place.width;
   h_ = place.height;
   params_ = CrtParamsFor(sourceWidth_, sourceHeight_, beamLines_, w_, h_);
+  if (resized) {  // the weights across the lines: per output row, the source rows that reach it
+    const double reach = CrtModel::kReach * params_.brightSpot;
+    taps_ = 1;
+    for (int y = 0; y < h_; ++y) {
+      const double u0 = double(y) * beamLines_ / h_, u1 = double(y + 1) * beamLines_ / h_;
+      const int i0 = std::max(0, int(std::floor(u0 - reach))),
+                i1 = std::min(beamLines_ - 1, int(std::ceil(u1 + reach)));
+      taps_ = std::max(taps_, (i1 * sourceHeight_) / beamLines_ - (i0 * sourceHeight_) / beamLines_ + 2);
+    }
+    Sized(weights_, taps_, h_);
+    Run(kWeights, 0, weights_);
+  }
   if (rgb || resized) {
+    Sized(linear_, sourceWidth_, sourceHeight_);
     Sized(along_, w_, sourceHeight_);
     Sized(across_, sourceWidth_, sourceHeight_);
     Sized(glow_, sourceWidth_, sourceHeight_);
-    Run(kAlong, source_, along_);
-    Run(kGlowAcross, source_, across_);
+    Run(kLinear, source_, linear_);
+    Run(kAlong, linear_.texture, along_);
+    Run(kGlowAcross, linear_.texture, across_);
     Run(kGlowDown, across_.texture, glow_);
   }
   gl_.UseProgram(programs_[kBeam]);
@@ -364,6 +387,8 @@ void GlLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, int 
   gl_.Uniform3i(gl_.GetUniformLocation(programs_[kBeam], "uPlace"), place.x, bottom, 1);
   gl_.ActiveTexture(GL_TEXTURE1);
   gl_.BindTexture(GL_TEXTURE_2D, glow_.texture);
+  gl_.ActiveTexture(GL_TEXTURE2);
+  gl_.BindTexture(GL_TEXTURE_2D, weights_.texture);
   gl_.ActiveTexture(GL_TEXTURE0);
   gl_.BindTexture(GL_TEXTURE_2D, along_.texture);
   gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -474,6 +499,7 @@ class SdlWindow : public Window {
   uint32_t shownFrame_ = 0;  // the last scan-out given to the window
   pc::Time now_ = 0;         // the virtual time at the last Sync
   int presents_ = 0;         // since fpsSinceSeconds_
+  int late_ = 0;             // scan-outs that came a whole one after they were due
   double fpsSinceSeconds_ = 0, fps_ = 0;
 };
 
@@ -914,7 +940,7 @@ void SdlWindow::DrawStatus() {
   text += scene.empty() || shownFrame_ < watch_.SceneFirst()
               ? std::string("-")
               : scene + " frame " + std::to_string(shownFrame_ - watch_.SceneFirst());
-  text += std::string("  ") + fps + " fps";
+  text += std::string("  ") + fps + " fps  " + std::to_string(late_) + " late";
   if (watch_.Paused()) text += "  paused";
   int ww = 0, wh = 0;
   OutputSize(ww, wh);
@@ -1054,6 +1080,7 @@ void SdlWindow::Sync(pc::Machine& machine) {
   now_ = machine.Now();
   double real = Seconds();
   const double target = clock_.Due(now_, machine.FramesShown(), real);
+  if (real - target > kScanOutSeconds && !watch_.Paused()) ++late_;
   while (!watch_.StepAsked() && real < target) {
     SDL_Delay(Uint32(std::max(1.0, (target - real) * 1000 - 0.5)));
     real = Seconds();
