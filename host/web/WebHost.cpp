@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,8 @@
 #include "host/kit/WatchControls.h"
 #include "pc/Machine.h"
 
+#include "CrtShader.h"  // kCrtShader: host/kit/CrtLook.glsl
+
 // The page's side, in main.js as Module.page.
 // The browser's turn: 0 the next animation frame, 1 the next task (unthrottled), 2 until
 // the user does something on the page (paused, or the closing screen).
@@ -50,10 +53,14 @@ EM_JS(int, WebDrawSize, (int width, int height), {
 });
 // The picture's pixels in the program's memory, which the page reads before it returns.
 // What is new of it lies in columns left to right and rows top to bottom (not included).
-EM_JS(void, WebPicture, (const uint8_t* rgba, int width, int height, int left, int top, int right, int bottom), {
+// beamLines: the scan lines that showed it, for the CRT look drawn by the page.
+EM_JS(void, WebPicture, (const uint8_t* rgba, int width, int height, int left, int top, int right, int bottom,
+                         int beamLines), {
   Module.page.picture(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height,
-                      { left, top, right, bottom });
+                      { left, top, right, bottom }, beamLines);
 });
+// Whether the page draws the CRT look itself (WebGL2), from the picture at its own size.
+EM_JS(int, WebDrawsLook, (), { return Module.page.drawsLook() ? 1 : 0; });
 EM_JS(void, WebPlace, (int x, int y, int w, int h), { Module.page.place(x, y, w, h); });
 EM_JS(int, WebAudioAvailable, (), { return Module.page.audioAvailable() ? 1 : 0; });
 EM_JS(int, WebAudioOpen, (), { return Module.page.audioOpen() ? 1 : 0; });
@@ -185,11 +192,11 @@ class WebPage : public FrontEnd {
     const int size = WebDrawSize(width_, height_);
     const int w = size >> 16, h = size & 0xFFFF;
     if (!fresh_ && w == drawnWidth_ && h == drawnHeight_) return Tell();
-    if (look_ == Look::Crt) {  // the model reaches past a pixel's neighbours: drawn whole
+    if (look_ == Look::Crt && !WebDrawsLook()) {  // the model reaches past a pixel's neighbours: drawn whole
       rgba_.resize(size_t(w) * size_t(h) * 4);
       crt_.Draw(std::as_const(shown_).data(), width_, height_, beamLines_, rgba_.data(), w, h,
                 ptrdiff_t(w) * 4, 4);
-      WebPicture(rgba_.data(), w, h, 0, 0, w, h);
+      WebPicture(rgba_.data(), w, h, 0, 0, w, h, beamLines_);
       fresh_ = false;
       drawnWidth_ = w;
       drawnHeight_ = h;
@@ -210,7 +217,7 @@ class WebPage : public FrontEnd {
     }
     rgba_.resize(size_t(w) * size_t(h) * 4);
     scale_.Scale(std::as_const(shown_).data(), width_, height_, rgba_.data(), w, h, top, bottom);
-    if (left < right && top < bottom) WebPicture(rgba_.data(), w, h, left, top, right, bottom);
+    if (left < right && top < bottom) WebPicture(rgba_.data(), w, h, left, top, right, bottom, beamLines_);
     fresh_ = false;
     drawnWidth_ = w;
     drawnHeight_ = h;
@@ -495,6 +502,25 @@ EMSCRIPTEN_KEEPALIVE const char* drift_shown(const char* value, int length) {
   shown = host::Shown(std::string_view(value, size_t(length)), kLinkValueMost);
   return shown.c_str();
 }
+
+// The CRT model's numbers for a picture of width × height on beamLines scan lines drawn
+// w × h, for the page's WebGL2: rise, dim and bright spot, the glow's two spreads, the
+// mask, then the model's halation and reach, into out[0..7].
+EMSCRIPTEN_KEEPALIVE void drift_crt_params(int width, int height, int beamLines, int w, int h, double* out) {
+  const host::CrtParams p = host::CrtParamsFor(width, height, beamLines, w, h);
+  const double numbers[] = {p.rise,
+                            p.dimSpot,
+                            p.brightSpot,
+                            p.glowX,
+                            p.glowY,
+                            p.mask,
+                            host::CrtModel::kHalation,
+                            host::CrtModel::kReach};
+  std::copy(std::begin(numbers), std::end(numbers), out);
+}
+
+// The CRT look's shader source (host/kit/CrtLook.glsl), which the window draws too.
+EMSCRIPTEN_KEEPALIVE const char* drift_crt_shader() { return kCrtShader; }
 
 // 1 when the value (as for drift_shown) holds a control character or a direction mark.
 EMSCRIPTEN_KEEPALIVE int drift_has_control(const char* value, int length) {

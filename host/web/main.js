@@ -235,8 +235,9 @@ async function run() {
     },
     viewSize: () => screen.viewSize(),
     drawSize: (width, height) => screen.drawSize(width, height),
-    picture(rgba, width, height, changed) {
-      screen.picture(rgba, width, height, changed);
+    drawsLook: () => screen.drawsLook(),
+    picture(rgba, width, height, changed, beamLines) {
+      screen.picture(rgba, width, height, changed, beamLines);
       window.drift.times.firstPicture ??= performance.now();
     },
     place: (x, y, w, h) => screen.placeAt(x, y, w, h),
@@ -308,6 +309,14 @@ async function run() {
     printErr: (line) => { console.error(line); if (line.startsWith('drift: ')) showError(line.slice(7)); },
     onAbort: (what) => showError(`The program stopped: ${what}`),
   });
+  const lookNumbers = module._malloc(8 * 8);
+  screen.lookShader = module.UTF8ToString(module._drift_crt_shader());
+  screen.lookParams = (width, height, beamLines, w, h) => {
+    module._drift_crt_params(width, height, beamLines, w, h, lookNumbers);
+    const [rise, dimSpot, brightSpot, glowX, glowY, mask, halation, reach] =
+      module.HEAPF64.subarray(lookNumbers >> 3, (lookNumbers >> 3) + 8);
+    return { rise, dimSpot, brightSpot, glowX, glowY, mask, halation, reach };
+  };
   const pictureSize = module._malloc(8);
   screen.program = () => {
     const rgb = module._drift_picture(pictureSize);
