@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/StartAt.h"
-#include "host/kit/Look.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -18,6 +17,11 @@ struct ScriptedKey {
   pc::Time t;                  // virtual time from the start
   std::vector<uint8_t> bytes;  // set-1 bytes, sent together
 };
+
+// How the picture is shown to a person: the even-pixel picture, or as a VGA monitor drew it
+// (host/kit/CrtLook.h). It is how one watches, not part of the run: a replay does not carry
+// it, and the recording is the same either way.
+enum class Look { Sharp, Crt };
 
 struct Options {
   bool headless = false;

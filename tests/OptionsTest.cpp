@@ -224,3 +224,39 @@ TEST(Options, ARunSettingReadsTheSameFromTheCommandLineAndFromAReplay) {
 }
 
 }  // namespace
+
+namespace {
+
+// --look is taken by every kind of run, a window's, a headless one, a recording and a
+// video alike; and it is how the run is watched, not part of it, so no replay carries it.
+TEST(Options, TheLookIsTakenByEveryRunAndCarriedByNoReplay) {
+  const struct {
+    std::vector<std::string> args;
+    host::Look look;
+  } cases[] = {
+      {{}, host::Look::Sharp},
+      {{"--look", "crt"}, host::Look::Crt},
+      {{"--look", "crt", "--look", "sharp"}, host::Look::Sharp},
+      {{"--headless", "--look", "crt"}, host::Look::Crt},
+      {{"--record", "out", "--png", "5", "--look", "crt"}, host::Look::Crt},
+      {{"--video", "a.mkv", "--video-lossless", "--look", "crt"}, host::Look::Crt},
+  };
+  for (const auto& c : cases) {
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, o, error)) << error;
+    EXPECT_EQ(o.look, c.look) << (c.args.empty() ? "default" : c.args.back());
+    EXPECT_EQ(o.runOptions.count("--look"), 0u) << "not a setting of the run";
+  }
+  for (const std::string bad : {"CRT", "", "sharp "}) {
+    host::Options o;
+    std::string error;
+    EXPECT_FALSE(Parse({"--look", bad}, o, error));
+    EXPECT_NE(error.find("for option --look (sharp or crt)"), std::string::npos) << error;
+  }
+  host::Options o;
+  EXPECT_EQ(host::ReadReplaySetting("look", "crt", o), host::ReplaySetting::Unknown);
+  EXPECT_EQ(o.look, host::Look::Sharp);
+}
+
+}  // namespace

@@ -761,6 +761,74 @@ TEST(VideoRun, ALosslessVideoKeepsEveryPixelOfTheScaledPictureAndEverySample) {
   }
 }
 
+// The CRT look, filmed losslessly: each frame is the model's picture of its scan-out, in
+// the 4:3 place with nothing beside it; the run itself (its frames, events and sound) is the
+// same as without the look, and --look sharp films the very frames of a video without it.
+TEST(VideoRun, TheCrtLookFilmsTheModelsPictureAndChangesNothingOfTheRun) {
+  const std::string dir = TempDir("video-look");
+  // The spotlight in 256 x 256, then mode 13h, then the text screen at the end.
+  const std::string run =
+      "--time 12:00:00.00 --keys 33000:01,33100:81,36000:01,36100:81 --start-at spotlight "
+      "--video-rate native --video-size 320x180 --video-lossless";
+  ASSERT_EQ(RunDrift(run + " --video " + dir + "/none.mkv --record " + dir + "/none >/dev/null"), 0);
+  const auto frames = ReadTsv(dir + "/none/frames.tsv");
+  ASSERT_GT(frames.size(), 100u);
+  std::map<size_t, uint32_t> shows;  // decoded frame: scan-out, the first of each mode and the last
+  std::set<std::string> modes;
+  for (size_t row = 2; row < frames.size(); ++row)
+    if (row == 2 || frames[row][2] != frames[row - 1][2] || row + 1 == frames.size()) {
+      shows[row - 1] = uint32_t(std::stoul(frames[row][0]));
+      modes.insert(frames[row][2]);
+    }
+  ASSERT_EQ(modes.size(), 3u) << "text, 13h and 256x256";
+  std::string png;
+  for (const auto& [k, p] : shows) png += (png.empty() ? "" : ",") + std::to_string(p);
+  for (const char* look : {"sharp", "crt"})
+    ASSERT_EQ(RunDrift(run + " --look " + look + " --video " + dir + "/" + look + ".mkv --record " + dir +
+                       "/" + look + " --png " + png + " >/dev/null"),
+              0)
+        << look;
+  for (const char* file : {"frames.tsv", "events.tsv", "audio.wav"})
+    for (const char* look : {"sharp", "crt"})
+      EXPECT_EQ(ReadFile(dir + "/" + look + "/" + file), ReadFile(dir + "/none/" + file))
+          << look << " " << file;
+
+  std::set<size_t> keep;
+  for (size_t k = 0; k + 1 < frames.size(); k += 97) keep.insert(k);
+  for (const auto& [k, p] : shows) keep.insert(k);
+  const Decoded none = Decode(dir + "/none.mkv", keep), sharp = Decode(dir + "/sharp.mkv", keep),
+                crt = Decode(dir + "/crt.mkv", keep);
+  ASSERT_EQ(sharp.pts.size(), none.pts.size());
+  ASSERT_EQ(crt.pts.size(), none.pts.size());
+  for (size_t k : keep) EXPECT_TRUE(sharp.raw.at(k) == none.raw.at(k)) << "frame " << k;
+
+  const host::Placement place = host::FitPicture(320, 180, 320, 200, false);
+  for (const auto& [k, p] : shows) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06u.png", p);
+    const Decoded image = Decode(dir + "/crt" + name, {0});
+    ASSERT_EQ(image.rgb.count(0), 1u) << name;
+    // The beam lines of the modes: text mode's rows once each, the graphics modes' twice.
+    const int lines = image.width == 720 ? 400 : 2 * image.height;
+    host::PictureScaler scaler(320, 180, host::LosslessPixelFormat(), host::Look::Crt);
+    host::FramePtr frame = scaler.NewFrame();
+    scaler.Scale(image.rgb.at(0).data(), image.width, image.height, frame.get(), lines);
+    const std::vector<uint8_t> decoded = Colours(crt.raw.at(k));
+    EXPECT_TRUE(decoded == Colours(Planes(frame.get())))
+        << "frame " << k << " is not the model's scan-out " << p;
+    const auto& source = image.rgb.at(0);
+    if (std::any_of(source.begin(), source.end(), [](uint8_t v) { return v != 0; })) {
+      EXPECT_FALSE(decoded == Colours(none.raw.at(k))) << "frame " << k << " is the sharp picture";
+    }
+    size_t lit = 0;
+    for (int y = 0; y < 180; ++y)
+      for (int x = 0; x < 320; ++x)
+        if (x < place.x || x >= place.x + place.width)
+          for (int c = 0; c < 3; ++c) lit += decoded[(size_t(y) * 320 + x) * 3 + size_t(c)] != 0;
+    EXPECT_EQ(lit, 0u) << "frame " << k << ": light beside the 4:3 picture";
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -135,15 +135,15 @@ std::vector<uint8_t> Shrink(const std::vector<uint8_t>& rgb, int width, int heig
 // A part of the picture in each look, as it shows on a 4K screen's 4:3 place.
 bool Looks(const std::string& dir, const std::vector<Picture>& pictures, const std::string& outDir) {
   constexpr int kW = 2880, kH = 2160;        // every beam line shows here
-  constexpr int kPartW = 640, kPartH = 480;  // the part shown, one pixel a pixel
+  constexpr int kPartW = 400, kPartH = 300;  // the part shown, one pixel a pixel
   struct Mode {
     const char* name;
     const char* scene;
     int partX, partY;  // of the part, in the 2880 x 2160 picture
   };
-  const Mode modes[] = {{"text", "sound-menu", 760, 560},
-                        {"13h", "landscape", 1120, 1200},
-                        {"256x256", "spotlight", 1120, 840}};
+  const Mode modes[] = {{"text", "sound-menu", 860, 900},
+                        {"13h", "landscape", 1240, 1260},
+                        {"256x256", "spotlight", 1100, 600}};
   for (const Mode& mode : modes) {
     uint32_t frame = 0;
     for (const Picture& p : pictures)

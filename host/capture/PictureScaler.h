@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/Options.h"
 #include "host/kit/CrtLook.h"
-#include "host/kit/Look.h"
 
 extern "C" {
 struct AVFrame;

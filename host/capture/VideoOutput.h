@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "host/ExitCodes.h"
-#include "host/kit/Look.h"
+#include "host/Options.h"
 #include "pc/Vga.h"
 
 namespace host {

@@ -2,7 +2,8 @@
 // The CRT model of CrtLook.h, drawn for speed: everything that depends only on the sizes
 // (the weights along and across the lines, the glow's taps, the mask) is made once per size;
 // each picture then costs a pass along its source rows and one plain pass over the output
-// rows, whose loops run over the row's channel values in order and so vectorise.
+// rows, whose loops run over the row's channel values in order and so vectorise (on x86-64
+// also in AVX2 and AVX-512 forms, which the processor picks when it has them).
 #include "host/kit/CrtLook.h"
 
 #include <algorithm>
@@ -10,8 +11,25 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__linux__) && defined(__GNUC__)
+#define CRT_LOOP __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define CRT_LOOP
+#endif
+
 namespace host {
 namespace {
+
+// Four floats, three of them one pixel's channels: a pixel is worked on whole and written
+// with one spare value that the next pixel's write then covers.
+typedef float Float4 __attribute__((vector_size(16)));
+inline Float4 Load4(const float* p) {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void Store4(float* p, Float4 v) { std::memcpy(p, &v, sizeof v); }
+constexpr size_t kPad = 4;  // floats after every row, for the spare value
 
 double Smoothstep(double from, double to, double x) {
   const double s = std::clamp((x - from) / (to - from), 0.0, 1.0);
@@ -28,27 +46,132 @@ double RampIntegral(double t, double a) {
 
 double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
-float SrgbToLinear(int v) {
-  const double c = v / 255.0;
-  return float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
-}
-
 const std::array<float, 256>& LinearTable() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};
-    for (int v = 0; v < 256; ++v) t[size_t(v)] = SrgbToLinear(v);
+    for (int v = 0; v < 256; ++v) {
+      const double c = v / 255.0;
+      t[size_t(v)] = float(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+    }
     return t;
   }();
   return table;
 }
 
-// Linear light in [0, 1] to 8-bit sRGB, rounded: above the linear toe, 1.055 x^(1/2.4) -
-// 0.055 as a polynomial in the fourth root of x (within 0.02 of a step of 255).
+// Linear light in [0, 1] to 8-bit sRGB plus one half, for truncation: above the linear toe,
+// 1.055 x^(1/2.4) - 0.055 as a polynomial in the square root of x (within 0.16 of a step).
 inline float EncodeSrgb(float x) {
-  const float t = std::sqrt(std::sqrt(x));
+  const float t = std::sqrt(x);
   const float curve =
-      -0.0652161849f + t * (0.2007574478f + t * (1.1106819811f + t * (-0.3227199287f + t * 0.0765426869f)));
+      -0.03888397227f +
+      t * (1.494774782f + t * (-1.274332850f + t * (1.740282271f + t * (-1.335604724f + t * 0.4141754684f))));
   return (x <= 0.0031308f ? 12.92f * x : curve) * 255.0f + 0.5f;
+}
+
+// One source row along the line: per output column, its taps of whole pixels.
+CRT_LOOP void RampRow(const float* __restrict src, const int* first, const float* weights, int taps, int w,
+                      float* __restrict dst) {
+  for (int x = 0; x < w; ++x, weights += taps) {
+    const float* from = src + size_t(first[x]) * 3;
+    Float4 sum = weights[0] * Load4(from);
+    for (int k = 1; k < taps; ++k) sum += weights[k] * Load4(from + 3 * k);
+    Store4(dst + size_t(x) * 3, sum);
+  }
+}
+
+// A row of the glow's cells sampled across, between cell centres.
+CRT_LOOP void SampleRow(const float* src, const int* first, const float* share, int w, float* dst) {
+  for (int x = 0; x < w; ++x) {
+    const Float4 a = Load4(src + size_t(first[x]) * 3), b = Load4(src + size_t(first[x]) * 3 + 3);
+    Store4(dst + size_t(x) * 3, a + share[x] * (b - a));
+  }
+}
+
+// dst[j] += weight * src[j + shift] for the j whose source lies in [0, n).
+CRT_LOOP void AddShifted(float* __restrict dst, const float* __restrict src, size_t n, ptrdiff_t shift,
+                         float weight) {
+  const size_t from = size_t(std::max<ptrdiff_t>(0, -shift));
+  const size_t to = size_t(std::clamp<ptrdiff_t>(ptrdiff_t(n) - shift, 0, ptrdiff_t(n)));
+  for (size_t j = from; j < to; ++j) dst[j] += weight * src[ptrdiff_t(j) + shift];
+}
+
+// One output row from its source rows' signals, the glow's two rows and the mask.
+struct RowInputs {
+  const float* const* rows;  // tapsY source rows along the line
+  const float* dim;          // their n(sd)
+  const float* grow;         // and n(sw) - n(sd)
+  int taps;
+  const float *glowA, *glowB;  // the glow's rows above and below the row
+  float glowShare;             // of the one below
+  const float* mask;           // M per channel value
+};
+// In one pass, so that nothing but the bytes is written: K source rows at a time, the
+// first pass also adding the glow and the last one finishing.
+template <int K, bool first, bool last>
+__attribute__((always_inline)) inline void ShadeTaps(const RowInputs& in, int k0, size_t n, float* v,
+                                                     uint8_t* out) {
+  const float* s[K];
+  float dim[K], grow[K];
+  for (int k = 0; k < K; ++k) s[k] = in.rows[k0 + k], dim[k] = in.dim[k0 + k], grow[k] = in.grow[k0 + k];
+  constexpr float kKeep = float(1 - CrtModel::kHalation), kSpread = float(CrtModel::kHalation);
+  const float* ga = in.glowA;
+  const float* gb = in.glowB;
+  const float f = in.glowShare;
+  const float* m = in.mask;
+  for (size_t j = 0; j < n; ++j) {
+    float beam = first ? (kSpread / kKeep) * (ga[j] + f * (gb[j] - ga[j])) : v[j];
+    for (int k = 0; k < K; ++k) beam += s[k][j] * (dim[k] + s[k][j] * grow[k]);
+    if constexpr (last) {
+      const float lit = std::min(std::max(kKeep * beam, 0.0f), 1.0f);
+      out[j] = uint8_t(int32_t(EncodeSrgb(lit * (1 + m[j] * (1 - lit)))));
+    } else {
+      v[j] = beam;
+    }
+  }
+}
+
+template <bool first>
+__attribute__((always_inline)) inline void ShadeLast(const RowInputs& in, int k, size_t n, float* v,
+                                                     uint8_t* out) {
+  switch (in.taps - k) {
+    case 1: ShadeTaps<1, first, true>(in, k, n, v, out); break;
+    case 2: ShadeTaps<2, first, true>(in, k, n, v, out); break;
+    case 3: ShadeTaps<3, first, true>(in, k, n, v, out); break;
+    default: ShadeTaps<4, first, true>(in, k, n, v, out); break;
+  }
+}
+
+CRT_LOOP void ShadeRow(const RowInputs& in, size_t n, float* v, uint8_t* out) {
+  if (in.taps <= 4) return ShadeLast<true>(in, 0, n, v, out);
+  ShadeTaps<4, true, false>(in, 0, n, v, out);
+  int k = 4;
+  for (; in.taps - k > 4; k += 4) ShadeTaps<4, false, false>(in, k, n, v, out);
+  ShadeLast<false>(in, k, n, v, out);
+}
+
+// A separable Gaussian's taps, out to three deviations, summing to 1.
+std::vector<float> GaussianTaps(double sigma) {
+  const int radius = std::max(1, int(std::ceil(3 * sigma)));
+  std::vector<float> k(size_t(2 * radius + 1));
+  double sum = 0;
+  for (int i = -radius; i <= radius; ++i) sum += std::exp(-0.5 * i * i / (sigma * sigma));
+  for (int i = -radius; i <= radius; ++i)
+    k[size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)) / sum);
+  return k;
+}
+
+// Bilinear taps from `from` cells of `cell` units each onto `to` pixels over `units`: the
+// first cell and the share of the next, clamped at the edge centres.
+void BilinearTaps(int from, double cell, double units, int to, std::vector<int>& first,
+                  std::vector<float>& share) {
+  first.assign(size_t(to), 0);
+  share.assign(size_t(to), 0.0f);
+  for (int i = 0; i < to; ++i) {
+    const double c = std::clamp((i + 0.5) * units / to / cell - 0.5, 0.0, double(from - 1));
+    const int f = std::min(int(c), std::max(0, from - 2));
+    first[size_t(i)] = f;
+    share[size_t(i)] = from > 1 ? float(c - f) : 0.0f;
+  }
 }
 
 }  // namespace
@@ -60,8 +183,8 @@ CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h) {
   const double q = M::kBlurMost * (1 - Smoothstep(M::kLinesFrom, M::kLinesFull, double(h) / beamLines));
   p.dimSpot = std::sqrt(M::kDimSpot * M::kDimSpot + q * q);
   p.brightSpot = std::sqrt(M::kBrightSpot * M::kBrightSpot + q * q);
-  p.glowX = M::kGlow * 3 / 4 * width;
-  p.glowY = M::kGlow * height;
+  p.glowX = M::kGlow * 3 / 4 * width / 2;
+  p.glowY = M::kGlow * height / 2;
   p.mask = M::kMask * Smoothstep(M::kMaskFrom, M::kMaskFull, w);
   return p;
 }
@@ -90,12 +213,13 @@ void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
       const double wt = (RampIntegral(t1 - px, a) - RampIntegral(t0 - px, a) - RampIntegral(t1 - px - 1, a) +
                          RampIntegral(t0 - px - 1, a)) /
                         (t1 - t0);
-      weightX_[size_t(x) * tapsX_ + size_t(px - f)] = float(wt);
+      // A weight too small to matter is none (its products would only be denormal).
+      weightX_[size_t(x) * tapsX_ + size_t(px - f)] = wt < 1e-6 ? 0.0f : float(wt);
     }
   }
 
   // Across the lines: each beam line's two profiles over the row's footprint, summed per
-  // source row.
+  // source row; a source row too far to give anything is left out.
   const double reach = CrtModel::kReach * p.brightSpot;
   std::vector<std::vector<std::pair<double, double>>> rows(size_t(h),
                                                            std::vector<std::pair<double, double>>{});
@@ -103,8 +227,8 @@ void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
   tapsY_ = 1;
   for (int y = 0; y < h; ++y) {
     const double u0 = double(y) * beamLines / h, u1 = double(y + 1) * beamLines / h;
-    const int i0 = std::max(0, int(std::floor(u0 - reach))),
-              i1 = std::min(beamLines - 1, int(std::ceil(u1 + reach)));
+    const int i0 = std::max(0, int(std::floor(u0 - reach)));
+    const int i1 = std::min(beamLines - 1, int(std::ceil(u1 + reach)));
     const int r0 = int(int64_t(i0) * height / beamLines), r1 = int(int64_t(i1) * height / beamLines);
     auto& taps = rows[size_t(y)];
     taps.assign(size_t(r1 - r0 + 1), {0.0, 0.0});
@@ -116,7 +240,15 @@ void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
       tap.first += dim;
       tap.second += bright - dim;
     }
-    firstRow[size_t(y)] = r0;
+    constexpr double kNothing = 1e-4;  // of the light: a twentieth of a step at most
+    int from = 0, to = int(taps.size());
+    while (to - from > 1 && taps[size_t(from)].first + std::max(0.0, taps[size_t(from)].second) < kNothing)
+      ++from;
+    while (to - from > 1 &&
+           taps[size_t(to - 1)].first + std::max(0.0, taps[size_t(to - 1)].second) < kNothing)
+      --to;
+    taps = {taps.begin() + from, taps.begin() + to};
+    firstRow[size_t(y)] = r0 + from;
     tapsY_ = std::max(tapsY_, int(taps.size()));
   }
   tapsY_ = std::min(tapsY_, height);
@@ -134,30 +266,13 @@ void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
     }
   }
 
-  // The glow: a Gaussian of its deviation on each axis, then bilinear between pixel centres.
-  auto kernel = [](double sigma) {
-    const int radius = std::max(1, int(std::ceil(3 * sigma)));
-    std::vector<float> k(size_t(2 * radius + 1));
-    double sum = 0;
-    for (int i = -radius; i <= radius; ++i) sum += std::exp(-0.5 * i * i / (sigma * sigma));
-    for (int i = -radius; i <= radius; ++i)
-      k[size_t(i + radius)] = float(std::exp(-0.5 * i * i / (sigma * sigma)) / sum);
-    return k;
-  };
-  glowKernelX_ = kernel(p.glowX);
-  glowKernelY_ = kernel(p.glowY);
-  auto bilinear = [](int from, int to, std::vector<int>& first, std::vector<float>& share) {
-    first.assign(size_t(to), 0);
-    share.assign(size_t(to), 0.0f);
-    for (int i = 0; i < to; ++i) {
-      const double c = std::clamp((i + 0.5) * from / to - 0.5, 0.0, double(from - 1));
-      const int f = std::min(int(c), std::max(0, from - 2));
-      first[size_t(i)] = f;
-      share[size_t(i)] = from > 1 ? float(c - f) : 0.0f;
-    }
-  };
-  bilinear(width, w, glowX0_, glowXf_);
-  bilinear(height, h, glowY0_, glowYf_);
+  // The glow: on cells of 2 × 2 source pixels, a Gaussian each way, then bilinear.
+  cellsX_ = (width + 1) / 2;
+  cellsY_ = (height + 1) / 2;
+  glowKernelX_ = GaussianTaps(p.glowX);
+  glowKernelY_ = GaussianTaps(p.glowY);
+  BilinearTaps(cellsX_, 2, width, w, glowX0_, glowXf_);
+  BilinearTaps(cellsY_, 2, height, h, glowY0_, glowYf_);
 
   mask_.assign(size_t(w) * 3, 0.0f);
   for (int x = 0; x < w; ++x)
@@ -173,107 +288,81 @@ void CrtLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, uin
   if (width <= 0 || height <= 0 || beamLines <= 0 || w <= 0 || h <= 0 || top >= bottom) return;
   if (!(size_ == Size{width, height, beamLines, w, h})) Build(width, height, beamLines, w, h);
   const size_t n = size_t(w) * 3;  // channel values in an output row
+  const size_t rowStride = n + kPad;
 
-  // The source in linear light.
+  // The source in linear light, each row with room for the spare value.
   const std::array<float, 256>& lin = LinearTable();
-  const size_t values = size_t(width) * height * 3;
-  linear_.resize(values);
-  for (size_t i = 0; i < values; ++i) linear_[i] = lin[rgb[i]];
+  const size_t srcStride = size_t(width) * 3 + kPad;
+  linear_.assign(size_t(height) * srcStride, 0.0f);
+  for (int y = 0; y < height; ++y)
+    for (size_t i = 0; i < size_t(width) * 3; ++i)
+      linear_[size_t(y) * srcStride + i] = lin[rgb[size_t(y) * width * 3 + i]];
 
   // The source rows the output rows ask for, each ramped along and averaged per column.
   const int rowFrom = firstY_[size_t(top)], rowTo = firstY_[size_t(bottom - 1)] + tapsY_;
-  along_.resize(size_t(height) * n);
-  for (int r = rowFrom; r < rowTo; ++r) {
-    const float* src = linear_.data() + size_t(r) * width * 3;
-    float* dst = along_.data() + size_t(r) * n;
-    for (int x = 0; x < w; ++x) {
-      const float* weights = weightX_.data() + size_t(x) * tapsX_;
-      const float* from = src + size_t(firstX_[size_t(x)]) * 3;
-      float sr = 0, sg = 0, sb = 0;
-      for (int k = 0; k < tapsX_; ++k, from += 3) {
-        sr += weights[k] * from[0];
-        sg += weights[k] * from[1];
-        sb += weights[k] * from[2];
-      }
-      dst[size_t(x) * 3] = sr;
-      dst[size_t(x) * 3 + 1] = sg;
-      dst[size_t(x) * 3 + 2] = sb;
-    }
-  }
+  along_.resize(size_t(height) * rowStride);
+  for (int r = rowFrom; r < rowTo; ++r)
+    RampRow(linear_.data() + size_t(r) * srcStride, firstX_.data(), weightX_.data(), tapsX_, w,
+            along_.data() + size_t(r) * rowStride);
 
-  // The glow: across (black beyond the edges), then down, then each row sampled across.
+  // The glow: the cells' means, blurred across (black beyond the edges) and down, then each
+  // row of cells sampled across.
+  const size_t cellValues = size_t(cellsX_) * 3, cellStride = cellValues + kPad;
+  cells_.assign(size_t(cellsY_) * cellStride, 0.0f);
+  for (int y = 0; y < cellsY_; ++y) {
+    // A cell's pixels: two rows but at an odd last one, two columns but at an odd last one.
+    const float* a = linear_.data() + size_t(2 * y) * srcStride;
+    const float* b = 2 * y + 1 < height ? a + srcStride : a;
+    float* cell = cells_.data() + size_t(y) * cellStride;
+    const int whole = width / 2;
+    for (int x = 0; x < whole; ++x, a += 6, b += 6)
+      Store4(cell + size_t(x) * 3, 0.25f * (Load4(a) + Load4(a + 3) + Load4(b) + Load4(b + 3)));
+    if (whole < cellsX_) Store4(cell + size_t(whole) * 3, 0.5f * (Load4(a) + Load4(b)));
+  }
   const int rx = int(glowKernelX_.size() / 2), ry = int(glowKernelY_.size() / 2);
-  const size_t rowValues = size_t(width) * 3;
-  scratch_.assign(values, 0.0f);
-  for (int y = 0; y < height; ++y) {
-    const float* src = linear_.data() + size_t(y) * rowValues;
-    float* dst = scratch_.data() + size_t(y) * rowValues;
-    for (int k = -rx; k <= rx; ++k) {
-      const float wk = glowKernelX_[size_t(k + rx)];
-      const ptrdiff_t shift = ptrdiff_t(k) * 3;
-      const size_t from = size_t(std::max<ptrdiff_t>(0, -shift));
-      const size_t to = size_t(std::min<ptrdiff_t>(ptrdiff_t(rowValues), ptrdiff_t(rowValues) - shift));
-      for (size_t j = from; j < to; ++j) dst[j] += wk * src[ptrdiff_t(j) + shift];
-    }
-  }
-  std::vector<float> blurred(values, 0.0f);
-  for (int y = 0; y < height; ++y) {
-    float* dst = blurred.data() + size_t(y) * rowValues;
-    for (int k = std::max(-ry, -y); k <= std::min(ry, height - 1 - y); ++k) {
-      const float wk = glowKernelY_[size_t(k + ry)];
-      const float* src = scratch_.data() + size_t(y + k) * rowValues;
-      for (size_t j = 0; j < rowValues; ++j) dst[j] += wk * src[j];
-    }
-  }
-  const int glowFrom = glowY0_[size_t(top)], glowTo = std::min(height, glowY0_[size_t(bottom - 1)] + 2);
-  glow_.resize(size_t(height) * n);
-  for (int r = glowFrom; r < glowTo; ++r) {
-    const float* src = blurred.data() + size_t(r) * rowValues;
-    float* dst = glow_.data() + size_t(r) * n;
-    for (int x = 0; x < w; ++x) {
-      const float* a = src + size_t(glowX0_[size_t(x)]) * 3;
-      const float* b = width > 1 ? a + 3 : a;
-      const float f = glowXf_[size_t(x)];
-      for (int c = 0; c < 3; ++c) dst[size_t(x) * 3 + size_t(c)] = a[c] + f * (b[c] - a[c]);
-    }
-  }
+  scratch_.assign(cells_.size(), 0.0f);
+  for (int y = 0; y < cellsY_; ++y)
+    for (int k = -rx; k <= rx; ++k)
+      AddShifted(scratch_.data() + size_t(y) * cellStride, cells_.data() + size_t(y) * cellStride, cellValues,
+                 ptrdiff_t(k) * 3, glowKernelX_[size_t(k + rx)]);
+  std::fill(cells_.begin(), cells_.end(), 0.0f);
+  for (int y = 0; y < cellsY_; ++y)
+    for (int k = std::max(-ry, -y); k <= std::min(ry, cellsY_ - 1 - y); ++k)
+      AddShifted(cells_.data() + size_t(y) * cellStride, scratch_.data() + size_t(y + k) * cellStride,
+                 cellValues, 0, glowKernelY_[size_t(k + ry)]);
+  const int glowFrom = glowY0_[size_t(top)], glowTo = std::min(cellsY_, glowY0_[size_t(bottom - 1)] + 2);
+  glow_.resize(size_t(cellsY_) * rowStride);
+  for (int r = glowFrom; r < glowTo; ++r)
+    SampleRow(cells_.data() + size_t(r) * cellStride, glowX0_.data(), glowXf_.data(), w,
+              glow_.data() + size_t(r) * rowStride);
 
   // Every output row: the spots of its source rows, the glow, the mask, back to sRGB.
-  row_.resize(n);
-  std::vector<uint8_t> bytes(n);
-  constexpr float kKeep = float(1 - CrtModel::kHalation), kSpread = float(CrtModel::kHalation);
+  row_.resize(rowStride);
+  bytes_.resize(n);
+  std::vector<const float*> rows(size_t(tapsY_), nullptr);
   for (int y = top; y < bottom; ++y) {
-    float* v = row_.data();
-    std::fill(v, v + n, 0.0f);
-    for (int k = 0; k < tapsY_; ++k) {
-      const float dim = dimY_[size_t(y) * tapsY_ + size_t(k)], grow = growY_[size_t(y) * tapsY_ + size_t(k)];
-      if (dim == 0 && grow == 0) continue;
-      const float* s = along_.data() + size_t(firstY_[size_t(y)] + k) * n;
-      for (size_t j = 0; j < n; ++j) v[j] += s[j] * (dim + s[j] * grow);
-    }
-    const int g0 = glowY0_[size_t(y)];
-    const float* ga = glow_.data() + size_t(g0) * n;
-    const float* gb = height > 1 ? ga + n : ga;
-    const float f = glowYf_[size_t(y)];
-    const float* m = mask_.data();
-    for (size_t j = 0; j < n; ++j) {
-      const float g = ga[j] + f * (gb[j] - ga[j]);
-      float lit = kKeep * v[j] + kSpread * g;
-      lit = std::min(std::max(lit, 0.0f), 1.0f);
-      v[j] = EncodeSrgb(lit * (1 + m[j] * (1 - lit)));
-    }
-    uint8_t* o = bytes.data();
-    for (size_t j = 0; j < n; ++j) o[j] = uint8_t(int32_t(v[j]));
+    for (int k = 0; k < tapsY_; ++k)
+      rows[size_t(k)] = along_.data() + size_t(firstY_[size_t(y)] + k) * rowStride;
+    const float* glowA = glow_.data() + size_t(glowY0_[size_t(y)]) * rowStride;
+    const RowInputs in{rows.data(),
+                       dimY_.data() + size_t(y) * tapsY_,
+                       growY_.data() + size_t(y) * tapsY_,
+                       tapsY_,
+                       glowA,
+                       cellsY_ > 1 ? glowA + rowStride : glowA,
+                       glowYf_[size_t(y)],
+                       mask_.data()};
     uint8_t* line = out + ptrdiff_t(y) * stride;
     if (bytesPerPixel == 3) {
-      std::memcpy(line, o, n);
-    } else {
-      for (int x = 0; x < w; ++x) {
-        line[x * 4] = o[x * 3];
-        line[x * 4 + 1] = o[x * 3 + 1];
-        line[x * 4 + 2] = o[x * 3 + 2];
-        line[x * 4 + 3] = 255;
-      }
+      ShadeRow(in, n, row_.data(), line);
+      continue;
+    }
+    ShadeRow(in, n, row_.data(), bytes_.data());
+    for (int x = 0; x < w; ++x) {
+      line[x * 4] = bytes_[size_t(x) * 3];
+      line[x * 4 + 1] = bytes_[size_t(x) * 3 + 1];
+      line[x * 4 + 2] = bytes_[size_t(x) * 3 + 2];
+      line[x * 4 + 3] = 255;
     }
   }
 }

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The CRT look of CrtLook.h on the graphics processor, in GLSL ES 3.00 for the window (an
-// OpenGL ES 3 or OpenGL 3.3 context) and the page (WebGL2). One source of seven fragment
-// shaders, chosen by the line the host puts before it (#define LINEAR, ALONG, GLOW_ACROSS,
-// GLOW_DOWN, WEIGHTS, BEAM, or SOLID for what it draws over the picture) after its #version; the vertex shader (VERTEX) draws one triangle over the target.
+// OpenGL ES 3 or OpenGL 3.3 context) and the page (WebGL2). One source of eight fragment
+// shaders, chosen by the line the host puts before it (#define LINEAR, ALONG, CELLS,
+// GLOW_ACROSS, GLOW_DOWN, WEIGHTS, BEAM, or SOLID for what it draws over the picture) after
+// its #version; the vertex shader (VERTEX) draws one triangle over the target.
 // Every pass writes linear light into a half-float target; the last one the picture in sRGB.
 // Rows are counted as they lie in memory, the picture's top row first.
 
@@ -23,7 +24,7 @@ uniform ivec3 uOutput;           // the 4:3 picture drawn: w, h, and the mode's 
 uniform ivec3 uPlace;            // where it lies in the target: left, bottom, and the target's flip
 uniform float uRise;             // a, source pixels
 uniform vec2 uSpots;             // sd, sw: beam lines
-uniform vec2 uGlowSpread;        // the glow's deviations: source pixels, rows
+uniform vec2 uGlowSpread;        // the glow's deviations, in its cells of 2 x 2 source pixels
 uniform float uMask;             // m
 uniform float uHalation;         // the share of light the glow spreads
 uniform float uReach;            // deviations of the wide spot summed on each side
@@ -63,6 +64,9 @@ float NormalCdf(float x) {
   return x >= 0.0 ? 1.0 - 0.5 * r : 0.5 * r;
 }
 
+// The glow's cells: 2 x 2 source pixels each, a last odd column or row in cells of its own.
+ivec2 Cells() { return (uSource + 1) / 2; }
+
 // A Gaussian's taps of deviation sigma, out to 3 sigma, each of the sum.
 float Tap(int i, float sigma) { return exp(-0.5 * float(i * i) / (sigma * sigma)); }
 int Radius(float sigma) { return max(1, int(ceil(3.0 * sigma))); }
@@ -90,8 +94,19 @@ void main() {
 }
 #endif
 
+#ifdef CELLS
+// The mean of each cell's source pixels (LINEAR's): ceil(W/2) × ceil(H/2).
+void main() {
+  ivec2 c = ivec2(gl_FragCoord.xy) * 2;
+  ivec2 far = min(c + 1, uSource - 1);
+  vec3 sum = texelFetch(uInput, c, 0).rgb + texelFetch(uInput, ivec2(far.x, c.y), 0).rgb +
+             texelFetch(uInput, ivec2(c.x, far.y), 0).rgb + texelFetch(uInput, far, 0).rgb;
+  colour = vec4(sum / 4.0, 1.0);
+}
+#endif
+
 #ifdef GLOW_ACROSS
-// The source (LINEAR's) blurred across, black beyond its edges: W × H.
+// The cells blurred across, black beyond the edges.
 void main() {
   int x = int(gl_FragCoord.x), y = int(gl_FragCoord.y), radius = Radius(uGlowSpread.x);
   float sum = 0.0;
@@ -99,14 +114,14 @@ void main() {
   for (int k = -radius; k <= radius; ++k) {
     float wk = Tap(k, uGlowSpread.x);
     sum += wk;
-    if (x + k >= 0 && x + k < uSource.x) g += wk * texelFetch(uInput, ivec2(x + k, y), 0).rgb;
+    if (x + k >= 0 && x + k < Cells().x) g += wk * texelFetch(uInput, ivec2(x + k, y), 0).rgb;
   }
   colour = vec4(g / sum, 1.0);
 }
 #endif
 
 #ifdef GLOW_DOWN
-// And down: W × H.
+// And down.
 void main() {
   int x = int(gl_FragCoord.x), y = int(gl_FragCoord.y), radius = Radius(uGlowSpread.y);
   float sum = 0.0;
@@ -114,7 +129,7 @@ void main() {
   for (int k = -radius; k <= radius; ++k) {
     float wk = Tap(k, uGlowSpread.y);
     sum += wk;
-    if (y + k >= 0 && y + k < uSource.y) g += wk * texelFetch(uInput, ivec2(x, y + k), 0).rgb;
+    if (y + k >= 0 && y + k < Cells().y) g += wk * texelFetch(uInput, ivec2(x, y + k), 0).rgb;
   }
   colour = vec4(g / sum, 1.0);
 }
@@ -160,10 +175,11 @@ void main() {
 #endif
 
 #ifdef BEAM
-// Bilinear between pixel centres, clamped at the edges: the first of the two and the share
-// of the next, for output pixel i of `to` over `from` source pixels.
-vec2 Between(int i, int from, int to) {
-  float c = clamp((float(i) + 0.5) * float(from) / float(to) - 0.5, 0.0, float(from - 1));
+// Bilinear between cell centres, clamped to the first and the last: the first cell of the two
+// and the share of the next, for output pixel i of `to` over `pixels` source pixels in `from`
+// cells.
+vec2 Between(int i, int from, int pixels, int to) {
+  float c = clamp((float(i) + 0.5) * float(pixels) / float(to) / 2.0 - 0.5, 0.0, float(from - 1));
   float f = min(floor(c), float(max(0, from - 2)));
   return vec2(f, from > 1 ? c - f : 0.0);
 }
@@ -180,9 +196,10 @@ void main() {
     vec3 s = texelFetch(uInput, ivec2(x, first + k), 0).rgb;
     v += s * (weight.x + s * weight.y);
   }
-  vec2 gx = Between(x, uSource.x, uOutput.x), gy = Between(y, uSource.y, uOutput.y);
+  ivec2 cells = Cells();
+  vec2 gx = Between(x, cells.x, uSource.x, uOutput.x), gy = Between(y, cells.y, uSource.y, uOutput.y);
   int cx = int(gx.x), cy = int(gy.x);
-  int nx = min(cx + 1, uSource.x - 1), ny = min(cy + 1, uSource.y - 1);
+  int nx = min(cx + 1, cells.x - 1), ny = min(cy + 1, cells.y - 1);
   vec3 ga = mix(texelFetch(uGlow, ivec2(cx, cy), 0).rgb, texelFetch(uGlow, ivec2(nx, cy), 0).rgb, gx.y);
   vec3 gb = mix(texelFetch(uGlow, ivec2(cx, ny), 0).rgb, texelFetch(uGlow, ivec2(nx, ny), 0).rgb, gx.y);
   vec3 g = mix(ga, gb, gy.y);

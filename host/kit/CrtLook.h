@@ -5,7 +5,8 @@
 //
 // The model, in linear light (every value below is linear; sRGB is decoded first and
 // encoded last). The source is W × H pixels shown on L beam lines (the CRTC's displayed scan
-// lines: 400 in text mode and mode 13h, 512 in the 256 × 256 mode), beam line i showing
+// lines, pc::ScanOut::beamLines: 400 in text mode and mode 13h, 512 in the 256 × 256 mode; a
+// port takes them from the scan-out as the video does), beam line i showing
 // source row floor(i * H / L). The output is the 4:3 picture only, w × h pixels (where it
 // lies is FitPicture's); its pixel (X, Y) covers source columns t in [X W/w, (X+1) W/w] and
 // beam lines u in [Y L/h, (Y+1) L/h]. Every value is the average over that footprint, so
@@ -29,12 +30,17 @@
 //     Averaged over the footprint [u0, u1], with Phi the normal distribution function:
 //       n_i(s) = (Phi((u1 - c_i) / s) - Phi((u0 - c_i) / s)) / (u1 - u0),  c_i = i + 1/2,
 //       beam = sum_i S_i (n_i(sd) + S_i (n_i(sw) - n_i(sd))),
-//     over the lines whose centre lies within kReach * sw of the footprint.
-//  3. Halation: the glass spreads a little of the light wide. The source's linear picture
-//     blurred by a Gaussian of kGlow of the picture's height (the same size across:
-//     sx = kGlow * 3/4 W source pixels, sy = kGlow H rows; black outside the picture) and
-//     sampled bilinearly at the pixel's centre between source pixel centres (clamped at the
-//     edges) is the glow g; v = clamp((1 - kHalation) beam + kHalation g, 0, 1).
+//     over the lines whose centre lies within kReach * sw of the footprint (S_i is the
+//     signal of line i's source row; at the ends, a source row whose lines add less than
+//     1e-4 of the light is left out, and so is a weight along the line below 1e-6).
+//  3. Halation: the glass spreads a little of the light wide. The source's linear picture,
+//     averaged over cells of 2 × 2 pixels (ceil(W/2) × ceil(H/2) cells; a last odd column or
+//     row makes cells of its own pixels only), is blurred by a Gaussian of kGlow of the
+//     picture's height (the same size across): in cells gx = kGlow * 3/4 * W / 2 and
+//     gy = kGlow * H / 2, as discrete taps e^(-k^2 / 2g^2) for |k| <= ceil(3g), scaled to sum
+//     1, black beyond the edges, across then down. Sampled bilinearly at the pixel's centre
+//     between cell centres (at 2c + 1 source pixels; clamped to the first and last centre)
+//     it is the glow G, and v = clamp((1 - kHalation) beam + kHalation G, 0, 1).
 //  4. The phosphor mask, an aperture grille at the output's own pixel pitch: column X lights
 //     channel X mod 3 (red, green, blue) most. Its mean is 1 and it fades where the light is
 //     full, so that it neither darkens nor clips:
@@ -44,7 +50,10 @@
 //
 // No curvature and no vignetting (a VGA monitor was nearly flat). A flat field keeps its mean
 // light: every profile has unit area and the mask has mean 1. CrtParams gives the numbers
-// of one size, so that a port can take them as they are.
+// of one size, so that a port can take them as they are. What shows from which size follows
+// from them: the softness and the glow always; the lines from h / L = kLinesFrom (1000 rows
+// for 400 lines, 1280 for 512), fully from kLinesFull (1600, 2048); the mask from a picture
+// kMaskFrom wide, fully from kMaskFull.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -60,7 +69,7 @@ struct CrtModel {
   static constexpr double kBlurMost = 0.60;       // the anti-moire blur where no line shows
   static constexpr double kLinesFrom = 2.5;       // output rows per beam line: lines appear
   static constexpr double kLinesFull = 4.0;       // ... and show fully
-  static constexpr double kReach = 3.5;           // deviations summed on each side
+  static constexpr double kReach = 3.0;           // deviations summed on each side
   static constexpr double kGlow = 0.015;          // halation's deviation, of the height
   static constexpr double kHalation = 0.08;       // the share of light it spreads
   static constexpr double kMask = 0.18;           // the grille's depth
@@ -73,7 +82,7 @@ struct CrtParams {
   double rise;          // a, source pixels
   double dimSpot;       // sd, beam lines
   double brightSpot;    // sw, beam lines
-  double glowX, glowY;  // the glow's deviations, source pixels and rows
+  double glowX, glowY;  // gx, gy: the glow's deviations, in cells
   double mask;          // m
 };
 CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h);
@@ -109,16 +118,19 @@ class CrtLook {
   std::vector<float> dimY_, growY_;
   // The glow's bilinear taps: per column and per row, the first source pixel and the share
   // of the next.
+  int cellsX_ = 0, cellsY_ = 0;
   std::vector<int> glowX0_, glowY0_;
   std::vector<float> glowXf_, glowYf_;
   std::vector<float> glowKernelX_, glowKernelY_;
   std::vector<float> mask_;  // per output column and channel: M
   // Per picture.
-  std::vector<float> linear_;  // the source in linear light
-  std::vector<float> along_;   // each source row's S: height × w × 3
-  std::vector<float> glow_;    // the blurred source, then each row sampled across: height × w × 3
-  std::vector<float> scratch_;
-  std::vector<float> row_;  // one output row, linear
+  std::vector<float> linear_;   // the source in linear light
+  std::vector<float> along_;    // each source row's S: height rows of w × 3
+  std::vector<float> cells_;    // the glow's cells, blurred
+  std::vector<float> scratch_;  // the same, blurred across only
+  std::vector<float> glow_;     // each row of cells sampled across: w × 3
+  std::vector<float> row_;      // one output row, linear
+  std::vector<uint8_t> bytes_;  // one output row, RGB
 };
 
 }  // namespace host

@@ -3,7 +3,7 @@
 // (host/kit/CrtLook.glsl, which the window's OpenGL draws too) from the picture at its own
 // size to the canvas at its place's device pixels. The numbers of a size come from the
 // program's model (drift_crt_params), so both draw the same picture.
-const kPasses = ['LINEAR', 'ALONG', 'GLOW_ACROSS', 'GLOW_DOWN', 'WEIGHTS', 'BEAM'];
+const kPasses = ['LINEAR', 'ALONG', 'CELLS', 'GLOW_ACROSS', 'GLOW_DOWN', 'WEIGHTS', 'BEAM'];
 
 export class CrtGl {
   // null where the browser has no WebGL2 that can draw light in half floats.
@@ -132,9 +132,12 @@ export class CrtGl {
       const linear = this.target('linear', width, height);
       this.run('LINEAR', this.source, linear);
       this.run('ALONG', linear.texture, this.target('along', w, height));
-      const across = this.target('across', width, height);
-      this.run('GLOW_ACROSS', linear.texture, across);
-      this.run('GLOW_DOWN', across.texture, this.target('glow', width, height));
+      const cellsWide = (width + 1) >> 1, cellsHigh = (height + 1) >> 1;  // of 2 x 2 pixels
+      const cells = this.target('cells', cellsWide, cellsHigh);
+      this.run('CELLS', linear.texture, cells);
+      const across = this.target('across', cellsWide, cellsHigh);
+      this.run('GLOW_ACROSS', cells.texture, across);
+      this.run('GLOW_DOWN', across.texture, this.target('glow', cellsWide, cellsHigh));
     }
     this.size = size;
     gl.activeTexture(gl.TEXTURE1);

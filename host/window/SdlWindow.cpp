@@ -97,7 +97,7 @@ class GlLook {
   void Fill(int x, int y, int w, int h, float r, float g, float b, float a, int windowHeight);
 
  private:
-  enum Pass { kLinear, kAlong, kGlowAcross, kGlowDown, kWeights, kBeam, kSolid, kPasses };
+  enum Pass { kLinear, kAlong, kCells, kGlowAcross, kGlowDown, kWeights, kBeam, kSolid, kPasses };
   struct Target {
     GLuint texture = 0, framebuffer = 0;
     int width = 0, height = 0;
@@ -161,7 +161,7 @@ class GlLook {
   GLuint vertices_ = 0;  // the vertex array the draws need bound, empty
   GLuint source_ = 0;
   int sourceWidth_ = 0, sourceHeight_ = 0, beamLines_ = 0;
-  Target linear_, along_, across_, glow_, weights_;
+  Target linear_, along_, cells_, across_, glow_, weights_;
   int taps_ = 0;  // weights_'s width
   CrtParams params_{};
   int w_ = 0, h_ = 0;  // the picture's place that along_ was drawn for
@@ -201,7 +201,7 @@ GlLook::~GlLook() {
   if (gl_.DeleteProgram) {
     for (GLuint p : programs_)
       if (p) gl_.DeleteProgram(p);
-    for (Target* t : {&linear_, &along_, &across_, &glow_, &weights_}) {
+    for (Target* t : {&linear_, &along_, &cells_, &across_, &glow_, &weights_}) {
       if (t->framebuffer) gl_.DeleteFramebuffers(1, &t->framebuffer);
       if (t->texture) gl_.DeleteTextures(1, &t->texture);
     }
@@ -255,9 +255,9 @@ bool GlLook::Build(bool es, std::string& why) {
     why += ")";
     return false;
   };
-  const char* choices[kPasses] = {"#define LINEAR\n",    "#define ALONG\n",   "#define GLOW_ACROSS\n",
-                                  "#define GLOW_DOWN\n", "#define WEIGHTS\n", "#define BEAM\n",
-                                  "#define SOLID\n"};
+  const char* choices[kPasses] = {"#define LINEAR\n",    "#define ALONG\n",   "#define CELLS\n",
+                                  "#define GLOW_ACROSS\n", "#define GLOW_DOWN\n", "#define WEIGHTS\n",
+                                  "#define BEAM\n",        "#define SOLID\n"};
   GLuint vertex = 0;
   if (!compile(GL_VERTEX_SHADER, "#define VERTEX\n", vertex)) return false;
   for (int p = 0; p < kPasses; ++p) {
@@ -374,11 +374,14 @@ void GlLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, int 
   if (rgb || resized) {
     Sized(linear_, sourceWidth_, sourceHeight_);
     Sized(along_, w_, sourceHeight_);
-    Sized(across_, sourceWidth_, sourceHeight_);
-    Sized(glow_, sourceWidth_, sourceHeight_);
+    const int cellsWide = (sourceWidth_ + 1) / 2, cellsHigh = (sourceHeight_ + 1) / 2;  // 2 x 2 pixels
+    Sized(cells_, cellsWide, cellsHigh);
+    Sized(across_, cellsWide, cellsHigh);
+    Sized(glow_, cellsWide, cellsHigh);
     Run(kLinear, source_, linear_);
     Run(kAlong, linear_.texture, along_);
-    Run(kGlowAcross, linear_.texture, across_);
+    Run(kCells, linear_.texture, cells_);
+    Run(kGlowAcross, cells_.texture, across_);
     Run(kGlowDown, across_.texture, glow_);
   }
   gl_.UseProgram(programs_[kBeam]);
