@@ -255,7 +255,7 @@ bool GlLook::Build(bool es, std::string& why) {
     why += ")";
     return false;
   };
-  const char* choices[kPasses] = {"#define LINEAR\n",    "#define ALONG\n",   "#define CELLS\n",
+  const char* choices[kPasses] = {"#define LINEAR\n",      "#define ALONG\n",     "#define CELLS\n",
                                   "#define GLOW_ACROSS\n", "#define GLOW_DOWN\n", "#define WEIGHTS\n",
                                   "#define BEAM\n",        "#define SOLID\n"};
   GLuint vertex = 0;
