@@ -5,7 +5,8 @@
 #            line, and the page's tests in chromium
 # make web   builds the page into build-web/ (make serve shows it on 127.0.0.1:8000)
 # make install PREFIX=P  builds and installs into P (default: the configured prefix)
-# make deb   builds drift_<version>_<arch>.deb with Debian's build flags into build-deb/
+# make deb   builds the packages drift and drift-video with Debian's build flags into build-deb/
+# make dist  writes drift-<version>.tar.gz, the committed tree with its commit stamped in
 # make bench builds with the benchmarks and runs them
 # Warnings are errors in make test (and so in CI) only: WERROR=ON there, OFF for a user's build.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -15,7 +16,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR = OFF
 BENCH = OFF
 
-.PHONY: run test install deps deps-test build build-san test-fast test-san test-builds fuzz bench deb clean web serve test-web
+.PHONY: run test install deps deps-test build build-san test-fast test-san test-builds fuzz bench deb dist clean web serve test-web
 
 run: build
 	cd $(BUILD) && ./drift $(ARGS)
@@ -48,15 +49,24 @@ test-san: build-san
 	  ctest --test-dir build-san --output-on-failure --no-tests=error -j$(JOBS)
 
 # gcc Release and Debian's build flags, each with -Werror, against the main build's frames; two
-# builds from clones in different folders install the same bytes; the Debian package
-# installs, plays and leaves nothing behind, and lintian finds no error in it.
+# package builds in different folders, umasks and file orders make the same bytes; the two
+# Debian packages install, play and leave nothing behind, and lintian finds neither an error
+# nor a warning in them; make dist's tarball builds, passes make test-fast and says its version.
 test-builds: build deps-test
 	./tools/check-builds.sh $(BUILD)
 
-# The Debian package, built with dpkg-buildflags (build type None) in build-deb/.
+# The Debian packages, built with dpkg-buildflags (build type None) in build-deb/.
 deb: deps
 	@DRIFT_DEB_DEPS=1 ./tools/setup/install-deps.sh
 	./tools/package/deb.sh build-deb
+
+# The source tarball of the committed tree (HEAD, not what is uncommitted), its version in
+# VERSION and its commit written into dist/build-id by git archive, so that a build from it
+# says both in --version.
+dist:
+	@git diff --quiet HEAD || echo "make dist: the tarball holds HEAD; the uncommitted changes are not in it" >&2
+	git archive --format=tar.gz --prefix=drift-$$(head -n 1 VERSION)/ -o drift-$$(head -n 1 VERSION).tar.gz HEAD
+	@echo drift-$$(head -n 1 VERSION).tar.gz
 
 # Every fuzzer in fuzz/ runs for FUZZ_SECONDS from a corpus seeded by fuzz/seeds/NAME/ (and
 # the module's by the build's own song), with fuzz/NAME.dict when there is one.

@@ -69,6 +69,9 @@ TEST(EndToEnd, HelpAndVersionAreWholeLines) {
   EXPECT_TRUE(
       std::regex_match(version, std::regex("drift [0-9]+\\.[0-9]+\\.[0-9]+ \\(build [0-9a-z-]+\\)\n")))
       << version;
+  // The version is the project's VERSION file.
+  const std::string file = ReadFile(std::string(DRIFT_SOURCE_DIR) + "/VERSION");
+  EXPECT_EQ(version.substr(0, version.find(" (")), "drift " + file.substr(0, file.find('\n'))) << version;
 }
 
 TEST(EndToEnd, MachinesThatFailTheCheckGetTheRefusalScreen) {

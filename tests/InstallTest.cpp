@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -84,13 +85,45 @@ TEST(Install, PutsEveryFileInItsPlaceAndTheLauncherAndMetainfoValidate) {
   EXPECT_EQ(entry.code, 0) << entry.out;
   EXPECT_EQ(entry.out, "") << "no warnings either";
   const std::string text = ReadFile(desktop);
-  EXPECT_NE(text.find("\nExec=drift\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nExec=" + p + "/bin/drift\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nIcon=" + id + "\n"), std::string::npos) << text;
 
   const Result meta =
       Shell("appstreamcli validate --no-net '" + p + "/share/metainfo/" + id + ".metainfo.xml' 2>&1");
   EXPECT_EQ(meta.code, 0) << meta.out;
   EXPECT_NE(ReadFile(p + "/share/metainfo/" + id + ".metainfo.xml").find(id + ".desktop"), std::string::npos);
+}
+
+// The launcher starts the program from the menu wherever it was installed: from a bin on every
+// user's PATH it names the program, from any other its full path, quoted as a desktop entry
+// quotes; the entry validates either way.
+TEST(Install, TheLauncherNamesTheProgramByItsFullPathOutsideTheStandardBins) {
+  const std::string dir = TempDir("install-launcher");
+  const struct {
+    std::string prefix, exec;
+  } cases[] = {
+      {"/usr", "drift"},
+      {"/usr/local/", "drift"},
+      {"/home/someone/.local", "/home/someone/.local/bin/drift"},
+      {"/opt/drift", "/opt/drift/bin/drift"},
+      {"/opt/my games", "\"/opt/my games/bin/drift\""},
+      {"/opt/$HOME 100%", "\"/opt/\\\\$HOME 100%%/bin/drift\""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string root = dir + "/" + std::to_string(n++);
+    const Result r = Shell("DESTDIR='" + root + "' '" + DRIFT_CMAKE + "' --install '" + DRIFT_BUILD_DIR +
+                           "' --prefix '" + c.prefix + "' 2>&1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    std::string prefix = c.prefix;
+    if (prefix.back() == '/') prefix.pop_back();
+    const std::string desktop = root + prefix + "/share/applications/" + DRIFT_APP_ID + ".desktop";
+    const std::string text = ReadFile(desktop);
+    EXPECT_NE(text.find("\nExec=" + c.exec + "\n"), std::string::npos) << c.prefix << "\n" << text;
+    const Result entry = Shell("desktop-file-validate '" + desktop + "' 2>&1");
+    EXPECT_EQ(entry.code, 0) << entry.out;
+    EXPECT_EQ(entry.out, "") << c.prefix;
+  }
 }
 
 // The manual page renders without a warning, and names every option of --help, every
@@ -202,11 +235,93 @@ TEST(Install, NoInstalledFileNamesTheSourceOrBuildTree) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(p)) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    const std::string bytes = ReadFile(entry.path().string());
+    // The launcher names where it was installed (a prefix inside the build folder here).
+    std::string bytes = ReadFile(entry.path().string());
+    for (size_t at; (at = bytes.find(p)) != std::string::npos;) bytes.erase(at, p.size());
     for (const std::string tree : {DRIFT_SOURCE_DIR, DRIFT_BUILD_DIR})
       EXPECT_EQ(bytes.find(tree), std::string::npos) << entry.path() << " names " << tree;
   }
   EXPECT_GE(files, 5);
+}
+
+// The release: NEWS.md's headings are the versions, newest first, the first VERSION's; the
+// Debian changelog made from it parses without a warning and lists the same versions; the
+// installed manual page and metainfo carry the release's day.
+TEST(Release, TheNewsDatesTheReleaseAndMakesTheChangelog) {
+  const std::string source = DRIFT_SOURCE_DIR;
+  std::string version = ReadFile(source + "/VERSION");
+  version.erase(version.find('\n'));
+  const std::string news = ReadFile(source + "/NEWS.md");
+  const std::regex heading("\n## ([0-9.]+) \\(([0-9]{4}-[0-9]{2}-[0-9]{2})\\)\n");
+  std::vector<std::string> versions;
+  std::string day;
+  for (auto it = std::sregex_iterator(news.begin(), news.end(), heading); it != std::sregex_iterator();
+       ++it) {
+    if (versions.empty()) day = (*it)[2];
+    versions.push_back((*it)[1]);
+  }
+  ASSERT_FALSE(versions.empty());
+  EXPECT_EQ(versions.front(), version) << "NEWS.md's newest heading is not VERSION's";
+
+  const std::string dir = TempDir("release");
+  const std::string changelog = dir + "/changelog";
+  const Result made =
+      Shell("'" + source + "/tools/package/changelog.sh' '" + source + "/NEWS.md' >'" + changelog + "' 2>&1");
+  ASSERT_EQ(made.code, 0) << ReadFile(changelog);
+  const Result parsed =
+      Shell("dpkg-parsechangelog -l '" + changelog + "' --format rfc822 --all -S Version 2>&1");
+  EXPECT_EQ(parsed.code, 0) << parsed.out;
+  std::string listed;
+  for (const std::string& v : versions) listed += (listed.empty() ? "" : "\n\n") + v;
+  EXPECT_EQ(parsed.out, listed + "\n") << "no warning, every version";
+  std::stringstream lines(ReadFile(changelog));
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+
+  const std::string p = Install("release-install");
+  const Result man =
+      Shell("sed -n 's/^\\.TH DRIFT 6 \\([^ ]*\\) .*/\\1/p' '" + p + "/share/man/man6/drift.6'");
+  EXPECT_EQ(man.out, day + "\n");
+  const std::string meta = ReadFile(p + "/share/metainfo/" + DRIFT_APP_ID + ".metainfo.xml");
+  EXPECT_NE(meta.find("<release version=\"" + version + "\" date=\"" + day + "\"/>"), std::string::npos)
+      << meta;
+}
+
+// The changelog's maker on small news: items wrapped to 78 columns under their version's
+// entry, dated at midnight UTC; news it cannot read fails rather than making a changelog
+// that loses a version or an item.
+TEST(Release, TheChangelogMakerWrapsEachItemAndRefusesNewsItCannotRead) {
+  const std::string dir = TempDir("changelog");
+  const struct {
+    const char* news;
+    const char* changelog;  // nullptr: refused
+  } cases[] = {
+      {"# News\n\nintro\n\n## 2.0.0 (2027-01-31)\n\n"
+       "- One change with `code` that runs on past the seventy-eighth column of a line,\n"
+       "  continued here.\n- Two.\n\n## 1.0.0 (2026-12-25)\n\n- First.\n",
+       "drift (2.0.0) unstable; urgency=medium\n\n"
+       "  * One change with code that runs on past the seventy-eighth column of a\n"
+       "    line, continued here.\n  * Two.\n\n"
+       " -- The Drift authors <drift@example.org>  Sun, 31 Jan 2027 00:00:00 +0000\n\n"
+       "drift (1.0.0) unstable; urgency=medium\n\n  * First.\n\n"
+       " -- The Drift authors <drift@example.org>  Fri, 25 Dec 2026 00:00:00 +0000\n"},
+      {"## 1.0.0\n\n- A heading without its day.\n", nullptr},
+      {"## 1.0.0 (2026-12-25)\n\n## 0.9.0 (2026-12-01)\n\n- A version without changes above.\n", nullptr},
+      {"## 1.0.0 (2026-12-25)\n\nA paragraph that is not an item.\n", nullptr},
+      {"# News without a version\n", nullptr},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string news = dir + "/NEWS-" + std::to_string(n++) + ".md";
+    std::ofstream(news, std::ios::binary) << c.news;
+    const Result r = Shell(std::string("'") + DRIFT_SOURCE_DIR + "/tools/package/changelog.sh' '" + news +
+                           "' 2>/dev/null");
+    if (c.changelog) {
+      EXPECT_EQ(r.code, 0) << c.news;
+      EXPECT_EQ(r.out, c.changelog) << c.news;
+    } else {
+      EXPECT_NE(r.code, 0) << c.news << r.out;
+    }
+  }
 }
 
 // The README's pictures: the tool makes one small 4:3 picture of the sound menu and of

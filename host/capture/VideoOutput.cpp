@@ -49,7 +49,10 @@ OpenVideo LoadModule(std::string& error) {
     if (!open) error = dlerror();
     return open;
   }
-  error = "drift-video.so is in none of";
+  // A distribution's build names the package that brings the module (DRIFT_VIDEO_PACKAGE).
+  const std::string package = DRIFT_VIDEO_PACKAGE;
+  if (!package.empty()) error = "it is in the package " + package + ", which is not installed: ";
+  error += "drift-video.so is in none of";
   for (const fs::path& place : places) {
     error += ' ';
     error += place.lexically_normal().string();
