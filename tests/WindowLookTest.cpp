@@ -61,6 +61,11 @@ TEST(WindowLook, TheGraphicsProcessorShowsTheCpuModelsPicture) {
     ASSERT_FALSE(window.empty()) << "no window";
     auto key = [&](const char* name) {
       RunCommand(With(x, std::string("xdotool windowfocus --sync ") + window + " key " + name));
+      if (std::string(name) != "c") return;
+      // The window that started sharp is made again with OpenGL.
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
+      window = window.substr(0, window.find('\n'));
     };
     long frame = -1;
     if (c.closing) {

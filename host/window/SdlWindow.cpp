@@ -453,6 +453,7 @@ class SdlWindow : public Window {
   void DropRenderer();
   void Upload();   // the picture into the renderer's texture
   void UseLook();  // draws the look on the graphics processor, or leaves it
+  bool MakeGlWindow();
   void OutputSize(int& w, int& h) const;
   void Screenshot();
 
@@ -531,9 +532,11 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  // With OpenGL, so that the CRT look can draw there; without, where the system has none.
-  w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                                flags | SDL_WINDOW_OPENGL);
+  // With OpenGL for the CRT look (without, where the system has none); a window that starts
+  // sharp is made again with it when the look is switched on.
+  if (w->look_ == Look::Crt)
+    w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                                  flags | SDL_WINDOW_OPENGL);
   if (!w->window_)
     w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
   if (!w->window_) {
@@ -594,6 +597,7 @@ void SdlWindow::UseLook() {
   std::string why;
   if (wantGl) {
     DropRenderer();
+    MakeGlWindow();
     gl_ = GlLook::Open(window_, why);
     if (gl_) {
       fresh_ = true;
@@ -605,6 +609,24 @@ void SdlWindow::UseLook() {
   gl_.reset();
   if (!CreateRenderer(why)) std::fprintf(stderr, "drift: %s\n", why.c_str());
   else if (havePicture_) Upload();
+}
+
+// SDL gives a window OpenGL only when it makes it: one without is replaced by one with, of
+// the same place, size and title. False where there is none.
+bool SdlWindow::MakeGlWindow() {
+  const Uint32 flags = SDL_GetWindowFlags(window_);
+  if (flags & SDL_WINDOW_OPENGL) return true;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  SDL_GetWindowSize(window_, &w, &h);
+  const std::string title = SDL_GetWindowTitle(window_);
+  const Uint32 kept = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* made = SDL_CreateWindow(title.c_str(), x, y, w, h, (flags & kept) | SDL_WINDOW_OPENGL);
+  if (!made) return false;
+  SDL_DestroyWindow(window_);
+  window_ = made;
+  SDL_RaiseWindow(window_);
+  return true;
 }
 
 void SdlWindow::OutputSize(int& w, int& h) const {
