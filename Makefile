@@ -100,7 +100,7 @@ web: build
 test-web: web
 	@DRIFT_WEB_DEPS=1 DRIFT_TEST_DEPS=1 ./tools/setup/install-deps.sh
 	cd tests/web && npm ci --no-audit --no-fund
-	cd tests/web && DRIFT_BUILD_DIR=$(CURDIR)/$(BUILD) DRIFT_WEB_DIR=$(CURDIR)/build-web node --test page.test.mjs touch.test.mjs worklet.test.mjs
+	cd tests/web && DRIFT_BUILD_DIR=$(CURDIR)/$(BUILD) DRIFT_WEB_DIR=$(CURDIR)/build-web node --test page.test.mjs touch.test.mjs worklet.test.mjs inside.test.mjs
 
 serve: web
 	@echo "the page: http://127.0.0.1:8000/"

@@ -72,11 +72,6 @@ void LoadModuleFile(Demo& d) {
   if (uint16_t error = dos.Close(handle)) dos.RunError(error);
 }
 
-void AbortRunError(Demo& d, int error) {
-  d.pc.bios.SetMode(3);  // the report must be readable
-  d.pc.dos.RunError(error);
-}
-
 void MainSequence(Demo& d) {
   pc::Machine& pc = d.pc;
   BufferTable& b = d.Buffers;

@@ -11,10 +11,6 @@ namespace demo {
 
 [[noreturn]] void MainSequence(Demo& d);
 
-// The ways out of the run from inside a scene. Once the music plays, both stop it first, so
-// that no timer interrupt of the sound system outlives the program.
-[[noreturn]] void AbortRunError(Demo& d, int error);  // text mode, the run-time error report
-
 // The scenes' names in the order they run, as their scene-begin events give them.
 std::vector<const char*> SceneNames();
 

@@ -7,7 +7,7 @@
 namespace host {
 
 constexpr int kExitOk = 0;             // EX_OK: the run ended (or the window was closed)
-constexpr int kExitUsage = 64;         // EX_USAGE: a bad command line, replay or link
+constexpr int kExitUsage = 64;         // EX_USAGE: a bad command line, replay or link; outputs sharing a file
 constexpr int kExitUnavailable = 69;   // EX_UNAVAILABLE: no display for the window
 constexpr int kExitSoftware = 70;      // EX_SOFTWARE: the virtual PC faulted
 constexpr int kExitCantCreate = 73;    // EX_CANTCREAT: an output file cannot be created
@@ -15,6 +15,6 @@ constexpr int kExitIoError = 74;       // EX_IOERR: writing an output failed dur
 constexpr int kExitConfig = 78;        // EX_CONFIG: the installed libraries lack an encoder (or the writer)
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as a shell reports a Ctrl+C
 constexpr int kExitHangUp = 129;       // 128 + SIGHUP: the terminal went away
-constexpr int kExitTerminated = 143;   // 128 + SIGTERM: timeout, systemd, kill
+constexpr int kExitTerminated = 143;   // 128 + SIGTERM: timeout, systemd, kill (the final screen too)
 
 }  // namespace host

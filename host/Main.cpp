@@ -1,5 +1,10 @@
 // SPDX-License-Identifier: MIT
 // drift: the demo in a window with sound, or headless into a recording.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,7 +16,20 @@
 #include "host/Run.h"
 #include "host/window/Window.h"
 
+// Before any file is opened: a standard descriptor that was closed (by a service manager,
+// a careless script) is opened on /dev/null, so that no file of the run takes its number
+// and receives the screen's lines or the messages; and a reader of the output that has
+// gone, or a limit on file sizes, makes the write fail (EPIPE, EFBIG) and the run say so,
+// instead of killing it with its files unfinished.
+static void SafeSurroundings() {
+  for (int fd = 0; fd <= 2; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);  // the lowest free number: fd
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+}
+
 int main(int argc, char** argv) {
+  SafeSurroundings();
   host::Options options;
   std::string error;
   if (!host::ParseOptions(argc, argv, options, error)) {
@@ -37,6 +55,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "drift: %s\n", error.c_str());
     return host::kExitUnavailable;
   }
-  if (!options.replayOutputs) options.machine.audioOutputs = window->AudioOutputs();
+  // With no sound asked for, no audio output is looked at: the window's audio never starts.
+  if (!options.replayOutputs && options.machine.sound != pc::SoundChoice::None)
+    options.machine.audioOutputs = window->AudioOutputs();
   return host::RunDemo(options, window.get());
 }

@@ -217,6 +217,9 @@ constexpr OptionInfo kOptions[] = {
      Listed::Alone, "even width and height (default 1440x1080)"},
     {"--video-lossless", "", "", "", ReadSwitch<&Options::videoLossless>, nullptr, Listed::Alone,
      ".mkv only: FFV1 in RGB with FLAC, every pixel and sample kept"},
+    {"--video-inside", "", "", "", ReadSwitch<&Options::videoInside>, nullptr, Listed::Alone,
+     "with --video: a 16:9 frame (default 1920x1080), the picture\nas without it and the inside view beside "
+     "it"},
     {"--save-replay", "FILE", "a file's name", "", ReadPath<&Options::saveReplay>, nullptr, Listed::Alone,
      "write what it takes to play this run again"},
     {"--replay", "FILE", "a file's name", "", ReadPath<&Options::replay>, nullptr, Listed::Alone,
@@ -241,6 +244,9 @@ constexpr OptionInfo kOptions[] = {
      "in a window, scale by whole multiples only"},
     {"--fullscreen", "", "", "", ReadSwitch<&Options::fullscreen>, nullptr, Listed::Alone,
      "in a window, start in full screen (Alt+Enter toggles)"},
+    {"--inside", "", "", "", ReadSwitch<&Options::inside>, nullptr, Listed::Alone,
+     "in the window (and on the page: inside=1), start with the inside\nview beside the picture (I shows and "
+     "hides it)"},
     {"--version", "", "", "", ReadSwitch<&Options::version>, nullptr, Listed::Alone,
      "the program's version and build"},
     {"--help", "", "", "", ReadSwitch<&Options::help>, nullptr, Listed::No, ""},
@@ -368,12 +374,14 @@ const char* UsageText() {
     return out + machine +
            "in the window: Esc ends a scene, arrows steer, F12 saves drift-NNNN.png; Pause\n"
            "  or P pauses, . steps one scan-out while paused, Tab shows the status line,\n"
-           "  Home plays the run again, Page Down jumps to the next scene, C switches the\n"
+           "  Home plays the run again, Page Down jumps to the next scene, I shows the inside\n"
+           "  view beside the picture (the palette and the scene's workings), C switches the\n"
            "  look between sharp and crt\n"
            "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors,\n"
-           "  64 bad command line or replay, 69 no display, 70 virtual PC fault, 73 cannot\n"
-           "  create an output, 74 writing an output failed, 78 no video export (an encoder\n"
-           "  or the writer missing), 129/130/143 ended by SIGHUP/Ctrl+C/SIGTERM\n";
+           "  64 bad command line or replay (or two outputs on one file), 69 no display,\n"
+           "  70 virtual PC fault, 73 cannot create an output, 74 writing an output failed,\n"
+           "  78 no video export (an encoder or the writer missing), 129/130/143 ended by\n"
+           "  SIGHUP/Ctrl+C/SIGTERM\n";
   }();
   return text.c_str();
 }
@@ -382,6 +390,7 @@ std::string VersionText() { return std::string("drift ") + DRIFT_VERSION + " (bu
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   std::string_view videoShape;  // --video-rate or --video-size, given
+  bool sizeGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     const OptionInfo* option = FindOption(arg);
@@ -390,6 +399,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       return false;
     }
     if (arg == "--video-rate" || arg == "--video-size") videoShape = arg;
+    sizeGiven |= arg == "--video-size";
     if (option->replay) o.runOptions.insert(std::string(arg));
     std::string_view value;
     if (!option->value.empty()) {
@@ -431,6 +441,17 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
   // No common player reads lossless RGB in MP4.
   if (o.videoLossless && VideoContainer(o.videoFile) != "matroska") {
     error = "option --video-lossless writes .mkv only, not .mp4";
+    return false;
+  }
+  if (o.videoInside && o.videoFile.empty()) {
+    error = "option --video-inside needs --video";
+    return false;
+  }
+  // The picture as a video of the frame's height shows it, and the view beside it.
+  if (o.videoInside && !sizeGiven) o.videoWidth = 1920, o.videoHeight = 1080;
+  if (o.videoInside && o.videoWidth * 9 != o.videoHeight * 16) {
+    error = "option --video-inside: --video-size " + std::to_string(o.videoWidth) + "x" +
+            std::to_string(o.videoHeight) + " is not a 16:9 frame (1920x1080, 1280x720, 3840x2160...)";
     return false;
   }
   // Nobody is there to answer the sound menu of a video: its own soundtrack, unless asked.

@@ -38,6 +38,8 @@ struct Options {
   int videoRate = 60;     // or kNativeRate
   int videoWidth = 1440, videoHeight = 1080;
   bool videoLossless = false;  // every pixel and sample kept (.mkv)
+  bool videoInside = false;    // a 16:9 frame: the picture and the inside view beside it
+  bool inside = false;         // the window or the page starts with the inside view shown
   Look look = Look::Sharp;
   std::string saveReplay, replay;  // empty: none
   StartAt startAt;                 // where the run starts to be seen and recorded

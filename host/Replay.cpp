@@ -65,7 +65,11 @@ class Lines {
 
 }  // namespace
 
-std::string FormatReplay(const pc::Config& c, const std::vector<std::pair<pc::Time, uint8_t>>& keys) {
+std::string FormatReplay(const pc::Config& config, const std::vector<std::pair<pc::Time, uint8_t>>& keys) {
+  return FormatReplaySettings(config) + FormatReplayKeys(keys);
+}
+
+std::string FormatReplaySettings(const pc::Config& c) {
   std::string out = std::string(kHeader) + "\n";
   out += "time " + FormatTime(c.startTime) + "\n";
   out += std::string("sound ") +
@@ -88,6 +92,11 @@ std::string FormatReplay(const pc::Config& c, const std::vector<std::pair<pc::Ti
   Put(out, "xms-free %u\n", unsigned(c.xms.freeKB));
   out += "xms-fail " + (c.xms.failFunction < 0 ? std::string("none") : Hex(c.xms.failFunction)) + "\n";
   Put(out, "heap %u\n", unsigned(c.heapKB));
+  return out;
+}
+
+std::string FormatReplayKeys(const std::vector<std::pair<pc::Time, uint8_t>>& keys) {
+  std::string out;
   // Bytes sent at one instant (a grey key's E0 prefix and its code) share a line.
   for (size_t i = 0; i < keys.size();) {
     ScriptedKey key{keys[i].first, {}};

@@ -26,6 +26,9 @@ namespace host {
 // The replay of a run on this machine configuration with these key bytes (as the
 // keyboard received them, in time order).
 std::string FormatReplay(const pc::Config& config, const std::vector<std::pair<pc::Time, uint8_t>>& keys);
+// Its two parts: the settings (known at the start of the run) and the keys lines after them.
+std::string FormatReplaySettings(const pc::Config& config);
+std::string FormatReplayKeys(const std::vector<std::pair<pc::Time, uint8_t>>& keys);
 
 // Reads the replay into options: start time, sound answer, outputs, machine and keys. On a
 // fault returns false with one line naming the file and the line, the input in it escaped

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "control/MainSequence.h"
 #include "host/Cp437.h"
@@ -20,10 +22,12 @@
 #include "host/Quote.h"
 #include "host/Replay.h"
 #include "host/SongPlaces.h"
+#include "host/capture/PendingOutputs.h"
 #include "host/capture/Recorder.h"
 #include "host/capture/VideoOutput.h"
 #include "host/capture/VideoProgress.h"
-#include "host/capture/WholeFile.h"
+#include "host/kit/Inside.h"
+#include "host/kit/InsideView.h"
 #include "pc/Machine.h"
 #include "state/Demo.h"
 
@@ -37,14 +41,23 @@ struct OutputFailed : std::runtime_error {
   int code;
 };
 
+// Where the recording and the video are written until the run has ended: their staging
+// folder's files, or the pipe or device the video streams to.
+struct Destinations {
+  std::string recording;  // the folder of the recording's files
+  std::string video;      // the video's file
+  int videoStream = -1;
+};
+
 // The machine's host for one run: gates what the machine produces at the start moment and
 // fans it out from there to the recorder, the video and the front end; before it, the
 // front end sees only the event log and the screens that wait for the user. The outputs are opened at that
 // moment, so a run that never reaches it leaves no file behind.
 class GatedFanOut : public pc::Host {
  public:
-  GatedFanOut(const Options& options, const StartAt& at, FrontEnd* frontEnd)
+  GatedFanOut(const Options& options, const Destinations& where, const StartAt& at, FrontEnd* frontEnd)
       : options_(options),
+        where_(where),
         gate_(at),
         frontEnd_(frontEnd),
         progress_(isatty(STDERR_FILENO), kWholeRunLength) {}
@@ -55,11 +68,13 @@ class GatedFanOut : public pc::Host {
     opened_ = true;
     try {
       if (!options_.recordDir.empty())
-        recorder_ = std::make_unique<Recorder>(options_.recordDir, options_.pngFrames, options_.pngAll);
+        recorder_ = std::make_unique<Recorder>(where_.recording, options_.recordDir, options_.pngFrames,
+                                               options_.pngAll);
       if (!options_.videoFile.empty()) {
-        video_ = OpenVideoOutput(
-            options_.videoFile, options_.videoRate, options_.videoWidth, options_.videoHeight,
-            options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264, options_.look);
+        video_ = OpenVideoOutput(VideoTarget(options_.videoFile, where_.video, where_.videoStream),
+                                 options_.videoRate, options_.videoWidth, options_.videoHeight,
+                                 options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264,
+                                 options_.look);
         if (videoAudible_) video_->OpenAudioOutput();
       }
     } catch (const VideoError& e) {
@@ -90,6 +105,10 @@ class GatedFanOut : public pc::Host {
     return "--png: the recording " + holds + "; no image of " + missed;
   }
   pc::Time StartTime() const { return gate_.StartTime(); }
+  // What the inside view reads: the machine, and the demo's state while it runs (null
+  // before and after).
+  void Watch(const pc::Machine* machine) { machine_ = machine; }
+  void SeeDemo(const demo::Demo* d) { demo_ = d; }
 
   void Frame(const pc::ScanOut& frame) override {
     gate_.Frame(frame.time);
@@ -102,6 +121,17 @@ class GatedFanOut : public pc::Host {
     if (recorder_) recorded_ = true, lastRecorded_ = frame.frame;
     try {
       if (recorder_) recorder_->Frame(frame);
+      const bool filmed = video_ && options_.videoInside, shown = frontEnd_ && frontEnd_->WantsInside();
+      if ((filmed || shown) && machine_) {
+        const InsideFrame inside = inside_.Read(*machine_, demo_, frame);
+        if (filmed) {
+          const int width = InsideWidthBeside(options_.videoWidth, options_.videoHeight);
+          std::vector<uint8_t> view(size_t(width) * options_.videoHeight * 3);
+          DrawInside(inside, view.data(), width, options_.videoHeight);
+          video_->Beside(std::move(view), width);
+        }
+        if (shown) frontEnd_->Inside(inside);
+      }
       if (video_) {  // the video's clock starts at its first moment
         pc::ScanOut shifted = frame;
         shifted.time -= gate_.StartTime();
@@ -164,6 +194,7 @@ class GatedFanOut : public pc::Host {
 
  private:
   const Options& options_;
+  const Destinations& where_;
   StartGate gate_;
   FrontEnd* frontEnd_;
   bool opened_ = false;
@@ -176,6 +207,9 @@ class GatedFanOut : public pc::Host {
   bool videoAudible_ = false;  // the sound kit opened an output (the video's, headless)
   uint64_t position_ = 0;      // sample frames of the run so far
   bool awaiting_ = false;      // the program waits for the user's key
+  const pc::Machine* machine_ = nullptr;
+  const demo::Demo* demo_ = nullptr;
+  InsideReader inside_;
 };
 
 // How one run ended.
@@ -183,9 +217,10 @@ struct Outcome {
   int code = 0;
   std::vector<std::string> lines;  // the final text screen's non-blank lines
   std::optional<RunAgain> again;
-  bool started = false;  // it reached its start moment
+  bool started = false;       // it reached its start moment
+  bool outputFailed = false;  // an output could not be opened or written: none is kept
   pc::Time end = 0;
-  std::string replay;  // the replay's text, when asked for
+  std::string replayKeys;  // the replay's keys lines, when asked for
 };
 
 // How the demo's main sequence ended.
@@ -198,10 +233,17 @@ struct Ending {
 // Runs the demo's main sequence on the machine to its end, however it ends: the program's
 // exit, a run to play again, an output that failed (reported once the outputs are closed),
 // or a fault of the virtual PC (reported here).
-Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, VideoProgress& progress) {
+Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, GatedFanOut& fanOut) {
+  VideoProgress& progress = fanOut.progress();
   Ending end;
   try {
     demo::Demo d(machine);
+    // The inside view sees the demo's state for as long as it is there.
+    struct Seen {
+      GatedFanOut& fanOut;
+      ~Seen() { fanOut.SeeDemo(nullptr); }
+    } seen{fanOut};
+    fanOut.SeeDemo(&d);
     demo::MainSequence(d);
   } catch (const pc::Exit& e) { end.code = e.code; } catch (const RunAgain& again) {
     end.again = again;
@@ -249,6 +291,7 @@ void FinishOutputs(GatedFanOut& fanOut, Outcome& out) {
     progress.Break();
     std::fprintf(stderr, "drift: %s\n", failure->what());
     out.code = failure->code;
+    out.outputFailed = true;
   }
   if (fanOut.recorder()) {
     if (const std::string missed = fanOut.PngsMissed(); !missed.empty()) {
@@ -260,6 +303,7 @@ void FinishOutputs(GatedFanOut& fanOut, Outcome& out) {
       progress.Break();
       std::fprintf(stderr, "drift: %s\n", failed.c_str());
       if (out.code == 0) out.code = kExitIoError;  // the recording is incomplete
+      out.outputFailed = true;
     }
   }
   if (fanOut.video()) {
@@ -272,6 +316,7 @@ void FinishOutputs(GatedFanOut& fanOut, Outcome& out) {
       const OutputFailed* failure = fanOut.Failure();
       if (!failure || e.what() != std::string(failure->what())) std::fprintf(stderr, "drift: %s\n", e.what());
       if (out.code == 0) out.code = e.code;
+      out.outputFailed = true;
     }
   }
 }
@@ -279,25 +324,27 @@ void FinishOutputs(GatedFanOut& fanOut, Outcome& out) {
 // One run on a fresh machine: the outputs opened at its start moment, the scripted keys and
 // those the user gave before (a run played again) posted, the demo to its end, its last
 // screen, and the outputs closed.
-Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt& at,
-                const std::vector<UserKey>& userKeys, FrontEnd* frontEnd) {
+Outcome RunOnce(const Options& options, const Destinations& where, const pc::Config& config,
+                const StartAt& at, const std::vector<UserKey>& userKeys, FrontEnd* frontEnd) {
   Outcome out;
-  GatedFanOut fanOut(options, at, frontEnd);
+  GatedFanOut fanOut(options, where, at, frontEnd);
   try {
     fanOut.OpenOutputs();
   } catch (const OutputFailed& e) {
     std::fprintf(stderr, "drift: %s\n", e.what());
     out.code = e.code;
     out.started = true;
+    out.outputFailed = true;
     return out;
   }
   {
     pc::Machine machine(config, fanOut);
+    fanOut.Watch(&machine);
     for (const ScriptedKey& key : options.keys)
       for (uint8_t byte : key.bytes) machine.keyboard.Post(key.t, byte);
     for (const UserKey& key : userKeys) machine.keyboard.Post(key.t, key.byte);
     const bool menuWithNobody = config.sound == pc::SoundChoice::Menu && !frontEnd;
-    Ending ending = PlayDemo(machine, menuWithNobody, fanOut.progress());
+    Ending ending = PlayDemo(machine, menuWithNobody, fanOut);
     out.code = ending.code;
     if (ending.again) {
       out.again = std::move(ending.again);
@@ -309,7 +356,8 @@ Outcome RunOnce(const Options& options, const pc::Config& config, const StartAt&
       for (const std::string& line : machine.bios.ScreenLines())
         if (!line.empty()) out.lines.push_back(line);
     out.end = machine.Now();
-    if (!options.saveReplay.empty()) out.replay = FormatReplay(config, machine.keyboard.Posted());
+    if (!options.saveReplay.empty()) out.replayKeys = FormatReplayKeys(machine.keyboard.Posted());
+    fanOut.Watch(nullptr);
   }
   out.started = fanOut.Started();
   FinishOutputs(fanOut, out);
@@ -339,24 +387,24 @@ pc::Config MachineConfig(const Options& options) {
   return config;
 }
 
-// The replay's file: made at the start under a temporary name with room for a long run
-// reserved, written when the run has ended (however it ends) and only then given its name.
+// The replay's file: its settings written at the start with room for the keys reserved,
+// so that a disk or a device without room (/dev/full) is found before the run; the keys
+// written when the run has ended, however it ends.
 class ReplayFile {
  public:
-  // False with the reason when the file cannot be made or the room is not there.
-  bool Create(const std::string& path, std::string& error) {
+  // path: as the user named it; writePath: the file to make, or "" to write to stream.
+  // False with the reason.
+  bool Create(const std::string& path, const std::string& writePath, int stream, const std::string& settings,
+              size_t room, std::string& error) {
     path_ = path;
-    const int fd = file_.Create(path, error);
-    if (fd < 0) return false;
-    out_ = fdopen(fd, "wb");
-    if (!out_) {
-      close(fd);
-      return Failed(error);
-    }
-    // A full disk is found out now, not after the run (a device or a pipe has no room to
-    // reserve, and some file systems cannot: they are written as they are).
-    if (Regular(fd)) {
-      const int e = posix_fallocate(fd, 0, kRoom);
+    fd_ = stream >= 0 ? stream : open(writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    owned_ = stream < 0;
+    if (fd_ < 0 || !WriteAll(settings)) return Failed(error);
+    written_ = settings.size();
+    // A device or a pipe has no room to reserve, and some file systems cannot: they are
+    // written as they are.
+    if (Regular()) {
+      const int e = posix_fallocate(fd_, 0, off_t(std::max(room, written_)));
       if (e != 0 && e != EOPNOTSUPP && e != EINVAL && e != ENODEV) {
         errno = e;
         return Failed(error);
@@ -364,51 +412,138 @@ class ReplayFile {
     }
     return true;
   }
-  // Writes the text, gives back the room it did not need, and renames the file into place.
-  bool Write(const std::string& text, std::string& error) {
-    const int fd = fileno(out_);
-    const bool written = std::fwrite(text.data(), 1, text.size(), out_) == text.size() &&
-                         std::fflush(out_) == 0 && (!Regular(fd) || ftruncate(fd, off_t(text.size())) == 0);
-    const int e = errno;
-    const bool closed = std::fclose(out_) == 0;
-    out_ = nullptr;
-    if (!written || !closed) {
-      if (!written) errno = e;
+  // Writes the keys lines and gives back the room they did not need.
+  bool Write(const std::string& keys, std::string& error) {
+    if (!WriteAll(keys) || (Regular() && ftruncate(fd_, off_t(written_ + keys.size())) != 0))
       return Failed(error);
-    }
-    return file_.Commit(error);
+    if (owned_ && close(std::exchange(fd_, -1)) != 0) return Failed(error);
+    return true;
   }
   ~ReplayFile() {
-    if (out_) std::fclose(out_);
+    if (owned_ && fd_ >= 0) close(fd_);
   }
 
  private:
-  static constexpr off_t kRoom = 64 * 1024;  // some 2,500 keys lines
-  static bool Regular(int fd) {
+  bool Regular() const {
     struct stat st {};
-    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    return fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+  }
+  bool WriteAll(const std::string& text) {
+    for (size_t at = 0; at < text.size();) {
+      const ssize_t n = write(fd_, text.data() + at, text.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      at += size_t(n);
+    }
+    return true;
   }
   bool Failed(std::string& error) {
-    error = "cannot write " + Shown(path_, kPathMost) + ": " + std::strerror(errno);
-    file_.Discard();
+    error = "cannot write " + Shown(path_, kPathMost) + ": " + std::strerror(errno ? errno : EIO);
     return false;
   }
-  WholeFile file_;
-  std::FILE* out_ = nullptr;
+  int fd_ = -1;
+  bool owned_ = false;  // the file made here (a stream is the outputs' to close)
+  size_t written_ = 0;
   std::string path_;
 };
 
-int RunDemo(const Options& options, FrontEnd* frontEnd) {
-  ReplayFile replay;
-  const bool saving = !options.saveReplay.empty();
-  std::string error;
-  if (saving && !replay.Create(options.saveReplay, error)) {
+// The keys the replay will hold at least: those scripted, in the keyboard's form.
+std::vector<std::pair<pc::Time, uint8_t>> ScriptedBytes(const Options& options) {
+  std::vector<std::pair<pc::Time, uint8_t>> bytes;
+  for (const ScriptedKey& key : options.keys)
+    for (uint8_t byte : key.bytes) bytes.emplace_back(key.t, byte);
+  return bytes;
+}
+
+// The outputs of one run that plays to its end: checked and made ready before it, kept
+// only if all of them were completed; made ready again for a run played again from the
+// final screen, since those of the run before have their names by then.
+class RunOutputs {
+ public:
+  RunOutputs(const Options& options, bool window) : options_(options), window_(window) {
+    if (saving()) replayOut_ = pending_.AddFile("--save-replay", options.saveReplay);
+    if (!options.videoFile.empty())
+      videoOut_ = pending_.AddFile(
+          "--video", options.videoFile,
+          VideoContainer(options.videoFile) == "mp4"
+              ? "an .mp4 video is written to a file it can seek in (a pipe or a device takes .mkv)"
+              : nullptr);
+    if (!options.recordDir.empty()) {
+      std::vector<std::string> names = {"frames.tsv", "events.tsv", "audio.wav"};
+      for (uint32_t n : options.pngFrames) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06u.png", n);
+        names.emplace_back(name);
+      }
+      recordOut_ = pending_.AddFolder("--record", options.recordDir, names, options.pngAll);
+    }
+  }
+  // The files and folders, before the time of day is taken (a pipe may wait for its
+  // reader); false with the exit code once it has said why.
+  bool Prepare(int& code) {
+    std::string error;
+    if (!pending_.Prepare(error, code)) {
+      if (!error.empty()) std::fprintf(stderr, "drift: %s\n", error.c_str());
+      return false;
+    }
+    where_ = {};
+    if (!options_.recordDir.empty()) where_.recording = pending_.WritePath(recordOut_);
+    if (!options_.videoFile.empty())
+      where_.video = pending_.WritePath(videoOut_), where_.videoStream = pending_.Stream(videoOut_);
+    return true;
+  }
+  // The replay's settings, with room for what it needs: the scripted keys, and in a window
+  // some hundreds of the user's own (a longer one grows at the end).
+  bool StartReplay(const pc::Config& config, int& code) {
+    if (!saving()) return true;
+    const std::string settings = FormatReplaySettings(config);
+    const size_t room =
+        settings.size() + FormatReplayKeys(ScriptedBytes(options_)).size() + (window_ ? 4096 : 0);
+    std::string error;
+    if (replay_.Create(options_.saveReplay, pending_.WritePath(replayOut_), pending_.Stream(replayOut_),
+                       settings, room, error))
+      return true;
     std::fprintf(stderr, "drift: %s\n", error.c_str());
-    return kExitCantCreate;
+    pending_.Abandon();
+    code = kExitCantCreate;
+    return false;
+  }
+  const Destinations& Where() const { return where_; }
+  // Once the run has ended: the replay's keys, then every file under its name, or none
+  // when one of them failed.
+  void Finish(Outcome& out) {
+    std::string error;
+    bool failed = out.outputFailed;
+    if (saving() && !replay_.Write(out.replayKeys, error)) {
+      std::fprintf(stderr, "drift: %s\n", error.c_str());
+      if (out.code == 0) out.code = kExitIoError;
+      failed = true;
+    }
+    if (failed) {
+      pending_.Abandon();
+    } else if (!pending_.Commit(error)) {
+      std::fprintf(stderr, "drift: %s\n", error.c_str());
+      if (out.code == 0) out.code = kExitIoError;
+    }
   }
 
+ private:
+  bool saving() const { return !options_.saveReplay.empty(); }
+  const Options& options_;
+  bool window_;
+  PendingOutputs pending_;
+  size_t replayOut_ = 0, videoOut_ = 0, recordOut_ = 0;
+  ReplayFile replay_;
+  Destinations where_;
+};
+
+int RunDemo(const Options& options, FrontEnd* frontEnd) {
+  RunOutputs outputs(options, frontEnd != nullptr);
+  int code = 0;
+  if (!outputs.Prepare(code)) return code;
   // The time of day is taken once: a run played again starts from the same one.
   pc::Config config = MachineConfig(options);
+  if (!outputs.StartReplay(config, code)) return code;
   // DOS starts in the first place that holds the song; without one the program's own
   // run-time error says it is missing, and this line says where it was looked for.
   if (config.directory == ".") {  // not set by the caller
@@ -421,13 +556,14 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
   std::vector<UserKey> userKeys;
   for (;;) {
     if (frontEnd) frontEnd->RunStarts(at);
-    Outcome out = RunOnce(options, config, at, userKeys, frontEnd);
+    Outcome out = RunOnce(options, outputs.Where(), config, at, userKeys, frontEnd);
     if (out.again) {
       at = out.again->at;
       userKeys = out.again->keys;
       continue;
     }
-    if (!out.started && out.code == kExitOk) {
+    const bool neverStarted = !out.started && out.code == kExitOk;
+    if (neverStarted) {
       if (at.kind == StartAt::Kind::Scene)
         std::fprintf(
             stderr,
@@ -440,21 +576,31 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
     } else {
       // A run that failed before the start moment ends as it would without one: its screen
       // (a refusal, a run-time error's report) and its exit code.
+      errno = 0;
       for (const std::string& line : out.lines) std::printf("%s\n", Cp437ToUtf8(line).c_str());
-      std::fflush(stdout);
+      // The screen's lines are no file of the run: when they cannot be written (the reader
+      // of the pipe has gone), the run says so and its files are kept.
+      if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fprintf(stderr, "drift: cannot write the standard output: %s\n",
+                     std::strerror(errno ? errno : EIO));
+        if (out.code == 0) out.code = kExitIoError;
+      }
+    }
+    // The files are complete before the final screen waits, and the replay is that of the
+    // last run.
+    outputs.Finish(out);
+    if (!neverStarted && frontEnd && out.started && !Interrupted()) {
       try {
-        if (frontEnd && out.started && !Interrupted()) frontEnd->HoldFinalScreen();
+        frontEnd->HoldFinalScreen();
       } catch (const RunAgain& again) {  // the final screen's Home
         at = again.at;
         userKeys = again.keys;
+        if (!outputs.Prepare(code) || !outputs.StartReplay(config, code)) return code;
         continue;
       }
     }
-    // The replay is that of the last run.
-    if (saving && !replay.Write(out.replay, error)) {
-      std::fprintf(stderr, "drift: %s\n", error.c_str());
-      if (out.code == 0) out.code = kExitIoError;
-    }
+    // A signal at the final screen (or as the run ended) ends it as one in the run does.
+    if (Interrupted() && out.code == kExitOk) out.code = InterruptedExit();
     return out.code;
   }
 }

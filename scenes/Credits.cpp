@@ -2,10 +2,12 @@
 // Four credits lines, shaken by a few pixels every frame over a screen that fades by a
 // constant step, so each leaves a dim flickering trail; late on they drift off to the
 // four edges.
-#include "control/Keyboard.h"
-#include "control/Random.h"
+#include <cstring>
+
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
+#include "state/Random.h"
 #include "video/Palette.h"
 #include "video/ScreenFilters.h"
 #include "video/Text8.h"
@@ -44,11 +46,17 @@ void CreditsScene(Demo& d) {
     WaitRetrace(d);
     for (int n = 0; n < 4; ++n) {
       const CreditsLine& line = kLines[n];
-      if (d.FrameCount <= line.after) continue;
-      const int16_t x = int16_t(line.x + Random(d, kShake) + line.dx * drift);  // x first,
-      const int16_t y = int16_t(line.y + Random(d, kShake) + line.dy * drift);  // then y
+      CreditsInside::Box& box = d.inside.credits.boxes[n];
+      box.shown = d.FrameCount > line.after;
+      if (!box.shown) continue;
+      const int16_t shakeX = int16_t(Random(d, kShake));  // x first,
+      const int16_t shakeY = int16_t(Random(d, kShake));  // then y
+      const int16_t x = int16_t(line.x + shakeX + line.dx * drift);
+      const int16_t y = int16_t(line.y + shakeY + line.dy * drift);
       DrawText8(d, x, y, data::CreditsTexts[n], ScreenSeg);
+      box = {true, x, y, shakeX, shakeY, uint16_t(8 * std::strlen(data::CreditsTexts[n]))};
     }
+    d.inside.credits.drift = drift;
     DecayScreen(d);
     if (d.FrameCount > kDriftAfter) ++drift;
     ++d.FrameCount;

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <numbers>
 
-#include "control/Keyboard.h"
-#include "control/MainSequence.h"
-#include "control/Random.h"
 #include "scenes/Landscape.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
+#include "state/Random.h"
 #include "video/Palette.h"
 
 namespace demo {
@@ -94,6 +93,8 @@ bool LandscapePass(Demo& d, LandscapeState& s) {
   s.angle = int16_t(s.angle % 360);
   d.pc.Busy(d.pc.ModelledFrameTime());  // the period machine draws the frame meanwhile
   RenderLandscape(d, s, s.x, s.y, s.angle);
+  LandscapeInside& seen = d.inside.landscape;
+  seen = {s.HeightMap.linear, s.x, s.y, s.angle, s.FloorLevel, s.ViewDepth, s.EyeHeight, s.Manual};
 
   if (s.Manual) {
     // LastScanCode is read afresh for each key: the keyboard may write it at any moment.
@@ -110,6 +111,7 @@ bool LandscapePass(Demo& d, LandscapeState& s) {
   if (d.FadeInActive) FadeInStep(d, 0);
   if (d.FadeOutActive) FadeOutStep(d);
   if (d.FrameCount > kRiseAfter && s.FloorLevel > kLowestFloor) --s.FloorLevel;
+  seen.Manual = s.Manual;
 
   ++d.FrameCount;
   if (d.FrameCount == kFadeOutFrame) {

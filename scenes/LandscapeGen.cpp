@@ -4,8 +4,8 @@
 // The map lives in extended memory and every cell is one byte read or written in place.
 #include <cstdint>
 
-#include "control/Random.h"
 #include "scenes/Landscape.h"
+#include "state/Random.h"
 
 namespace demo {
 namespace {

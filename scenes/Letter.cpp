@@ -10,9 +10,9 @@
 #include <numbers>
 #include <utility>
 
-#include "control/Keyboard.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
 #include "video/MonoBitmap.h"
 #include "video/Palette.h"
 
@@ -135,6 +135,9 @@ void LetterPicture(Demo& d, LetterState& s) {
   // 2. Farthest face first.
   for (int f = 0; f < kLetterFaces; ++f) s.DrawOrder[f] = uint8_t(f + 1);
   SortFaces(depth, s.DrawOrder);
+  std::memcpy(d.inside.letter.DrawOrder, s.DrawOrder, sizeof s.DrawOrder);
+  d.inside.letter.A = s.A;
+  d.inside.letter.B = s.B;
 
   // 3. Draw both sides of every face, back to front.
   for (const uint8_t face : s.DrawOrder) {

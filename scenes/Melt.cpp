@@ -4,9 +4,9 @@
 // spreads and sinks into black.
 #include <cstring>
 
-#include "control/Keyboard.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
 #include "video/MonoBitmap.h"
 #include "video/Palette.h"
 #include "video/ScreenFilters.h"
@@ -51,9 +51,11 @@ void MeltScene(Demo& d, int k) {
   BitWalk(m.bitmap, 320, m.rows, [&](int c, int r) { screen[kPitch * (r + m.top) + c + m.left] = kInk; });
   std::memset(next, 0, kFrameBytes);
   // 151 retraces that no key shortens, counted in StepCounter like the warning's wait.
+  d.inside.melt = {k, false, m.x1, m.y1, m.x2, m.y2};
   for (d.StepCounter = 0; d.StepCounter <= kPauseRetraces - 1; ++d.StepCounter) WaitRetrace(d);
 
   d.FrameCount = 0;
+  d.inside.melt = {k, true, m.x1, m.y1, m.x2, m.y2};
   do {
     BlurRect(d, m.x1, m.y1, m.x2, m.y2);
     std::memcpy(d.Screen(), next, kFrameBytes);  // the whole frame, outside the rectangle black

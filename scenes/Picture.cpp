@@ -7,8 +7,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "control/Keyboard.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
 #include "video/Palette.h"
 #include "video/Picture.h"
 #include "video/TextureRow.h"
@@ -43,21 +43,24 @@ void BuildPictureTexture(const uint8_t* screen, uint8_t* texture) {
   std::memset(texture + kPictureTexels, 0, 65536 - kPictureTexels);
 }
 
+uint32_t RotoZoomRowStart(int16_t stepRow, int16_t stepColumn, const ZoomTables& t, int r) {
+  const uint16_t a = uint16_t(stepRow), b = uint16_t(stepColumn);
+  // The rows' bases step by b (row) and by -a (column) from row to row, wrapping at 65,536;
+  // each row then starts from its own waving offset.
+  const uint16_t rowBase = uint16_t(-160 * a + r * b), columnBase = uint16_t(-r * a);
+  const uint16_t u = uint16_t(rowBase + 10 * t.ZoomSin[r]);
+  const uint16_t v = uint16_t(columnBase + rowBase + 10 * t.ZoomCos[r] + 20);
+  return uint32_t(u) << 16 | v;
+}
+
 void RotoZoomFrame(uint8_t* screen, int16_t stepRow, int16_t stepColumn, const uint8_t* texture,
                    const ZoomTables& t) {
-  const uint16_t a = uint16_t(stepRow), b = uint16_t(stepColumn);
   // Row coordinate in the high half, column coordinate in the low half, both 8.8 fixed
   // point: one 32-bit addition steps both, the column's carry adding 1/256 to the row.
-  // Each screen row starts from its own coordinate, its rows waving.
-  const uint32_t step = uint32_t(a) << 16 | b;
-  uint16_t rowBase = uint16_t(-160 * a), columnBase = 0;
-  for (int r = 0; r < kScreenRows; ++r) {
-    const uint16_t u = uint16_t(rowBase + 10 * t.ZoomSin[r]);
-    const uint16_t v = uint16_t(columnBase + rowBase + 10 * t.ZoomCos[r] + 20);
-    TextureRow(texture, uint32_t(u) << 16 | v, step, screen + kScreenWidth * r, kScreenWidth);
-    rowBase = uint16_t(rowBase + b);
-    columnBase = uint16_t(columnBase - a);
-  }
+  const uint32_t step = uint32_t(uint16_t(stepRow)) << 16 | uint16_t(stepColumn);
+  for (int r = 0; r < kScreenRows; ++r)
+    TextureRow(texture, RotoZoomRowStart(stepRow, stepColumn, t, r), step, screen + kScreenWidth * r,
+               kScreenWidth);
 }
 
 void PictureScene(Demo& d) {
@@ -83,6 +86,7 @@ void PictureScene(Demo& d) {
   do {
     WaitRetrace(d);
     RotoZoomFrame(d.Screen(), t.ZoomSin[angle], t.ZoomCos[angle], texture, t);
+    d.inside.picture = {true, angle, t.ZoomSin[angle], t.ZoomCos[angle]};
     angle = uint16_t(angle + angleStep);
     if (PortScanCode(d) == kScanEsc) d.SceneDone = 1;
     if (angle == 0 || angle == kAngleTurn) angleStep = int16_t(-angleStep);

@@ -16,6 +16,10 @@ void FillZoomTables(ZoomTables& t);
 // (so that read 256 to a row it lies sheared), black below it.
 void BuildPictureTexture(const uint8_t* screen, uint8_t* texture);
 
+// Where screen row r (0..199) starts in the texture: the coordinate p of TextureRow, whose
+// pixel x is the texel under p + (x + 1) * step, step being stepRow << 16 | stepColumn.
+uint32_t RotoZoomRowStart(int16_t stepRow, int16_t stepColumn, const ZoomTables& t, int r);
+
 // Fills the 320 x 200 screen from the wrapping 256 x 256 texture: A and B are the texture
 // row and column steps per screen pixel in 1/256 texel.
 void RotoZoomFrame(uint8_t* screen, int16_t stepRow, int16_t stepColumn, const uint8_t* texture,

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "control/Keyboard.h"
-#include "control/Random.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
+#include "state/Random.h"
 #include "video/Mode256.h"
 #include "video/MonoBitmap.h"
 #include "video/Palette.h"
@@ -151,6 +151,7 @@ void SpotlightScene(Demo& d) {
   for (;;) {
     WaitRetrace(d);
     SpotlightFrame(d.Screen(), texture, light, jitter[phase], jitter[phase + kPhases], pulse.divisor);
+    d.inside.spotlight = {true, phase, jitter[phase], jitter[phase + kPhases], pulse.divisor};
     phase = uint8_t((phase + 1) % kPhases);
     pulse.Step();
     ++d.FrameCount;

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "control/Keyboard.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
 #include "video/MonoBitmap.h"
 #include "video/Palette.h"
 
@@ -68,6 +68,8 @@ void PlasmaFrame(Demo& d, uint16_t& f) {
     const int x = c + 1, y = r + 1;
     screen[(y + kLogoRow - 1) * 320 + x] = colour[uint8_t(across[x] + down[y])];
   });
+  d.inside.title.plasma = true;
+  d.inside.title.f = f;
   ++f;
 
   // Entries 1..255 cycle toward entry 1 by one step: the triples at bytes 4..768 move down
@@ -100,6 +102,7 @@ void TitleScene(Demo& d) {
   }
 
   // Closing: flash, the logo white again, then a cleared screen.
+  d.inside.title.plasma = false;
   SetColor(d, kWhite, 63, 63, 63);
   FlashWhite(d);
   DrawLogoWhite(d);

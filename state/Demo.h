@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "pc/Machine.h"
+#include "state/Inside.h"
 
 namespace demo {
 
@@ -61,6 +62,9 @@ struct Demo {
 
   BufferTable Buffers;
 
+  // What the scenes show of their workings, for the inside view (written, never read).
+  Inside inside;
+
   // Direct views of virtual memory.
   uint8_t* Bytes(uint16_t segment, uint32_t length) { return pc.memory.Span(pc::Linear(segment, 0), length); }
   template <typename T>
@@ -74,5 +78,8 @@ struct Demo {
   void SceneBegin(const char* name);
   void SceneEnd(const char* name);
 };
+
+// The way out of the run from inside a scene: text mode, then the run-time error report.
+[[noreturn]] void AbortRunError(Demo& d, int error);
 
 }  // namespace demo

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "control/Keyboard.h"
 #include "control/MainSequence.h"
 #include "control/SystemCheck.h"
 #include "data/Assets.h"
+#include "state/Keyboard.h"
 #include "tests/Support.h"
 #include "video/Palette.h"
 #include "xmem/Flat.h"

@@ -5,7 +5,9 @@
 // the kind of failure (73 an output that cannot be made, 74 a write that fails in the run).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,7 @@
 #include <set>
 #include <thread>
 
-#include "host/capture/WholeFile.h"
+#include "host/capture/PendingOutputs.h"
 #include "tests/Support.h"
 
 namespace {
@@ -31,16 +33,10 @@ void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// The bytes a file of the recording holds now (it reaches the disk in buffer-sized pieces).
-uintmax_t Bytes(const std::string& path) {
-  std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
-  return ec ? 0 : size;
-}
-
-// Waits (up to a minute) until the recording's frame log has a few hundred rows.
-void AwaitFrames(const std::string& log) {
-  for (int i = 0; i < 3000 && Bytes(log) < 8192; ++i)
+// Waits (up to a minute) until the recording's frame log has a few hundred rows (it reaches
+// the disk in buffer-sized pieces).
+void AwaitFrames(const std::string& rec) {
+  for (int i = 0; i < 3000 && RecordedBytes(rec, "frames.tsv") < 8192; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
@@ -81,7 +77,7 @@ TEST(Signals, TermAndHangUpEndAVideoThatPlaysToWhereItStopped) {
               {DRIFT_BINARY, "--sound", "default", "--time", "12:00:00.00", "--video", video, "--video-size",
                "320x240", "--save-replay", dir + "/r.txt", "--record", dir + "/rec"},
               {}, dir + "/log");
-    AwaitFrames(dir + "/rec/frames.tsv");
+    AwaitFrames(dir + "/rec");
     ASSERT_EQ(kill(drift.Pid(), c.signal), 0);
     ASSERT_EQ(drift.Wait(std::chrono::seconds(60)), c.code) << c.ext << ": " << ReadFile(dir + "/log");
     const double stopped = LastFrameSeconds(dir + "/rec");
@@ -112,7 +108,7 @@ TEST(Signals, TermAndHangUpEndTheWindowAsCtrlCDoes) {
                                "r.txt", "--record", "rec"},
                               dir + "/log");
     // The window keeps virtual time to the real clock: 3 s of the run come in 3 s.
-    AwaitFrames(dir + "/rec/frames.tsv");
+    AwaitFrames(dir + "/rec");
     ASSERT_EQ(kill(drift.Pid(), signal), 0);
     ASSERT_EQ(drift.Wait(std::chrono::seconds(30)), code) << ReadFile(dir + "/log");
     const auto events = ReadTsv(dir + "/rec/events.tsv");
@@ -133,7 +129,7 @@ TEST(Signals, TheProgressLineSaysWhereAnInterruptedVideoStopped) {
   const std::string run =
       std::string("'") + DRIFT_BINARY + "' --sound none --time 12:00:00.00 --video " + dir +
       "/p.mkv --record " + dir + "/rec >/dev/null & p=\\$!; while [ \\$(stat -c %s " + dir +
-      "/rec/frames.tsv 2>/dev/null || echo 0) -lt 8192 ]; do sleep 0.05; done; kill -TERM \\$p; "
+      "/rec/.recording.*/frames.tsv 2>/dev/null || echo 0) -lt 8192 ]; do sleep 0.05; done; kill -TERM \\$p; "
       "wait \\$p; echo exit \\$?";
   std::string shown;
   ASSERT_EQ(RunCommand(std::string("cd '") + DRIFT_BUILD_DIR + "' && script -qfec \"" + run + "\" /dev/null",
@@ -147,24 +143,29 @@ TEST(Signals, TheProgressLineSaysWhereAnInterruptedVideoStopped) {
   EXPECT_NE(shown.find("exit 143"), std::string::npos) << shown;
 }
 
-// Written under a temporary name and renamed into place: complete or not there, and a
-// link keeps pointing where it did; a device is written in place.
-TEST(WholeFile, AFileTakesItsNameOnlyWhenCompleteAndALinkStaysALink) {
-  const std::string dir = TempDir("whole-file");
-  auto write = [](host::WholeFile& file, const std::string& path, const std::string& text) {
+// Written in a staging folder of its own and renamed into place: complete or not there, and
+// nothing beside it either way; a link to a file is refused and stays as it was; a device is
+// written in place.
+TEST(PendingOutputs, AFileTakesItsNameOnlyWhenCompleteAndALinkIsNeitherFollowedNorReplaced) {
+  const std::string dir = TempDir("pending-outputs");
+  auto stage = [](host::PendingOutputs& outputs, const std::string& path, const std::string& text) {
+    outputs.AddFile("--save-replay", path);
     std::string error;
-    const int fd = file.Create(path, error);
-    if (fd < 0) return error;
-    const bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
+    int code = 0;
+    if (!outputs.Prepare(error, code)) return error;
+    const std::string& to = outputs.WritePath(0);
+    const int fd =
+        to.empty() ? ::dup(outputs.Stream(0)) : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0) ::close(fd);
     return ok ? std::string() : std::string("short write");
   };
   {  // complete: the new text under the name, nothing beside it, the usual permissions
-    host::WholeFile file;
-    ASSERT_EQ(write(file, dir + "/new.txt", "new"), "");
+    host::PendingOutputs outputs;
+    ASSERT_EQ(stage(outputs, dir + "/new.txt", "new"), "");
     EXPECT_FALSE(fs::exists(dir + "/new.txt")) << "not under its name before it is complete";
     std::string error;
-    ASSERT_TRUE(file.Commit(error)) << error;
+    ASSERT_TRUE(outputs.Commit(error)) << error;
     EXPECT_EQ(ReadFile(dir + "/new.txt"), "new");
     const mode_t mask = umask(0);
     umask(mask);
@@ -172,37 +173,77 @@ TEST(WholeFile, AFileTakesItsNameOnlyWhenCompleteAndALinkStaysALink) {
   }
   {  // given up: the old file as it was
     Write(dir + "/old.txt", "old");
-    host::WholeFile file;
-    ASSERT_EQ(write(file, dir + "/old.txt", "half"), "");
-    file.Discard();
+    host::PendingOutputs outputs;
+    ASSERT_EQ(stage(outputs, dir + "/old.txt", "half"), "");
+    outputs.Abandon();
     EXPECT_EQ(ReadFile(dir + "/old.txt"), "old");
   }
-  {  // a link: the file it names gets the text, the link stays
+  {  // a link to a file, or one that names nothing: refused, the link and its file as they were
     Write(dir + "/target.txt", "old");
     fs::create_symlink("target.txt", dir + "/link.txt");
-    host::WholeFile file;
-    ASSERT_EQ(write(file, dir + "/link.txt", "through the link"), "");
-    std::string error;
-    ASSERT_TRUE(file.Commit(error)) << error;
-    EXPECT_TRUE(fs::is_symlink(dir + "/link.txt"));
-    EXPECT_EQ(ReadFile(dir + "/target.txt"), "through the link");
+    fs::create_symlink("nowhere.txt", dir + "/dangling.txt");
+    for (const char* link : {"/link.txt", "/dangling.txt"}) {
+      host::PendingOutputs outputs;
+      EXPECT_NE(stage(outputs, dir + link, "through the link").find("a symbolic link"), std::string::npos)
+          << link;
+      EXPECT_TRUE(fs::is_symlink(dir + link)) << link;
+    }
+    EXPECT_EQ(ReadFile(dir + "/target.txt"), "old");
+    EXPECT_FALSE(fs::exists(dir + "/nowhere.txt"));
   }
   {  // a device: in place
-    host::WholeFile file;
-    ASSERT_EQ(write(file, "/dev/null", "gone"), "");
-    EXPECT_EQ(file.WritePath(), "/dev/null");
+    host::PendingOutputs outputs;
+    ASSERT_EQ(stage(outputs, "/dev/null", "gone"), "");
+    EXPECT_EQ(outputs.WritePath(0), "");
     std::string error;
-    EXPECT_TRUE(file.Commit(error)) << error;
+    EXPECT_TRUE(outputs.Commit(error)) << error;
   }
   {  // no folder: the reason
-    host::WholeFile file;
-    const std::string error = write(file, dir + "/missing/x.txt", "x");
+    host::PendingOutputs outputs;
+    const std::string error = stage(outputs, dir + "/missing/x.txt", "x");
     EXPECT_NE(error.find("cannot write " + dir + "/missing/x.txt: No such file or directory"),
               std::string::npos)
         << error;
   }
-  EXPECT_EQ(Files(dir), (std::set<std::string>{"new.txt", "old.txt", "target.txt", "link.txt"}))
+  {  // the longest name the folder allows: its staging folder's name is cut short, not refused
+    const std::string longest = std::string(255 - 4, 'n') + ".txt";
+    host::PendingOutputs outputs;
+    ASSERT_EQ(stage(outputs, dir + "/" + longest, "long"), "");
+    std::string error;
+    ASSERT_TRUE(outputs.Commit(error)) << error;
+    EXPECT_EQ(ReadFile(dir + "/" + longest), "long");
+    fs::remove(dir + "/" + longest);
+  }
+  EXPECT_EQ(Files(dir),
+            (std::set<std::string>{"new.txt", "old.txt", "target.txt", "link.txt", "dangling.txt"}))
       << "no temporary file is left";
+}
+
+// A staging folder that a killed run left is removed by the next run with the same output;
+// one that a live run holds is not, nor a folder of the same form that is not one of ours.
+TEST(PendingOutputs, TheNextRunRemovesWhatAKilledRunLeftButNotWhatALiveOneHolds) {
+  const std::string dir = TempDir("pending-stale");
+  const std::string prefix = dir + "/" + host::StagingPrefix("r.txt", 255);
+  fs::create_directory(prefix + "Stale1");
+  fs::permissions(prefix + "Stale1", fs::perms::owner_all);
+  Write(prefix + "Stale1/r.txt", "left by a killed run");
+  fs::create_directory(prefix + "Live22");
+  fs::permissions(prefix + "Live22", fs::perms::owner_all);
+  const int live = ::open((prefix + "Live22").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(flock(live, LOCK_EX), 0);
+  fs::create_directory(prefix + "Users3");  // the user's own, with the usual permissions
+  Write(prefix + "Users3/notes", "mine");
+  {
+    host::PendingOutputs outputs;
+    outputs.AddFile("--save-replay", dir + "/r.txt");
+    std::string error;
+    int code = 0;
+    ASSERT_TRUE(outputs.Prepare(error, code)) << error;
+  }
+  ::close(live);
+  const std::string start = host::StagingPrefix("r.txt", 255);
+  EXPECT_EQ(Files(dir), (std::set<std::string>{start + "Live22", start + "Users3"}));
 }
 
 // A tmpfs of its own, unmounted when it goes; Error() says why there is none.
@@ -239,8 +280,7 @@ TEST(FullDisk, AVideoOrReplayThatFailsLeavesTheOldFileAndNoOtherWithTheExitCodeO
       {"video filled mid-run", "--video FILE --keys 3000:01,3100:81", 1'000'000, 74,
        "No space left on device"},
       {"video on a full disk", "--video FILE", 0, 73, "No space left on device"},
-      {"replay without room", "--save-replay FILE --keys 3000:01,3100:81", 4096, 73,
-       "No space left on device"},
+      {"replay without room", "--save-replay FILE --keys 3000:01,3100:81", 0, 73, "No space left on device"},
   };
   for (const auto& c : cases) {
     if (!kBuiltWithVideo && c.args.find("--video") == 0) continue;  // built without the video export

@@ -91,7 +91,54 @@ TEST(Install, PutsEveryFileInItsPlaceAndTheLauncherAndMetainfoValidate) {
   const Result meta =
       Shell("appstreamcli validate --no-net '" + p + "/share/metainfo/" + id + ".metainfo.xml' 2>&1");
   EXPECT_EQ(meta.code, 0) << meta.out;
-  EXPECT_NE(ReadFile(p + "/share/metainfo/" + id + ".metainfo.xml").find(id + ".desktop"), std::string::npos);
+  const std::string metainfo = ReadFile(p + "/share/metainfo/" + id + ".metainfo.xml");
+  EXPECT_NE(metainfo.find(id + ".desktop"), std::string::npos);
+  EXPECT_NE(metainfo.find("<project_license>MIT</project_license>"), std::string::npos) << metainfo;
+}
+
+// The package's copyright file names one licence for what we ship, MIT, and lists the
+// character sets compiled in as seabios's, in the public domain, in seabios's own words (held
+// against seabios's copyright file where the package is installed).
+TEST(Install, TheCopyrightFileListsTheCharacterSetsAsSeabiosPublicDomainFonts) {
+  const std::string copyright = ReadFile(std::string(DRIFT_SOURCE_DIR) + "/dist/debian/copyright");
+  std::set<std::string> licences;
+  std::string fontsLicence;
+  std::istringstream lines(copyright);
+  std::string line, files;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Files: ", 0) == 0) files = line.substr(7);
+    if (line.rfind("License: ", 0) != 0) continue;
+    licences.insert(line.substr(9));
+    if (files == "pc/VgaFonts.cpp") fontsLicence = line.substr(9);
+    files.clear();
+  }
+  EXPECT_EQ(licences, (std::set<std::string>{"MIT", "MIT and public-domain", "public-domain"})) << copyright;
+  EXPECT_EQ(fontsLicence, "MIT and public-domain") << "pc/VgaFonts.cpp has a stanza of its own";
+  for (const char* words : {"seabios", "vgasrc/vgafonts.c", "tools/fonts/ConvertVgaFonts.py"})
+    EXPECT_NE(copyright.find(words), std::string::npos) << words;
+
+  // seabios's sentence, whatever its line breaks, indents and comment marks, opens the
+  // public-domain paragraph and the font table's header.
+  const auto words = [](const std::string& text) {
+    std::istringstream in(text);
+    std::string all, word;
+    while (in >> word) {
+      word.erase(std::remove(word.begin(), word.end(), '"'), word.end());
+      if (word != "." && word != "//") all += (all.empty() ? "" : " ") + word;
+    }
+    return all;
+  };
+  const std::string sentence =
+      "The following files are placed under Public Domain: vgasrc/vgafonts.c src/font.c";
+  const size_t paragraph = copyright.find("\nLicense: public-domain\n");
+  ASSERT_NE(paragraph, std::string::npos);
+  EXPECT_EQ(words(copyright.substr(paragraph)).find(sentence), std::string("License: public-domain ").size());
+  const std::string theirs = ReadFile("/usr/share/doc/seabios/copyright");
+  if (!theirs.empty()) {
+    EXPECT_NE(words(theirs).find(sentence), std::string::npos) << "seabios's words changed";
+  }
+  EXPECT_NE(words(ReadFile(std::string(DRIFT_SOURCE_DIR) + "/pc/VgaFonts.cpp")).find(sentence),
+            std::string::npos);
 }
 
 // The launcher starts the program from the menu wherever it was installed: from a bin on every

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "control/Random.h"
 #include "scenes/Landscape.h"
 #include "scenes/Scenes.h"
+#include "state/Random.h"
 #include "tests/Support.h"
 
 namespace {

@@ -68,6 +68,7 @@ TEST(Mode256, ScanOutIs256By256WithPixelXYAtOffset256YPlusX) {
   ASSERT_EQ(f.mode, "256x256");
   ASSERT_EQ(f.width, 256);
   ASSERT_EQ(f.height, 256);
+  EXPECT_EQ(f.beamLines, 512) << "every row scanned twice";
   auto pixel = [&](int x, int y) {
     const uint8_t* p = &f.rgb[3 * (256 * y + x)];
     return std::vector<uint8_t>(p, p + 3);

@@ -95,6 +95,17 @@ TEST(Options, EveryContractOptionIsUnderstood) {
   ASSERT_TRUE(Parse({"--video", "a.b/out.mp4", "--video-rate", "30"}, mp4, error)) << error;
   EXPECT_EQ(mp4.videoRate, 30);
   EXPECT_EQ(host::VideoContainer(mp4.videoFile), "mp4");
+  // The inside view's 16:9 frame: 1920 x 1080 unless --video-size names another.
+  host::Options inside, small;
+  ASSERT_TRUE(Parse({"--video", "v.mp4", "--video-inside", "--inside"}, inside, error)) << error;
+  EXPECT_TRUE(inside.videoInside);
+  EXPECT_TRUE(inside.inside);
+  EXPECT_EQ(inside.videoWidth, 1920);
+  EXPECT_EQ(inside.videoHeight, 1080);
+  ASSERT_TRUE(Parse({"--video-size", "1280x720", "--video-inside", "--video", "v.mkv"}, small, error))
+      << error;
+  EXPECT_EQ(small.videoWidth, 1280);
+  EXPECT_EQ(small.videoHeight, 720);
 }
 
 TEST(Options, BadOptionsAreRefusedWithTheirName) {
@@ -136,6 +147,8 @@ TEST(Options, BadOptionsAreRefusedWithTheirName) {
       {{"--video-size", "640x480"}, "--video"},
       {{"--video-size", "1440x1080"}, "option --video-size needs --video"},  // the default too
       {{"--video-rate", "60"}, "option --video-rate needs --video"},
+      {{"--video-inside"}, "option --video-inside needs --video"},
+      {{"--video", "o.mp4", "--video-inside", "--video-size", "1440x1080"}, "not a 16:9 frame"},
       {{"--keys", "100:01", "--keys", ""}, "--keys"},  // empty after another as well as first
       {{"--keys", ""}, "--keys"},
       {{"--save-replay", ""}, "--save-replay"},

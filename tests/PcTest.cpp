@@ -24,6 +24,22 @@ TEST(PcVga, ModesThreeAndThirteenRefreshAt70Hz) {
   }
 }
 
+// The scan-out says the beam lines that showed it: text mode's 400 rows once each, mode
+// 13h's 200 rows twice (the CRTC's double scan).
+TEST(PcVga, ModesThreeAndThirteenAreDrawnOn400BeamLines) {
+  const struct {
+    uint8_t mode;
+    int height;
+  } cases[] = {{3, 400}, {0x13, 200}};
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.machine->bios.SetMode(c.mode);
+    const pc::ScanOut f = rig.machine->vga.TakeScanOut(false);
+    EXPECT_EQ(f.height, c.height) << int(c.mode);
+    EXPECT_EQ(f.beamLines, 400) << int(c.mode);
+  }
+}
+
 TEST(PcVga, RetraceBitSkipsToItsEdgesAndFramesAreEvenlySpaced) {
   Rig rig;
   rig.host.keepFrames = true;

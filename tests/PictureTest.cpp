@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "control/Keyboard.h"
 #include "data/Assets.h"
 #include "scenes/Picture.h"
 #include "scenes/Scenes.h"
+#include "state/Keyboard.h"
 #include "tests/Support.h"
 #include "video/Palette.h"
 #include "video/Picture.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "control/Keyboard.h"
-#include "control/Random.h"
 #include "data/Assets.h"
 #include "scenes/Scenes.h"
 #include "scenes/Spotlight.h"
+#include "state/Keyboard.h"
+#include "state/Random.h"
 #include "tests/Support.h"
 
 namespace {

@@ -94,6 +94,15 @@ std::string TempDir(const std::string& name) {
   return dir;
 }
 
+uintmax_t RecordedBytes(const std::string& dir, const std::string& name) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().filename().string().starts_with(".recording."))
+      if (const uintmax_t size = std::filesystem::file_size(e.path() / name, ec); !ec) return size;
+  const uintmax_t size = std::filesystem::file_size(dir + "/" + name, ec);
+  return ec ? 0 : size;
+}
+
 std::string LoneProgram(const std::string& name) {
   const std::string path = TempDir(name) + "/drift";
   std::filesystem::copy_file(DRIFT_BINARY, path);
@@ -200,7 +209,9 @@ Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::ve
   const std::string leaks = log + ".supp";
   std::ofstream(leaks) << "leak:libdbus-1.so\n";
   return Spawn(dir, args,
-               {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy", "LSAN_OPTIONS=suppressions=" + leaks}, log);
+               {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy",
+                "LSAN_OPTIONS=print_suppressions=0:suppressions=" + leaks},
+               log);
 }
 
 std::string With(const VirtualDisplay& x, const std::string& command) {

@@ -83,6 +83,10 @@ std::string LoneProgram(const std::string& name);
 // A fresh, empty directory under the build directory for one test's recording.
 std::string TempDir(const std::string& name);
 
+// The bytes a file of the recording in dir holds so far: until the run ends it is written
+// in the recording's staging folder there (.recording.XXXXXX), then under its name.
+uintmax_t RecordedBytes(const std::string& dir, const std::string& name);
+
 // Rows of a tab-separated file, header first.
 std::vector<std::vector<std::string>> ReadTsv(const std::string& path);
 
@@ -132,7 +136,8 @@ class VirtualDisplay {
 
 // The program in a window on that display with its sound to nowhere, run in dir with its
 // output into the log. Under the leak checker: the desktop bus library SDL opens keeps a
-// buffer to the end, which is not ours.
+// buffer to the end, which is not ours (and is not listed at the end: standard error holds
+// the program's own lines only).
 Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::vector<std::string>& args,
                   const std::string& log);
 

@@ -478,7 +478,8 @@ TEST(VideoRun, EachModeKeepsItsPixelsReadable) {
 
 TEST(VideoRun, BadVideoOptionsAndUnwritableFilesStopBeforeTheRun) {
   const std::string dir = TempDir("video-bad");
-  std::filesystem::create_symlink("/dev/full", dir + "/full.mp4");
+  std::filesystem::create_symlink("/dev/full", dir + "/full.mkv");
+  std::filesystem::create_symlink("/dev/null", dir + "/null.mp4");
   const struct {
     std::string args;
     int code;
@@ -494,7 +495,8 @@ TEST(VideoRun, BadVideoOptionsAndUnwritableFilesStopBeforeTheRun) {
       {"--video " + dir + "/out.mp4 --video-lossless", 64, "--video-lossless writes .mkv only"},
       {"--headless --video-lossless", 64, "--video-lossless needs --video"},
       {"--video " + dir + "/missing/out.mp4", 73, "missing/out.mp4"},
-      {"--video " + dir + "/full.mp4", 73, "No space left on device"},
+      {"--video " + dir + "/full.mkv", 73, "No space left on device"},
+      {"--video " + dir + "/null.mp4", 73, "null.mp4: an .mp4 video is written to a file it can seek in"},
       {"--video " + dir + "/out.mp4 --save-replay " + dir + "/missing/r.txt", 73, "missing/r.txt"},
   };
   for (const auto& c : cases) {
@@ -567,13 +569,7 @@ TEST(VideoRun, AnInterruptedOrFailedRunLeavesAVideoThatPlays) {
   }
   // Wait until a few hundred frames have been recorded (the frame log reaches the disk in
   // buffer-sized pieces), however slow the machine, then Ctrl+C.
-  const std::string log = dir + "/rec/frames.tsv";
-  auto bytes = [&log] {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(log, ec);
-    return ec ? 0 : size;
-  };
-  for (int i = 0; i < 3000 && bytes() < 8192; ++i) usleep(20'000);
+  for (int i = 0; i < 3000 && RecordedBytes(dir + "/rec", "frames.tsv") < 8192; ++i) usleep(20'000);
   kill(child, SIGINT);
   int status = 0;
   waitpid(child, &status, 0);
@@ -871,6 +867,75 @@ TEST(VideoRun, AReplayIsFilmedWithItsOwnSoundAnswer) {
       EXPECT_TRUE(ReadFile(saved + "/frames.tsv") == ReadFile(filmed + "/frames.tsv"))
           << "the run the replay saved, frame for frame";
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The inside view beside the picture changes nothing of the run: its recording, its sound
+// and its replay are byte for byte those of the same video without the view.
+TEST(VideoRun, TheInsideViewBesideThePictureChangesNothingOfTheRun) {
+  const std::string dir = TempDir("video-inside");
+  const struct {
+    std::string name, run;
+  } cases[] = {
+      // Esc ends the spotlight and the credits early.
+      {"plain", "--time 12:00:00.00 --start-at spotlight --keys 33000:01,33100:81,36000:01,36100:81"},
+      // Grey left held, then up, in the flight; Esc ends it and the picture.
+      {"steered",
+       "--time 12:00:00.00 --start-at landscape --keys "
+       "17000:E04B,18500:E0CB,19000:E048,19500:E0C8,20000:01,20100:81,22000:01,22100:81"},
+      {"moment", "--time 07:30:00.00 --start-at 0:40.00"},
+      {"replay", "--replay " + dir + "/plain-a.txt"},
+  };
+  for (const auto& c : cases) {
+    const std::string a = dir + "/" + c.name + "-a", b = dir + "/" + c.name + "-b";
+    const std::string video = " --video-size 320x180 --video-rate native";
+    ASSERT_EQ(RunDrift(c.run + video + " --video " + a + ".mp4 --record " + a + " --save-replay " + a +
+                       ".txt >/dev/null"),
+              0)
+        << c.name;
+    ASSERT_EQ(RunDrift(c.run + video + " --video-inside --video " + b + ".mp4 --record " + b +
+                       " --save-replay " + b + ".txt >/dev/null"),
+              0)
+        << c.name;
+    for (const char* file : {"/frames.tsv", "/events.tsv", "/audio.wav"}) {
+      const std::string was = ReadFile(a + file);
+      EXPECT_GT(was.size(), 100u) << c.name << file;
+      EXPECT_TRUE(was == ReadFile(b + file)) << c.name << file << " differs with the inside view";
+    }
+    EXPECT_EQ(ReadFile(a + ".txt"), ReadFile(b + ".txt")) << c.name << ": the replay";
+    EXPECT_EQ(Decode(b + ".mp4").pts.size(), Decode(a + ".mp4").pts.size()) << c.name;
+  }
+}
+
+// In the 16:9 frame the picture is pixel for pixel a video of the frame's height, lossless,
+// and beside it the view is drawn.
+TEST(VideoRun, TheInsideFramesPictureIsTheVideoOfItsHeight) {
+  const std::string dir = TempDir("video-inside-pixels");
+  const std::string run = "--time 12:00:00.00 --start-at melt3 --video-rate native --video-lossless";
+  ASSERT_EQ(RunDrift(run + " --video-size 480x360 --video " + dir + "/plain.mkv >/dev/null"), 0);
+  ASSERT_EQ(RunDrift(run + " --video-inside --video-size 640x360 --video " + dir + "/inside.mkv >/dev/null"),
+            0);
+  const size_t frames = Decode(dir + "/plain.mkv").pts.size();
+  ASSERT_GT(frames, 100u);
+  const std::set<size_t> keep = {1, frames / 2, frames - 1};
+  const Decoded plain = Decode(dir + "/plain.mkv", keep), inside = Decode(dir + "/inside.mkv", keep);
+  ASSERT_EQ(inside.width, 640);
+  ASSERT_EQ(inside.pts.size(), frames);
+  for (size_t k : keep) {
+    ASSERT_TRUE(plain.raw.count(k) && inside.raw.count(k)) << k;
+    const std::vector<uint8_t>&p = plain.raw.at(k), &q = inside.raw.at(k);  // bgr0, 4 bytes a pixel
+    int differ = 0;
+    bool drawn = false;
+    for (int y = 0; y < 360; ++y) {
+      differ += std::memcmp(&p[size_t(y) * 480 * 4], &q[size_t(y) * 640 * 4], 480 * 4) != 0;
+      for (int x = 480; x < 640; ++x) drawn |= q[(size_t(y) * 640 + x) * 4 + 1] != 0;
+    }
+    EXPECT_EQ(differ, 0) << "frame " << k << ": rows of the picture differ";
+    EXPECT_TRUE(drawn) << "frame " << k << ": the view";
   }
 }
 

@@ -5,6 +5,8 @@
 //
 // usage: drift_song_report MODULE DIR [SECONDS [FROM TO [TOP_HZ]]]
 // (the pictures show FROM..TO seconds, the spectrogram up to TOP_HZ; the whole by default)
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -185,7 +187,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: not a whole module\n", argv[1]);
     return 1;
   }
-  host::Recorder recorder(argv[2], {});
+  mkdir(argv[2], 0777);  // the recorder writes into a folder that is there
+  host::Recorder recorder(argv[2], argv[2], {});
   ReportHost host(recorder);
   pc::Config config;
   config.sound = pc::SoundChoice::None;

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # The house as drawn from the code: reads the #include lines of our folders and fails on an
 # arrow that runs back up (host -> the demo's rooms -> state -> pc), on a room of host/
-# including one it may not (docs/HACKING.md says which), on a circle of includes, on a
+# including one it may not (docs/HACKING.md says which), on a room of the demo including
+# control/ (the top of the demo, which calls every scene), on a circle of includes, on a
 # folder of host/ that is no room, and on SDL's or OpenGL's headers anywhere but the window's .cpp.
 # With --self-test it first checks that each of those faults is found in a small made-up tree.
 import os
@@ -10,6 +11,8 @@ import re
 import sys
 
 LAYERS = {"pc": 0, "state": 1, "control": 2, "video": 2, "xmem": 2, "music": 2, "scenes": 2, "data": 2, "host": 3}
+# control/ runs the demo: it calls the scenes and the subsystems, so none of them calls on it.
+DEMO_TOP = "control"
 ROOMS = {"capture", "kit", "window", "web"}  # host/'s folders; its own files are the program's room
 # The program's headers that the rooms below it may use: words of the whole run (exit codes,
 # the start moment and a run played again, the options, Ctrl+C, the quoting of input).
@@ -56,6 +59,8 @@ def Check(files):
             other = name.split("/")[0]
             if LAYERS.get(other, -1) > LAYERS.get(top, 99):
                 faults.append(f"{path}: includes {name}, a layer above it")
+            elif other == DEMO_TOP and top != DEMO_TOP and LAYERS.get(top) == LAYERS[DEMO_TOP]:
+                faults.append(f"{path}: includes {name}, the top of the demo that calls it")
             if not room:
                 continue
             to = Room(name)
@@ -106,6 +111,8 @@ def SelfTest():
     clean = {
         "pc/Machine.h": [],
         "state/Demo.h": [('"', "pc/Machine.h")],
+        "control/MainSequence.h": [('"', "state/Demo.h"), ('"', "scenes/Scenes.h")],
+        "scenes/Scenes.h": [('"', "state/Demo.h")],
         "host/ExitCodes.h": [],
         "host/kit/Fit.h": [('"', "host/ExitCodes.h")],
         "host/window/SdlWindow.cpp": [("<", "SDL.h"), ('"', "host/kit/Fit.h"), ('"', "host/capture/Png.h")],
@@ -119,6 +126,7 @@ def SelfTest():
         ("host/capture/Png.h", ('"', "host/Main.cpp"), "the capture room includes"),
         ("host/Main.cpp", ("<", "SDL2/SDL.h"), "includes SDL"),
         ("host/kit/Fit.h", ("<", "GLES3/gl3.h"), "includes OpenGL"),
+        ("scenes/Scenes.h", ('"', "control/MainSequence.h"), "the top of the demo"),
         ("state/Demo.h", ('"', "state/Demo2.h"), "a circle"),
     ]
     for path, include, said in faulty:

@@ -6,7 +6,7 @@
 
 namespace host {
 
-std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string&, int, int, int, VideoCoding, Look) {
+std::unique_ptr<VideoOutput> OpenVideoOutput(const VideoTarget&, int, int, int, VideoCoding, Look) {
   throw VideoError(kExitConfig, "this build has no video export");
 }
 

@@ -36,25 +36,35 @@ class PictureScaler {
  public:
   PictureScaler(int width, int height, int pixelFormat, Look look = Look::Sharp);
   // Fills frame (allocated to the scaler's size and format) with the picture, shown on
-  // beamLines beam lines (which only the CRT look asks for).
-  void Scale(const uint8_t* rgb, int width, int height, AVFrame* frame, int beamLines = 0);
+  // beamLines beam lines (which only the CRT look asks for), in the frame's left `area`
+  // columns (all of them when 0) as in a frame that wide.
+  void Scale(const uint8_t* rgb, int width, int height, AVFrame* frame, int beamLines = 0, int area = 0);
+  // Puts width × the frame's height RGB pixels into the frame's right part, as they are.
+  void Beside(const uint8_t* rgb, int width, AVFrame* frame);
   // A fresh frame of the scaler's size and format, black.
   FramePtr NewFrame() const;
 
  private:
   struct Mode {
     int width, height;  // of the source picture
+    int area;           // the frame's columns that hold it
     int nx, ny;         // whole-multiple factors
     int x, y, w, h;     // where the picture lies in the frame
+    int rw, rh;         // the picture the library scales: repeated, or the CRT's (w × h)
     SwsPtr sws;
   };
-  Mode& ModeFor(int width, int height);
+  Mode& ModeFor(int width, int height, int area);
+  SwsPtr Converter(int srcw, int srch, int dstw, int dsth, int flags) const;
+  // Plane pointers of the frame at pixel (x, y).
+  void At(AVFrame* frame, int x, int y, uint8_t* dst[4], int stride[4]) const;
 
   int width_, height_, format_;
   Look look_;
   CrtLook crt_;
   std::vector<Mode> modes_;
   std::vector<uint8_t> repeated_;  // the picture after the whole-multiple scale, or the CRT's
+  SwsPtr beside_;                  // the view beside the picture, pixel for pixel
+  int besideWidth_ = 0;
 };
 
 }  // namespace host

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/Recorder.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -17,27 +15,11 @@ namespace {
 
 constexpr int kAudioRate = pc::Machine::kAudioRate, kChannels = 2, kBytesPerSample = 2;
 
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The folder and those above it that are missing, as `mkdir -p`; 0 or the errno. Plain
-// mkdir rather than std::filesystem, which would double the page's share of libc++.
-int MakeFolders(const std::string& dir) {
-  if (dir.empty()) return EINVAL;
-  if (IsFolder(dir)) return 0;
-  for (size_t slash = dir.find('/', 1); slash != std::string::npos; slash = dir.find('/', slash + 1)) {
-    if (mkdir(dir.substr(0, slash).c_str(), 0777) != 0 && errno != EEXIST) return errno;
-  }
-  if (mkdir(dir.c_str(), 0777) == 0) return 0;
-  if (errno != EEXIST) return errno;
-  return IsFolder(dir) ? 0 : ENOTDIR;
-}
-
-std::FILE* OpenFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw std::runtime_error("cannot write " + Shown(path, kPathMost) + ": " + std::strerror(errno));
+std::FILE* OpenFile(const std::string& dir, const std::string& shown, const char* name) {
+  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+  if (!f)
+    throw std::runtime_error("cannot write " + Shown(shown + "/" + name, kPathMost) + ": " +
+                             std::strerror(errno));
   return f;
 }
 
@@ -63,13 +45,12 @@ void WriteWavHeader(std::FILE* f, uint64_t frames) {
 
 }  // namespace
 
-Recorder::Recorder(const std::string& dir, std::set<uint32_t> pngFrames, bool pngAll)
-    : dir_(dir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
-  if (const int error = MakeFolders(dir_))
-    throw std::runtime_error("cannot create " + Shown(dir_, kPathMost) + ": " + std::strerror(error));
-  frames_ = OpenFile(dir_ + "/frames.tsv");
-  events_ = OpenFile(dir_ + "/events.tsv");
-  audio_ = OpenFile(dir_ + "/audio.wav");
+Recorder::Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames,
+                   bool pngAll)
+    : dir_(dir), shownDir_(shownDir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
+  frames_ = OpenFile(dir_, shownDir_, "frames.tsv");
+  events_ = OpenFile(dir_, shownDir_, "events.tsv");
+  audio_ = OpenFile(dir_, shownDir_, "audio.wav");
   std::fputs("frame\ttime_us\tmode\twidth\theight\tcrc32\n", frames_);
   std::fputs("time_us\tframe\tevent\tdetail\n", events_);
   WriteWavHeader(audio_, 0);
@@ -91,7 +72,7 @@ void Recorder::Frame(const pc::ScanOut& f) {
     std::snprintf(name, sizeof name, "/frame-%06u.png", f.frame);
     errno = 0;
     if (!WritePng(dir_ + name, f.rgb.data(), f.width, f.height))
-      throw std::runtime_error("cannot write " + Shown(dir_ + name, kPathMost) + ": " +
+      throw std::runtime_error("cannot write " + Shown(shownDir_ + name, kPathMost) + ": " +
                                std::strerror(errno ? errno : EIO));
   }
 }
@@ -126,7 +107,7 @@ std::string Recorder::Finish() {
     const bool closed = std::fclose(f) == 0;
     if ((!closed || unwritten) && failed.empty()) {
       const int e = !closed ? errno : flushError ? flushError : writeError_ ? writeError_ : EIO;
-      failed = "cannot write " + Shown(dir_ + "/" + name, kPathMost) + ": " + std::strerror(e);
+      failed = "cannot write " + Shown(shownDir_ + "/" + name, kPathMost) + ": " + std::strerror(e);
     }
     f = nullptr;
   };

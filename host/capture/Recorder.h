@@ -15,9 +15,11 @@ namespace host {
 
 class Recorder {
  public:
-  // Opens the three files in dir (created if missing); throws std::runtime_error if it can't.
-  // pngFrames: the frames also written as PNG images (all of them with pngAll).
-  Recorder(const std::string& dir, std::set<uint32_t> pngFrames, bool pngAll = false);
+  // Opens the three files in dir (a folder that exists); throws std::runtime_error if it can't,
+  // naming the files as in shownDir (the folder they are to be renamed into). pngFrames: the
+  // frames also written as PNG images (all of them with pngAll).
+  Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames,
+           bool pngAll = false);
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -31,7 +33,7 @@ class Recorder {
 
  private:
   void Wrote(bool ok);  // notes the reason of the first write that failed
-  std::string dir_;
+  std::string dir_, shownDir_;
   std::set<uint32_t> pngFrames_;
   bool pngAll_ = false;
   std::FILE* frames_ = nullptr;

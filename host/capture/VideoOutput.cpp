@@ -15,7 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using OpenVideo = VideoOutput* (*)(const char*, int, int, int, VideoCoding, Look);
+using OpenVideo = VideoOutput* (*)(const VideoTarget&, int, int, int, VideoCoding, Look);
 
 // The module lies beside the program: in the program's own folder (the build tree builds it
 // next to drift) and in the install's module folder relative to the program. Nothing else
@@ -62,12 +62,12 @@ OpenVideo LoadModule(std::string& error) {
 
 }  // namespace
 
-std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,
+std::unique_ptr<VideoOutput> OpenVideoOutput(const VideoTarget& target, int rate, int width, int height,
                                              VideoCoding coding, Look look) {
   std::string error;
   const OpenVideo open = LoadModule(error);
   if (!open) throw VideoError(kExitConfig, "the video writer cannot be loaded: " + error);
-  return std::unique_ptr<VideoOutput>(open(path.c_str(), rate, width, height, coding, look));
+  return std::unique_ptr<VideoOutput>(open(target, rate, width, height, coding, look));
 }
 
 }  // namespace host

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/ExitCodes.h"
 #include "host/Options.h"
@@ -49,20 +50,35 @@ class VideoOutput {
   virtual ~VideoOutput() = default;
   // Throws VideoError (kExitIoError) once writing has failed: the run need not go on.
   virtual void Frame(const pc::ScanOut& frame) = 0;
+  // The inside view for the next Frame: width × the frame's height RGB pixels for the
+  // frame's right part; that scan-out's picture then fills the 4:3 area left of it, as in
+  // a video of the frame's height.
+  virtual void Beside(std::vector<uint8_t> rgb, int width) = 0;
   // The run's mix; silent until the sound kit has opened the video's audio output.
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
   virtual void OpenAudioOutput() = 0;
   // Shows the last scan-out for its frame time, drains the encoders and completes the file
-  // so that it plays, then gives it its name (until then it has a temporary one); throws
-  // VideoError when writing failed, and then no file is left and an old one is untouched.
+  // so that it plays; throws VideoError when writing failed.
   virtual void Finish() = 0;
   // Video frames handed to the encoder so far.
   virtual int64_t FramesOut() const = 0;
 };
 
+// Where a video goes: the name the user gave (its extension names the container, the
+// messages name it), and either the file to write by name (a temporary one, renamed into
+// place by the caller) or a pipe or device already open, written once from its start
+// without seeking (the caller closes it).
+struct VideoTarget {
+  VideoTarget(const std::string& path) : name(path), file(path) {}  // NOLINT: a plain file
+  VideoTarget(const std::string& shown, const std::string& write, int fd)
+      : name(shown), file(write), stream(fd) {}
+  std::string name, file;
+  int stream = -1;
+};
+
 // Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
 // per second, or kNativeRate for one frame per scan-out; look: how the picture is drawn.
-std::unique_ptr<VideoOutput> OpenVideoOutput(const std::string& path, int rate, int width, int height,
+std::unique_ptr<VideoOutput> OpenVideoOutput(const VideoTarget& target, int rate, int width, int height,
                                              VideoCoding coding, Look look);
 
 }  // namespace host

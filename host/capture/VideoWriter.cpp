@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/VideoWriter.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -25,7 +23,6 @@ extern "C" {
 #include "host/Quote.h"
 #include "host/capture/AvError.h"
 #include "host/capture/PictureScaler.h"
-#include "host/capture/WholeFile.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -77,7 +74,9 @@ namespace {
 struct Job {
   pc::SharedBytes rgb;
   int width = 0, height = 0, beamLines = 0;
-  uint64_t pictureId = 0;                          // the scan-out's picture number
+  uint64_t pictureId = 0;       // the scan-out's picture number
+  std::vector<uint8_t> beside;  // the inside view, besideWidth wide
+  int besideWidth = 0;
   std::vector<std::pair<int64_t, int64_t>> shows;  // pts, duration
   FramePtr picture;                                // once converted
   bool ready = false;                              // converted
@@ -89,8 +88,8 @@ constexpr size_t kMostJobs = 32;  // scan-outs in flight: the demo waits beyond 
 }  // namespace
 
 struct VideoWriter::Impl {
-  std::string path;
-  WholeFile file;  // written under a temporary name until complete
+  std::string path;    // as the user named it
+  VideoTarget target;  // where the bytes go
   int rate;
   int width, height;
   VideoCoding coding;
@@ -112,7 +111,9 @@ struct VideoWriter::Impl {
   std::atomic<bool> failed{false};
 
   // The demo's side.
-  std::unique_ptr<Job> held;  // the scan-out on screen now
+  std::unique_ptr<Job> held;    // the scan-out on screen now
+  std::vector<uint8_t> beside;  // the inside view for the next scan-out
+  int besideWidth = 0;
   pc::Time heldTime = 0, lastInterval = 0;
   bool first = true;
   int64_t nextFrame = 0;       // constant rate: the next output frame's number
@@ -129,8 +130,9 @@ struct VideoWriter::Impl {
   bool ending = false;
   std::vector<std::thread> threads;
 
-  Impl(const std::string& p, int r, int w, int h, VideoCoding c, Look l)
-      : path(p),
+  Impl(const VideoTarget& t, int r, int w, int h, VideoCoding c, Look l)
+      : path(t.name),
+        target(t),
         rate(r),
         width(w),
         height(h),
@@ -168,14 +170,13 @@ struct VideoWriter::Impl {
 void VideoWriter::Impl::Open() {
   av_log_set_level(AV_LOG_ERROR);  // the libraries' reports of their settings are not ours to show
   const std::string container = VideoContainer(path);
-  std::string error;
-  const int fd = file.Create(path, error);
-  if (fd < 0) throw VideoError(kExitCantCreate, error);
-  close(fd);  // the libraries open it by name
-  // "file:" so that no part of the name is taken for another of the libraries' protocols.
-  const std::string target = "file:" + file.WritePath();
+  // "file:" so that no part of the name is taken for another of the libraries' protocols; a
+  // pipe or a device open already is written through its descriptor ("pipe:N" leaves it
+  // open), never opened again by name.
+  const std::string url =
+      target.stream >= 0 ? "pipe:" + std::to_string(target.stream) : "file:" + target.file;
   AVFormatContext* fc = nullptr;
-  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), target.c_str()); e < 0 || !fc)
+  if (int e = avformat_alloc_output_context2(&fc, nullptr, container.c_str(), url.c_str()); e < 0 || !fc)
     throw VideoError(kExitConfig,
                      "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
   format.reset(fc);
@@ -238,7 +239,7 @@ void VideoWriter::Impl::Open() {
 
   OpenAudio(audioCodec);
 
-  if (int err = avio_open(&format->pb, target.c_str(), AVIO_FLAG_WRITE); err < 0)
+  if (int err = avio_open(&format->pb, url.c_str(), AVIO_FLAG_WRITE); err < 0)
     throw VideoError(kExitCantCreate, "cannot write " + Shown(path, kPathMost) + ": " + AvError(err));
   AVDictionary* muxing = nullptr;
   if (mp4) {
@@ -249,8 +250,12 @@ void VideoWriter::Impl::Open() {
     av_dict_set(&muxing, "movflags", "+faststart", 0);
     av_dict_set_int(&muxing, "movie_timescale", pc::Machine::kAudioRate, 0);
   }
-  const int written = avformat_write_header(format.get(), &muxing);
+  int written = avformat_write_header(format.get(), &muxing);
   av_dict_free(&muxing);
+  // The header reaches the file now, so that a device or a pipe that takes nothing (/dev/full,
+  // a reader that has gone) is found before the run.
+  if (written >= 0) avio_flush(format->pb);
+  if (written >= 0 && format->pb->error < 0) written = format->pb->error;
   if (written < 0)
     throw VideoError(kExitCantCreate, "cannot write " + Shown(path, kPathMost) + ": " + AvError(written));
 }
@@ -338,9 +343,13 @@ void VideoWriter::Impl::Convert() {
     try {
       if (!picture) picture = scaler.NewFrame();
       // The encoder may still hold the frame's buffers; then it gets fresh ones.
-      if (av_frame_make_writable(picture.get()) >= 0)
-        scaler.Scale(job->rgb.data(), job->width, job->height, picture.get(), job->beamLines);
-      else picture.reset();
+      if (av_frame_make_writable(picture.get()) >= 0) {
+        scaler.Scale(job->rgb.data(), job->width, job->height, picture.get(), job->beamLines,
+                     width - job->besideWidth);
+        if (job->besideWidth) scaler.Beside(job->beside.data(), job->besideWidth, picture.get());
+      } else {
+        picture.reset();
+      }
     } catch (const VideoError&) { picture.reset(); }
     lock.lock();
     job->picture = std::move(picture);
@@ -477,9 +486,9 @@ void VideoWriter::Impl::Complete() {
   format.reset();
 }
 
-VideoWriter::VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding,
+VideoWriter::VideoWriter(const VideoTarget& target, int rate, int width, int height, VideoCoding coding,
                          Look look)
-    : impl_(std::make_unique<Impl>(path, rate, width, height, coding, look)) {
+    : impl_(std::make_unique<Impl>(target, rate, width, height, coding, look)) {
   impl_->Open();
   impl_->Start();
 }
@@ -500,10 +509,12 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
     m.first = false;
     // The same picture again is converted once and shown for as long as it lasts.
     const bool same = f.picture != 0 && f.picture == m.held->pictureId && f.width == m.held->width &&
-                      f.height == m.held->height;
+                      f.height == m.held->height && m.besideWidth == m.held->besideWidth &&
+                      m.beside == m.held->beside;
     m.HandOn(!same);
     if (same) {
       m.heldTime = f.time;
+      m.beside.clear();
       return;
     }
   }
@@ -513,9 +524,18 @@ void VideoWriter::Frame(const pc::ScanOut& f) {
   m.held->height = f.height;
   m.held->beamLines = f.beamLines;
   m.held->pictureId = f.picture;
+  m.held->beside = std::move(m.beside);
+  m.held->besideWidth = m.besideWidth;
+  m.beside.clear();
+  m.besideWidth = 0;
   m.heldTime = f.time;
   // The disk filled up (or another write failed): the run need not go on for nothing.
   if (m.failed) throw VideoError(kExitIoError, m.Failure());
+}
+
+void VideoWriter::Beside(std::vector<uint8_t> rgb, int width) {
+  impl_->beside = std::move(rgb);
+  impl_->besideWidth = width;
 }
 
 void VideoWriter::Audio(const int16_t* stereo, size_t frames) {
@@ -542,12 +562,7 @@ void VideoWriter::Finish() {
   m.HandOn(true);
   m.Stop();
   m.Complete();
-  std::string error;
-  if (m.failure.empty() && !m.file.Commit(error)) m.Fail(error);
-  if (!m.failure.empty()) {
-    m.file.Discard();
-    throw VideoError(kExitIoError, m.failure);
-  }
+  if (!m.failure.empty()) throw VideoError(kExitIoError, m.failure);
 }
 
 int64_t VideoWriter::FramesOut() const { return impl_->framesOut; }

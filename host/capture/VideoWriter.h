@@ -34,13 +34,14 @@ class VideoWriter : public VideoOutput {
   // Opens the file (container by extension) and the encoders; throws VideoError.
   // rate: frames per second, or kNativeRate for one frame per scan-out.
   // look: the picture sharp, or as a VGA monitor showed it.
-  VideoWriter(const std::string& path, int rate, int width, int height, VideoCoding coding,
+  VideoWriter(const VideoTarget& target, int rate, int width, int height, VideoCoding coding,
               Look look = Look::Sharp);
   ~VideoWriter() override;
   VideoWriter(const VideoWriter&) = delete;
   VideoWriter& operator=(const VideoWriter&) = delete;
 
   void Frame(const pc::ScanOut& frame) override;
+  void Beside(std::vector<uint8_t> rgb, int width) override;
   void Audio(const int16_t* stereo, size_t frames) override;
   void OpenAudioOutput() override;
   void Finish() override;

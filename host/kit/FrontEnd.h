@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "host/StartAt.h"
+#include "host/kit/Inside.h"
 #include "pc/Host.h"
 
 namespace host {
@@ -20,6 +21,10 @@ class FrontEnd {
   // A run begins (again): from `at` on it is shown.
   virtual void RunStarts(const StartAt& at) { (void)at; }
   virtual void Frame(const pc::ScanOut& frame) = 0;
+  // The inside view: while the front end shows it, it is handed what the view reads after
+  // each scan-out, just before the scan-out itself.
+  virtual bool WantsInside() const { return false; }
+  virtual void Inside(const InsideFrame& f) { (void)f; }
   virtual void Audio(const int16_t* stereo, size_t frames) = 0;
   virtual void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) {
     (void)t, (void)frame, (void)event, (void)detail;

@@ -20,7 +20,7 @@ class Machine;
 
 namespace host {
 
-enum class WatchKey { None, Pause, Step, Status, Restart, NextScene, Look };
+enum class WatchKey { None, Pause, Step, Status, Restart, NextScene, Inside, Look };
 
 // By the key's USB usage (the window) or the browser's name for it (the page).
 WatchKey WatchKeyByUsage(int usage);

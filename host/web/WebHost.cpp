@@ -5,8 +5,8 @@
 // its URL asks for; while the demo waits for the real clock the browser gets control back
 // (the build's ASYNCIFY turns the waits into returns to the browser), so the demo's own
 // code runs unchanged, one blocking call as in the window. The watching keys (pause, step,
-// the run again from the beginning or the next scene) are those of the window
-// (host/kit/WatchControls.h); they never reach the demo.
+// the run again from the beginning or the next scene, the inside view) are those of the
+// window (host/kit/WatchControls.h); they never reach the demo.
 #include <emscripten.h>
 
 #include <algorithm>
@@ -28,6 +28,7 @@
 #include "host/kit/AudioDrain.h"
 #include "host/kit/CrtLook.h"
 #include "host/kit/EvenScale.h"
+#include "host/kit/InsideView.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
 #include "host/kit/RealClock.h"
@@ -62,6 +63,12 @@ EM_JS(void, WebPicture, (const uint8_t* rgba, int width, int height, int left, i
 // Whether the page draws the CRT look itself (WebGL2), from the picture at its own size.
 EM_JS(int, WebDrawsLook, (), { return Module.page.drawsLook() ? 1 : 0; });
 EM_JS(void, WebPlace, (int x, int y, int w, int h), { Module.page.place(x, y, w, h); });
+// The inside view: shown or not, and when shown its pixels (width × height RGBA) and where
+// they go (device pixels).
+EM_JS(void, WebInside, (int on, const uint8_t* rgba, int x, int y, int width, int height), {
+  Module.page.inside(on !== 0, rgba ? new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4) : null,
+                     x, y, width, height);
+});
 EM_JS(int, WebAudioAvailable, (), { return Module.page.audioAvailable() ? 1 : 0; });
 EM_JS(int, WebAudioOpen, (), { return Module.page.audioOpen() ? 1 : 0; });
 EM_JS(void, WebAudio, (const int16_t* stereo, int frames), {
@@ -101,7 +108,8 @@ constexpr uint8_t kUp = 0x48, kDown = 0x50, kEnter = 0x1C, kBreak = 0x80;
 
 class WebPage : public FrontEnd {
  public:
-  WebPage(bool unthrottled, Look look) : unthrottled_(unthrottled), look_(look) {
+  WebPage(bool unthrottled, bool inside, Look look)
+      : unthrottled_(unthrottled), look_(look), inside_(inside) {
     WebLook(look == Look::Crt);
   }
 
@@ -183,8 +191,12 @@ class WebPage : public FrontEnd {
   void Present() {
     if (shown_.empty()) return;
     const int view = WebViewSize();
-    const Placement p = FitPicture(view >> 16, view & 0xFFFF, width_, height_, false);
+    const InsideSplit split = SplitForInside(view >> 16, view & 0xFFFF);
+    const Area area = inside_ ? split.picture : Area{0, 0, view >> 16, view & 0xFFFF};
+    Placement p = FitPicture(area.width, area.height, width_, height_, false);
+    p.x += area.x, p.y += area.y;
     if (p.width <= 0 || p.height <= 0) return Tell();  // the page is not laid out
+    PresentInside(split.view);
     if (p.x != placed_.x || p.y != placed_.y || p.width != placed_.width || p.height != placed_.height) {
       WebPlace(p.x, p.y, p.width, p.height);
       placed_ = p;
@@ -225,6 +237,39 @@ class WebPage : public FrontEnd {
     onScreenWidth_ = width_;
     onScreenHeight_ = height_;
     Tell();
+  }
+
+  // The inside view beside the picture, drawn anew for each scan-out it shows and each new
+  // size; the page hears once when it goes.
+  void PresentInside(const Area& a) {
+    if (!inside_ || a.width <= 0 || a.height <= 0) {
+      if (insideOnPage_) WebInside(0, nullptr, 0, 0, 0, 0);
+      insideOnPage_ = false;
+      return;
+    }
+    if (!haveInside_) return;
+    if (insideOnPage_ && !insideFresh_ && a.width == insideArea_.width && a.height == insideArea_.height &&
+        a.x == insideArea_.x && a.y == insideArea_.y)
+      return;
+    insideRgb_.resize(size_t(a.width) * a.height * 3);
+    DrawInside(insideFrame_, insideRgb_.data(), a.width, a.height);
+    insideRgba_.resize(size_t(a.width) * a.height * 4);
+    for (size_t i = 0, o = 0; i < insideRgb_.size(); i += 3, o += 4) {
+      insideRgba_[o] = insideRgb_[i], insideRgba_[o + 1] = insideRgb_[i + 1],
+      insideRgba_[o + 2] = insideRgb_[i + 2];
+      insideRgba_[o + 3] = 255;
+    }
+    WebInside(1, insideRgba_.data(), a.x, a.y, a.width, a.height);
+    insideOnPage_ = true;
+    insideFresh_ = false;
+    insideArea_ = a;
+  }
+
+  bool WantsInside() const override { return inside_; }
+  void Inside(const InsideFrame& f) override {
+    insideFrame_ = f;
+    haveInside_ = true;
+    insideFresh_ = true;
   }
 
   // The page hears of each scan-out shown, the pause and the scene (beside the picture).
@@ -397,6 +442,11 @@ class WebPage : public FrontEnd {
         drawnWidth_ = drawnHeight_ = 0;  // drawn whole in the other look
         Present();
         break;
+      case WatchKey::Inside:  // the picture moves over for it, or back
+        inside_ = !inside_;
+        fresh_ = true;
+        Present();
+        break;
       default: break;
     }
   }
@@ -432,7 +482,12 @@ class WebPage : public FrontEnd {
   RealClock clock_;
   double lastTurnSeconds_ = 0;
   WatchControls watch_;
-  WatchKey playAgainKey_ = WatchKey::None;                // Home or Page Down, for the next Sync
+  WatchKey playAgainKey_ = WatchKey::None;  // Home or Page Down, for the next Sync
+  bool inside_;                             // the inside view is shown
+  InsideFrame insideFrame_;                 // what it reads at the last scan-out
+  bool haveInside_ = false, insideFresh_ = false, insideOnPage_ = false;
+  Area insideArea_;
+  std::vector<uint8_t> insideRgb_, insideRgba_;
   bool awaiting_ = false;                                 // the program waits for the user (the sound menu)
   pc::Machine* machine_ = nullptr;                        // of the run under way, once it syncs
   std::vector<std::pair<pc::Time, uint8_t>> lastPosted_;  // the keys of the run that ended
@@ -539,7 +594,7 @@ int main(int argc, char** argv) {
   }
   // The time of day is taken now, so that a link to a moment can carry it.
   if (!options.time) options.time = host::MachineConfig(options).startTime;
-  host::thePage = std::make_unique<host::WebPage>(options.headless, options.look);
+  host::thePage = std::make_unique<host::WebPage>(options.headless, options.inside, options.look);
   host::thePage->SetStartTime(host::FormatTime(*options.time));
   if (!options.headless && WebAudioAvailable()) options.machine.audioOutputs = {host::kBrowserOutput};
   const int code = host::RunDemo(options, host::thePage.get());

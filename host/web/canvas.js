@@ -159,6 +159,36 @@ export class Screen {
   }
 }
 
+// The inside view beside the picture: the program draws it at its place's size in device
+// pixels, and the canvas shows it as it is, pixel for pixel.
+export class InsideView {
+  constructor(canvas) {
+    this.canvas = canvas;
+    this.context = canvas.getContext('2d', { alpha: false });
+    this.on = false;
+    this.shown = 0;  // views drawn so far
+  }
+
+  // on: whether it is shown; rgba: width × height RGBA pixels for (x, y) in device pixels.
+  show(on, rgba, x, y, width, height) {
+    this.on = on;
+    this.canvas.hidden = !on;
+    if (!on || !rgba) return;
+    const scale = window.devicePixelRatio || 1;
+    if (this.canvas.width !== width || this.canvas.height !== height) {
+      this.canvas.width = width;
+      this.canvas.height = height;
+    }
+    const style = this.canvas.style;
+    style.left = `${x / scale}px`;
+    style.top = `${y / scale}px`;
+    style.width = `${width / scale}px`;
+    style.height = `${height / scale}px`;
+    this.context.putImageData(new ImageData(rgba, width, height), 0, 0);
+    this.shown++;
+  }
+}
+
 // Whether the browser draws without a graphics processor: its WebGL renders in software,
 // or it has none. (Asked once; the context is let go at once.)
 function drawsInSoftware() {

@@ -20,10 +20,11 @@ const kIcons = {
   sound: 'M3 9v6h4l5 4V5L7 9zM15 8.5a5 5 0 0 1 0 7M17.5 6a8.5 8.5 0 0 1 0 12',
   muted: 'M3 9v6h4l5 4V5L7 9zM15 9l6 6M21 9l-6 6',
   fullscreen: 'M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5',
+  inside: 'M3 5h18v14H3zM14 5v14M16.5 8.5h2M16.5 12h2M16.5 15.5h2',
   look: 'M3 4h18v13H3zM8 21h8M12 17v4M6 8h12M6 11h12M6 14h12',
 };
 // Outlines (the link, the sound's waves, the corners) are stroked; the rest is filled.
-const kStroked = new Set(['link', 'sound', 'muted', 'fullscreen', 'look']);
+const kStroked = new Set(['link', 'sound', 'muted', 'fullscreen', 'inside', 'look']);
 
 function setIcon(button, name) {
   const stroke = kStroked.has(name) ? ' fill="none" stroke="currentColor" stroke-width="2"' : ' fill="currentColor"';
@@ -65,6 +66,7 @@ export class Controls {
     hold('step', 'Period');
     hold('end-scene', 'Escape');
     hold('next', 'PageDown');
+    hold('inside-view', 'KeyI');
     hold('look', 'KeyC');
     $('again').addEventListener('click', () => this.page.again());
     $('fullscreen').addEventListener('click', () => this.page.fullScreen());
@@ -167,6 +169,14 @@ export class Controls {
   // The look the program shows: sharp pixels, or a VGA monitor's.
   setLook(crt) {
     document.getElementById('look').setAttribute('aria-pressed', String(crt));
+  }
+
+  // The inside view's control says whether the view is shown.
+  insideShown(on) {
+    const button = document.getElementById('inside-view');
+    if (button.getAttribute('aria-pressed') === String(on)) return;
+    button.setAttribute('aria-pressed', String(on));
+    button.setAttribute('aria-label', on ? 'Hide the inside view' : 'Show the inside view');
   }
 
   setPlaying(playing) {

@@ -4,7 +4,7 @@
 // a gesture), then runs the demo with the canvas, the sound, the keys and the controls
 // wired to it. Any failure shows as one line on the page. The page in one file (drift.html)
 // has the files inside it as window.driftFiles.
-import { Screen } from './canvas.js';
+import { InsideView, Screen } from './canvas.js';
 import { Sound } from './audio.js';
 import { listenKeys } from './keys.js';
 import { Controls } from './controls.js';
@@ -23,16 +23,18 @@ const kOptions = [
   { name: 'start-at', option: '--start-at', form: 'M:SS.CC or a scene name (letter, landscape, …)' },
   { name: 'look', option: '--look', form: 'sharp or crt' },
 ];
-const kSwitches = ['fast', 'record'];
+const kSwitches = ['fast', 'record', 'inside'];
 
 const fast = params.get('fast') === '1';      // unthrottled, no audio output: --headless
 const record = params.get('record') === '1';  // the run's frame and event logs into the page
+const insideAtStart = params.get('inside') === '1';  // the inside view beside the picture: --inside
 
 const $ = (id) => document.getElementById(id);
 const screen = new Screen($('screen'));
+const insideView = new InsideView($('inside'));
 const sound = new Sound();
 // For a look from the console or a test; times in ms since the page began to load.
-window.drift = { screen, sound, fast, record, times: {}, link: null };
+window.drift = { screen, insideView, sound, fast, record, times: {}, link: null };
 
 function showError(text) {
   if (!$('error').hidden) return;  // the first line says what went wrong
@@ -73,6 +75,7 @@ function programArguments() {
   for (const { name, option } of kOptions) if (params.has(name)) args.push(option, params.get(name));
   if (fast) args.push('--headless');
   if (record) args.push('--record', kRecording);
+  if (insideAtStart) args.push('--inside');
   return args;
 }
 
@@ -241,6 +244,10 @@ async function run() {
       window.drift.times.firstPicture ??= performance.now();
     },
     place: (x, y, w, h) => screen.placeAt(x, y, w, h),
+    inside(on, rgba, x, y, width, height) {
+      insideView.show(on, rgba, x, y, width, height);
+      controls?.insideShown(on);
+    },
     audioAvailable: () => sound.ready,
     audioOpen: () => sound.open(),
     audio: (samples) => sound.push(samples),
@@ -366,6 +373,7 @@ async function run() {
       link.set('time', startTime);
       for (const name of ['sound', 'machine-speed']) if (params.has(name)) link.set(name, params.get(name));
       for (const [name, value] of new URLSearchParams(module.UTF8ToString(module._drift_moment()))) link.set(name, value);
+      if (insideView.on) link.set('inside', '1');
       if (crt) link.set('look', 'crt');
       url.search = link.toString().replace(/%3A/g, ':').replace(/%2C/g, ',');
       window.drift.link = url.href;

@@ -2,6 +2,9 @@
 // The window through SDL2, the only file of ours that includes SDL.
 #include <SDL.h>
 #include <SDL_opengl.h>  // OpenGL's types and constants; its functions come through SDL
+#ifdef __linux__
+#include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -21,6 +24,7 @@
 #include "host/kit/AudioProbe.h"
 #include "host/kit/CrtLook.h"
 #include "host/kit/EvenScale.h"
+#include "host/kit/InsideView.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
 #include "host/kit/RealClock.h"
@@ -412,12 +416,46 @@ void GlLook::Fill(int x, int y, int w, int h, float r, float g, float b, float a
   gl_.Disable(GL_BLEND);
 }
 
+// ALSA's library prints its errors on standard error unless it is given a handler; SDL loads
+// it when its audio starts and gives none, so on a machine without a sound card the probe of
+// the outputs, which expects to fail there, would print a page of it. Loaded here first, the
+// library is the one SDL then loads; while this lives its messages go to a handler that drops
+// them (SDL's own error says in one line why no output opens).
+class QuietAlsa {
+ public:
+  QuietAlsa() {
+#ifdef __linux__
+    library_ = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library_) setHandler_ = reinterpret_cast<SetHandler>(dlsym(library_, "snd_lib_error_set_handler"));
+    if (setHandler_) setHandler_(&Drop);
+#endif
+  }
+  ~QuietAlsa() {
+#ifdef __linux__
+    if (setHandler_) setHandler_(nullptr);  // ALSA's own again
+    if (library_) dlclose(library_);
+#endif
+  }
+  QuietAlsa(const QuietAlsa&) = delete;
+  QuietAlsa& operator=(const QuietAlsa&) = delete;
+
+ private:
+  using Handler = void (*)(const char* file, int line, const char* function, int err, const char* format,
+                           ...);
+  using SetHandler = int (*)(Handler);
+  static void Drop(const char*, int, const char*, int, const char*, ...) {}
+
+  void* library_ = nullptr;
+  SetHandler setHandler_ = nullptr;
+};
+
 }  // namespace
 
 // The window through SDL2.
 class SdlWindow : public Window {
  public:
-  // Opens the window and the audio device; returns null with a message if there is no display.
+  // Opens the window (the audio starts when the sound needs it); returns null with a message
+  // if there is no display.
   static std::unique_ptr<SdlWindow> Open(const Options& options, std::string& error);
   ~SdlWindow() override;
 
@@ -431,12 +469,16 @@ class SdlWindow : public Window {
   void CloseAudioOutput() override;
   void Sync(pc::Machine& machine) override;
   void HoldFinalScreen() override;
+  bool WantsInside() const override { return inside_; }
+  void Inside(const InsideFrame& f) override;
 
  private:
   SdlWindow() = default;
   void Present();
-  void PresentRendered();  // through the renderer
-  void DrainAudio();       // closes the output once its last sound has played
+  void PresentRendered();   // through the renderer
+  bool StartAudio() const;  // SDL's audio, ALSA quiet; false: why is printed
+  void SayNoSound() const;
+  void DrainAudio();  // closes the output once its last sound has played
   void HandleEvent(const SDL_Event& e, pc::Machine* machine);
   bool TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
   [[noreturn]] void PlayAgain(RunAgain again);                          // throws it
@@ -455,6 +497,8 @@ class SdlWindow : public Window {
   void UseLook();  // draws the look on the graphics processor, or leaves it
   bool MakeGlWindow();
   void OutputSize(int& w, int& h) const;
+  void ToggleInside();
+  void DrawInsideView(int ww, int wh);
   void Screenshot();
 
   bool integer_ = false;
@@ -484,6 +528,9 @@ class SdlWindow : public Window {
   bool glRefused_ = false;        // the window's OpenGL cannot draw it: the processor does
   bool fresh_ = false;            // gl_ has not had the picture yet
   int textureWidth_ = 0, textureHeight_ = 0;
+  mutable std::unique_ptr<QuietAlsa> alsa_;  // from the audio's start to SDL_Quit
+  mutable bool audioTried_ = false;
+  mutable bool saidNoSound_ = false;
   SDL_AudioDeviceID audio_ = 0;
   bool audioPlaying_ = false;   // unpaused once enough sound is queued
   int width_ = 0, height_ = 0;  // of the texture
@@ -495,6 +542,15 @@ class SdlWindow : public Window {
   uint64_t lastPresentTicks_ = 0;  // SDL's performance counter at the last present
   double presentIntervalSeconds_ = 1.0 / 60;
   RealClock clock_;
+
+  // The inside view (I): drawn beside the picture in the window's own pixels.
+  bool inside_ = false;
+  InsideFrame insideFrame_;
+  bool haveInside_ = false, viewStale_ = true;
+  SDL_Texture* view_ = nullptr;
+  int viewWidth_ = 0, viewHeight_ = 0;  // of view_
+  std::vector<uint8_t> viewRgb_;
+  int grownBy_ = 0;  // window columns added for the view
 
   // Watching: pause and step, the status line, runs played again.
   WatchControls watch_;
@@ -513,7 +569,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
     return nullptr;
   }
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl+C ends the run as headless does
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0 && SDL_Init(SDL_INIT_VIDEO) != 0) {
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = NoWindowBecause(std::string("no display to open a window on (") + SDL_GetError() + ")");
     return nullptr;
   }
@@ -551,6 +607,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   SDL_RenderClear(w->renderer_);
   SDL_RenderPresent(w->renderer_);
   w->UseLook();
+  if (options.inside) w->ToggleInside();
   return w;
 }
 
@@ -579,11 +636,11 @@ bool SdlWindow::CreateRenderer(std::string& error) {
 }
 
 void SdlWindow::DropRenderer() {
-  for (SDL_Texture** t : {&modelled_, &scaled_, &enlarged_, &texture_}) {
+  for (SDL_Texture** t : {&modelled_, &scaled_, &enlarged_, &texture_, &view_}) {
     if (*t) SDL_DestroyTexture(*t);
     *t = nullptr;
   }
-  scaledWidth_ = modelledWidth_ = textureWidth_ = 0;
+  scaledWidth_ = modelledWidth_ = textureWidth_ = viewWidth_ = 0;
   if (renderer_) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
 }
@@ -641,6 +698,7 @@ SdlWindow::~SdlWindow() {
   if (modelled_) SDL_DestroyTexture(modelled_);
   if (scaled_) SDL_DestroyTexture(scaled_);
   if (enlarged_) SDL_DestroyTexture(enlarged_);
+  if (view_) SDL_DestroyTexture(view_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -678,17 +736,38 @@ class SdlAudioDriver : public AudioDriver {
 
 }  // namespace
 
+// A machine without sound says so in one line, with SDL's reason, once in the program's life.
+void SdlWindow::SayNoSound() const {
+  if (!saidNoSound_) std::fprintf(stderr, "drift: no audio output opens here (%s)\n", SDL_GetError());
+  saidNoSound_ = true;
+}
+
+bool SdlWindow::StartAudio() const {
+  if (SDL_WasInit(SDL_INIT_AUDIO)) return true;
+  if (audioTried_) return false;
+  audioTried_ = true;
+  alsa_ = std::make_unique<QuietAlsa>();
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) return true;
+  SayNoSound();
+  return false;
+}
+
 std::vector<std::string> SdlWindow::AudioOutputs() const {
+  if (!StartAudio()) return {};
   SdlAudioDriver driver;
-  return UsableOutputs(driver);
+  std::vector<std::string> usable = UsableOutputs(driver);
+  if (usable.empty()) SayNoSound();
+  return usable;
 }
 
 bool SdlWindow::OpenAudioOutput(const std::string& name) {
+  StartAudio();
   if (audio_) SDL_CloseAudioDevice(audio_);
   drain_.Stop();
   audio_ = OpenOutput(name);
   // A replay may name an output this machine lacks: its sound plays on the default one.
   if (!audio_ && name != kDefaultOutput) audio_ = OpenOutput(kDefaultOutput);
+  if (!audio_ && SDL_WasInit(SDL_INIT_AUDIO)) SayNoSound();
   audioPlaying_ = false;
   return audio_ != 0;
 }
@@ -801,8 +880,61 @@ void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
 SDL_Rect SdlWindow::PictureRect() const {
   int ww = 0, wh = 0;
   OutputSize(ww, wh);
-  const Placement p = FitPicture(ww, wh, width_, height_, integer_);
-  return {p.x, p.y, p.width, p.height};
+  const Area a = inside_ ? SplitForInside(ww, wh).picture : Area{0, 0, ww, wh};
+  const Placement p = FitPicture(a.width, a.height, width_, height_, integer_);
+  return {a.x + p.x, a.y + p.y, p.width, p.height};
+}
+
+// I: the view on or off. A window that is neither full screen nor maximised grows by the
+// view's width (a 16:9 frame for a picture of its height), so that the picture keeps its
+// place and size, and shrinks back.
+void SdlWindow::ToggleInside() {
+  inside_ = !inside_;
+  viewStale_ = true;
+  stale_ = true;
+  if (SDL_GetWindowFlags(window_) &
+      (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MAXIMIZED))
+    return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  if (inside_) {
+    const Placement p = FitPicture(w, h, 4, 3, false);
+    grownBy_ = p.height * 4 / 9;
+    SDL_SetWindowSize(window_, w + grownBy_, h);
+  } else if (grownBy_ > 0) {
+    SDL_SetWindowSize(window_, std::max(w - grownBy_, 160), h);
+    grownBy_ = 0;
+  }
+}
+
+void SdlWindow::Inside(const InsideFrame& f) {
+  insideFrame_ = f;
+  haveInside_ = true;
+  viewStale_ = true;
+  stale_ = true;
+}
+
+// The view beside the picture, pixel for pixel.
+void SdlWindow::DrawInsideView(int ww, int wh) {
+  const Area a = SplitForInside(ww, wh).view;
+  if (!haveInside_ || a.width <= 0 || a.height <= 0) return;
+  if (!view_ || viewWidth_ != a.width || viewHeight_ != a.height) {
+    if (view_) SDL_DestroyTexture(view_);
+    view_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, a.width, a.height);
+    viewWidth_ = a.width;
+    viewHeight_ = a.height;
+    viewStale_ = true;
+  }
+  if (!view_) return;
+  if (viewStale_) {
+    viewRgb_.resize(size_t(a.width) * a.height * 3);
+    DrawInside(insideFrame_, viewRgb_.data(), a.width, a.height);
+    SDL_UpdateTexture(view_, nullptr, viewRgb_.data(), a.width * 3);
+    viewStale_ = false;
+  }
+  const SDL_Rect dst{a.x, a.y, a.width, a.height};
+  SDL_RenderCopy(renderer_, view_, nullptr, &dst);
 }
 
 // Every pixel of the picture covers the same area of the window: enlarged by whole numbers
@@ -951,6 +1083,11 @@ void SdlWindow::PresentRendered() {
   } else {
     SDL_RenderClear(renderer_);
   }
+  if (inside_) {
+    int ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+    DrawInsideView(ww, wh);
+  }
   if (showStatus_) DrawStatus();
   SDL_RenderPresent(renderer_);
 }
@@ -1016,8 +1153,9 @@ void SdlWindow::SetPaused(bool paused) {
 
 // F12 saves the picture, Pause (or P) stops and resumes, the period steps one scan-out while
 // paused, Tab shows the status line, Home plays the run again from the beginning and Page
-// Down from the next scene. A run played again goes unseen from the very beginning with the same settings and
-// the keys the user gave, so that every frame is the one an uninterrupted run shows.
+// Down from the next scene, I shows the inside view beside the picture. A run played again goes unseen from
+// the very beginning with the same settings and the keys the user gave, so that every frame is the one an
+// uninterrupted run shows.
 bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
   const bool down = key.type == SDL_KEYDOWN;
   if (key.keysym.scancode == SDL_SCANCODE_F12) {
@@ -1042,6 +1180,7 @@ bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
     case WatchKey::NextScene:
       if (auto next = watch_.NextScene(machine->Now())) PlayAgain(*next);
       break;
+    case WatchKey::Inside: ToggleInside(); break;
     default: break;
   }
   return true;

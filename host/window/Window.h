@@ -20,7 +20,8 @@ class Window : public FrontEnd {
   virtual std::vector<std::string> AudioOutputs() const = 0;
 };
 
-// Opens the window and the audio device; returns null with a message if there is no display.
+// Opens the window (its audio starts when the sound needs it); returns null with a message if
+// there is no display.
 std::unique_ptr<Window> OpenWindow(const Options& options, std::string& error);
 
 // What the messages of no window advise instead.

@@ -9,12 +9,14 @@ SourceFile::SourceFile(const std::string& path, const std::string& what) {
     ok_ = false;
     return;
   }
+  // REUSE-IgnoreStart (the header written is the generated file's)
   std::fprintf(
       file_,
       "// SPDX-License-Identifier: MIT\n"
       "// Generated at build time by drift_assetgen from %s, the Drift authors' own work. Do not edit.\n"
       "#include \"data/Assets.h\"\n\nnamespace data {\n",
       what.c_str());
+  // REUSE-IgnoreEnd
 }
 
 SourceFile::~SourceFile() {

@@ -1,100 +1,178 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""Converts the CP437 VGA character sets into pc/VgaFonts.cpp.
+"""Writes pc/VgaFonts.cpp, the CP437 VGA character sets (8 x 8 and 8 x 16), from the VGA BIOS
+ROM image of Debian's seabios package, or with --check compares the committed file with it.
 
-Sources (Debian packages):
-  8 x 16: console-data, /usr/share/consolefonts/default8x16.psf.gz, placed in CP437 order
-          through the font's own Unicode table.
-  8 x 8:  fonts-pc, /usr/share/fonts/pc/Px_IBM_CGA.ttf (the IBM 8 x 8 design), rasterised
-          at 8 pixels, each CP437 code through its Unicode character.
-Run once by hand (needs python3-pil); the output is committed.
+seabios's copyright file places its VGA fonts (vgasrc/vgafonts.c) in the public domain. The
+ROM holds each set as one table of 256 glyphs, a byte per row: the tables are found by their
+first two glyphs (an empty one, then the smiling face), and taken only when each is found
+once and its space, full block, shades and letters are what a VGA set holds there.
+
+  ConvertVgaFonts.py [--rom ROM] [OUT]     writes OUT (default pc/VgaFonts.cpp)
+  ConvertVgaFonts.py [--rom ROM] --check [FILE]
+      exit 0 when FILE equals what the ROM gives, 1 (naming the glyphs) when not, 77 when
+      the ROM is not installed (seabios is not on this machine), 2 when the ROM is not one
+      this converter can read.
 """
-import gzip
+import argparse
+import os
 import sys
 
-from PIL import Image, ImageDraw, ImageFont
+ROM = "/usr/share/seabios/vgabios-stdvga.bin"
+COPYRIGHT = "/usr/share/doc/seabios/copyright"
+# seabios's copyright file, word for word, on the fonts.
+PUBLIC_DOMAIN = "The following files are placed under Public Domain: vgasrc/vgafonts.c src/font.c"
+SKIP = 77
 
-GRAPHIC = "\u0000☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+# Glyph 1, the smiling face, in each height: the search key.
+SMILE = {
+    8: bytes.fromhex("7E81A581BD99817E"),
+    16: bytes.fromhex("00007E81A58181BD9981817E00000000"),
+}
+# Two glyphs of each VGA set, row by row (the letter A, the digit 8): a found table must hold them.
+LETTERS = {
+    8: {0x41: "30 78 CC CC FC CC CC 00", 0x38: "78 CC CC 78 CC CC 78 00"},
+    16: {0x41: "00 00 10 38 6C C6 C6 FE C6 C6 C6 C6 00 00 00 00",
+         0x38: "00 00 7C C6 C6 C6 7C C6 C6 C6 C6 7C 00 00 00 00"},
+}
 
 
-def cp437(code):
-    if code < 32:
-        return GRAPHIC[code]
-    if code == 127:
-        return "⌂"
-    return bytes([code]).decode("cp437")
+class RomError(Exception):
+    pass
 
 
-def psf_cp437(path):
-    data = gzip.open(path).read()
-    assert data[0:2] == b"\x36\x04"
-    mode, height = data[2], data[3]
-    count = 512 if mode & 1 else 256
-    glyphs = [data[4 + i * height:4 + (i + 1) * height] for i in range(count)]
-    table = {}
-    pos, glyph = 4 + count * height, 0
-    while glyph < count and pos < len(data):
-        u = int.from_bytes(data[pos:pos + 2], "little")
-        pos += 2
-        if u == 0xFFFF:
-            glyph += 1
-        elif u != 0xFFFE:
-            table.setdefault(u, glyph)
-    out = bytearray()
+def find_table(rom, height):
+    """The 256-glyph table of the given height, checked to be a CP437 VGA set."""
+    key = bytes(height) + SMILE[height]
+    first = rom.find(key)
+    if first < 0:
+        raise RomError(f"no 8 x {height} table (no empty glyph followed by the smiling face)")
+    if rom.find(key, first + 1) >= 0:
+        raise RomError(f"the 8 x {height} table's first glyphs are found more than once")
+    table = rom[first:first + 256 * height]
+    if len(table) != 256 * height:
+        raise RomError(f"the 8 x {height} table runs past the end of the ROM")
+
+    def glyph(code):
+        return table[code * height:(code + 1) * height]
+
+    faults = []
+    if glyph(0x20) != bytes(height):
+        faults.append("the space is not empty")
+    if glyph(0xDB) != b"\xff" * height:
+        faults.append("the full block is not full")
+    if any(glyph(0xB0 + shade) == glyph(0xB1 + shade) for shade in range(2)):
+        faults.append("the three shades are not three")
+    for code, rows in LETTERS[height].items():
+        if glyph(code) != bytes.fromhex(rows):
+            faults.append(f"glyph {code:02X} is not the VGA's {chr(code)}")
+    if faults:
+        raise RomError(f"the 8 x {height} table found is not a VGA set: " + ", ".join(faults))
+    return table
+
+
+def read_rom(path):
+    rom = open(path, "rb").read()
+    if rom[:2] != b"\x55\xaa":
+        raise RomError("not an option ROM (no 55 AA signature)")
+    return find_table(rom, 8), find_table(rom, 16)
+
+
+def emit(name, data, height):
+    lines = [f"const uint8_t {name}[256 * {height}] = {{"]
     for code in range(256):
-        g = glyphs[table[ord(cp437(code))]] if code else bytes(height)
-        out += g
-    return bytes(out)
-
-
-def ttf_8x8(path):
-    font = ImageFont.truetype(path, 8)
-    out = bytearray()
-    for code in range(256):
-        image = Image.new("1", (8, 8), 0)
-        if code:
-            ImageDraw.Draw(image).text((0, 0), cp437(code), font=font, fill=1)
-        for y in range(8):
-            row = 0
-            for x in range(8):
-                row = row << 1 | (1 if image.getpixel((x, y)) else 0)
-            out.append(row)
-    return bytes(out)
-
-
-def emit(name, data, width):
-    lines = [f"const uint8_t {name}[256 * {width}] = {{"]
-    for code in range(256):
-        glyph = data[code * width:(code + 1) * width]
+        glyph = data[code * height:(code + 1) * height]
         lines.append("    " + ", ".join(f"0x{b:02X}" for b in glyph) + f",  // {code:02X}")
     lines.append("};")
     return "\n".join(lines)
 
 
-def main():
-    f16 = psf_cp437("/usr/share/consolefonts/default8x16.psf.gz")
-    f8 = ttf_8x8("/usr/share/fonts/pc/Px_IBM_CGA.ttf")
-    text = "\n".join([
-        # The fonts' licences, not ours (console-data's and fonts-pc's copyright files).
-        "// SPDX-License-Identifier: GPL-2.0-only AND CC-BY-SA-4.0",
-        "// Generated by tools/fonts/ConvertVgaFonts.py from Debian's console-data",
-        "// (default8x16.psf) and fonts-pc (Px_IBM_CGA.ttf): the CP437 VGA character sets.",
-        "// Not ours: the 8 x 16 set is the Linux console font of the kbd and Linux Console Tools",
-        "// authors (GPL version 2, as console-data's copyright file says), the 8 x 8 set is",
-        "// rasterised from VileR's Ultimate Oldschool PC Font Pack (CC-BY-SA-4.0,",
-        "// https://int10h.org/oldschool-pc-fonts/).",
+def source(font8, font16):
+    # REUSE-IgnoreStart (the header written is the output's, not this file's)
+    return "\n".join([
+        "// SPDX-License-Identifier: MIT",
+        "// The CP437 VGA character sets, 8 x 16 for text mode and 8 x 8 for graphics, generated by",
+        "// tools/fonts/ConvertVgaFonts.py from the VGA BIOS ROM image of Debian's seabios package.",
+        "// The tables are seabios's VGA fonts (vgasrc/vgafonts.c), of which seabios's copyright",
+        "// file says: \"The following files are placed under Public Domain: vgasrc/vgafonts.c",
+        "// src/font.c\".",
         '#include "pc/VgaFonts.h"',
         "",
         "namespace pc {",
         "",
-        emit("kFont8x16", f16, 16),
+        emit("kFont8x16", font16, 16),
         "",
-        emit("kFont8x8", f8, 8),
+        emit("kFont8x8", font8, 8),
         "",
         "}  // namespace pc",
         "",
     ])
-    open(sys.argv[1] if len(sys.argv) > 1 else "pc/VgaFonts.cpp", "w").write(text)
+    # REUSE-IgnoreEnd
 
 
-main()
+def tables_in(text):
+    """The glyph rows of each table of a pc/VgaFonts.cpp, by name, for naming what differs."""
+    tables, name = {}, None
+    for line in text.splitlines():
+        if line.startswith("const uint8_t "):
+            name = line.split()[2].split("[")[0]
+            tables[name] = []
+        elif name and line.startswith("    0x"):
+            tables[name].append(line.split("//")[0].strip())
+        elif line.startswith("};"):
+            name = None
+    return tables
+
+
+def check(path, expected):
+    try:
+        committed = open(path, encoding="utf-8").read()
+    except OSError as e:
+        print(f"ConvertVgaFonts: cannot read {path}: {e.strerror}", file=sys.stderr)
+        return 1
+    if committed == expected:
+        print(f"{path} holds seabios's VGA character sets")
+        return 0
+    ours, theirs = tables_in(committed), tables_in(expected)
+    for name, rows in theirs.items():
+        have = ours.get(name, [])
+        codes = [f"{code:02X}" for code in range(256) if code >= len(have) or have[code] != rows[code]]
+        if codes:
+            print(f"ConvertVgaFonts: {path}: {name} differs from seabios's in glyphs {' '.join(codes)}",
+                  file=sys.stderr)
+    print(f"ConvertVgaFonts: {path} is not what tools/fonts/ConvertVgaFonts.py writes from {ROM}",
+          file=sys.stderr)
+    return 1
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rom", default=ROM, help="the VGA BIOS ROM image (default: %(default)s)")
+    parser.add_argument("--check", action="store_true",
+                        help="compare FILE with the ROM's tables instead of writing it")
+    parser.add_argument("file", nargs="?", default="pc/VgaFonts.cpp")
+    args = parser.parse_args()
+    if not os.path.exists(args.rom):
+        print(f"ConvertVgaFonts: skipped: {args.rom} is not here (install Debian's seabios package)",
+              file=sys.stderr)
+        return SKIP if args.check else 1
+    if args.rom == ROM and os.path.exists(COPYRIGHT):
+        words = " ".join(open(COPYRIGHT, encoding="utf-8").read().split())
+        if PUBLIC_DOMAIN not in words:
+            print(f"ConvertVgaFonts: {COPYRIGHT} no longer places vgasrc/vgafonts.c in the public domain",
+                  file=sys.stderr)
+            return 2
+    try:
+        font8, font16 = read_rom(args.rom)
+    except (OSError, RomError) as e:
+        print(f"ConvertVgaFonts: {args.rom}: {e}", file=sys.stderr)
+        return 2
+    expected = source(font8, font16)
+    if args.check:
+        return check(args.file, expected)
+    with open(args.file, "w", encoding="utf-8") as out:
+        out.write(expected)
+    return 0
+
+
+sys.exit(main())

@@ -55,6 +55,8 @@ if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need appstream command -v appstreamcli
   need man-db command -v man
   need groff-base command -v groff
+  need seabios test -f /usr/share/seabios/vgabios-stdvga.bin  # the character sets' source
+  need reuse command -v reuse                # every file's licence and copyright
 fi
 if [ "${DRIFT_FUZZ_DEPS:-0}" = 1 ]; then
   need clang command -v clang++

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "control/Random.h"
+#include "state/Random.h"
 
 namespace demo {
 

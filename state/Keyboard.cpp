@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Keyboard capture: while the hook is installed every byte from the keyboard lands in
 // LastScanCode and nothing reaches the BIOS buffer.
-#include "control/Keyboard.h"
+#include "state/Keyboard.h"
 
 namespace demo {
 namespace {
