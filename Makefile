@@ -2,7 +2,7 @@
 # make run   installs what is missing, builds, plays the demo in a window
 # make test  installs what is missing, builds, runs every test (also under ASan + UBSan),
 #            short fuzzing runs of the module loader, the replay reader and the command
-#            line, and the page's tests in chromium
+#            line, and the page's tests in chromium, firefox and webkit
 # make web   builds the page into build-web/ (make serve shows it on 127.0.0.1:8000)
 # make install PREFIX=P  builds and installs into P (default: the configured prefix)
 # make deb   builds the packages drift and drift-video with Debian's build flags into build-deb/
@@ -95,12 +95,13 @@ web: build
 	  -DDRIFT_WERROR=$(WERROR)
 	$(WEB_ENV) cmake --build build-web -j$(JOBS)
 
-# The page in Debian's chromium, headless, driven by playwright-core from npm (no browser
-# download), against the native program's recordings.
+# The page in Debian's chromium, firefox-esr and WebKitGTK, driven by playwright-core and
+# puppeteer-core from npm (no browser download) and WebKitWebDriver, against the native
+# program's recordings.
 test-web: web
 	@DRIFT_WEB_DEPS=1 DRIFT_TEST_DEPS=1 ./tools/setup/install-deps.sh
-	cd tests/web && npm ci --no-audit --no-fund
-	cd tests/web && DRIFT_BUILD_DIR=$(CURDIR)/$(BUILD) DRIFT_WEB_DIR=$(CURDIR)/build-web node --test page.test.mjs touch.test.mjs worklet.test.mjs inside.test.mjs
+	cd tests/web && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
+	cd tests/web && DRIFT_BUILD_DIR=$(CURDIR)/$(BUILD) DRIFT_WEB_DIR=$(CURDIR)/build-web node --test page.test.mjs touch.test.mjs worklet.test.mjs inside.test.mjs engines.test.mjs
 
 serve: web
 	@echo "the page: http://127.0.0.1:8000/"

@@ -10,9 +10,10 @@ namespace host {
 namespace {
 
 volatile std::sig_atomic_t caught = 0;  // the first signal's number
+volatile std::sig_atomic_t ended = 0;   // or the exit code given to Interrupt
 
 void OnSignal(int signal) {
-  if (!caught) caught = signal;
+  if (!caught && !ended) caught = signal;
 }
 
 }  // namespace
@@ -25,9 +26,14 @@ void CatchInterrupt() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-bool Interrupted() { return caught != 0; }
+void Interrupt(int exitCode) {
+  if (!caught && !ended) ended = exitCode;
+}
+
+bool Interrupted() { return caught != 0 || ended != 0; }
 
 int InterruptedExit() {
+  if (!caught) return ended;
   switch (caught) {
     case SIGTERM: return kExitTerminated;
     case SIGHUP: return kExitHangUp;

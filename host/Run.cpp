@@ -538,6 +538,15 @@ class RunOutputs {
 };
 
 int RunDemo(const Options& options, FrontEnd* frontEnd) {
+  if (!options.videoFile.empty()) {  // refused before anything is made
+    const VideoCoding coding = options.videoLossless ? VideoCoding::Lossless : VideoCoding::H264;
+    if (const std::string refusal =
+            VideoMemoryRefusal(options.videoWidth, options.videoHeight, coding, options.look);
+        !refusal.empty()) {
+      std::fprintf(stderr, "drift: %s\n", refusal.c_str());
+      return kExitOsError;
+    }
+  }
   RunOutputs outputs(options, frontEnd != nullptr);
   int code = 0;
   if (!outputs.Prepare(code)) return code;

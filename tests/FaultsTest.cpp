@@ -119,6 +119,38 @@ TEST(Signals, TermAndHangUpEndTheWindowAsCtrlCDoes) {
   }
 }
 
+// The X server goes away under the window, crashing or shut down: the run ends as at a
+// hangup, with a code of its own, its recording and its replay completed and nothing left.
+TEST(Signals, ALostDisplayEndsTheWindowAsAHangUpDoes) {
+  if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
+  if (!Installed("Xvfb")) GTEST_SKIP() << "needs Xvfb";
+  for (const int signal : {SIGKILL, SIGTERM}) {
+    VirtualDisplay x;
+    ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
+    const std::string dir = TempDir(std::string("lost-display-") + strsignal(signal));
+    fs::create_symlink(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", dir + "/song_3.mm");
+    Child drift = SpawnWindow(x, dir,
+                              {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00", "--save-replay",
+                               "r.txt", "--record", "rec"},
+                              dir + "/log");
+    AwaitFrames(dir + "/rec");
+    x.End(signal);
+    ASSERT_EQ(drift.Wait(std::chrono::seconds(30)), 76) << ReadFile(dir + "/log");
+    const std::string log = ReadFile(dir + "/log");
+    EXPECT_NE(log.find("drift: the display went away"), std::string::npos) << log;
+    EXPECT_EQ(log.find("drift: ", log.find("drift: ") + 1), std::string::npos) << "one line: " << log;
+    EXPECT_EQ(log.find("X connection"), std::string::npos) << "not Xlib's own: " << log;
+    const auto events = ReadTsv(dir + "/rec/events.tsv");
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()[2], "exit");
+    EXPECT_EQ(events.back()[3], "76");
+    EXPECT_LT(LastFrameSeconds(dir + "/rec"), 30.0) << "it ends when the display goes";
+    EXPECT_NE(ReadFile(dir + "/r.txt").find("sound none"), std::string::npos) << "the replay is written";
+    EXPECT_EQ(Files(dir), (std::set<std::string>{"log", "log.supp", "r.txt", "rec", "song_3.mm"}))
+        << "no temporary file is left";
+  }
+}
+
 // On a terminal the progress line, written over in place, ends saying where the run was
 // interrupted, not "100%".
 TEST(Signals, TheProgressLineSaysWhereAnInterruptedVideoStopped) {

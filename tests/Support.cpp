@@ -204,6 +204,11 @@ VirtualDisplay::VirtualDisplay() {
   if (!number.empty() && c == '\n') name_ = ":" + number;
 }
 
+void VirtualDisplay::End(int signal) {
+  if (xvfb_.Pid() > 0) kill(xvfb_.Pid(), signal);
+  xvfb_.Wait(std::chrono::seconds(10));
+}
+
 Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::vector<std::string>& args,
                   const std::string& log) {
   const std::string leaks = log + ".supp";

@@ -128,6 +128,8 @@ class VirtualDisplay {
  public:
   VirtualDisplay();
   const std::string& Name() const { return name_; }
+  // Ends the server with that signal (SIGKILL: a crash; SIGTERM: a shutdown) and waits for it.
+  void End(int signal);
 
  private:
   Child xvfb_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ extern "C" {
 }
 
 #include "host/capture/PictureScaler.h"
+#include "host/capture/VideoMemory.h"
 #include "host/capture/VideoWriter.h"
 #include "host/kit/PictureFit.h"
 #include "tests/Support.h"
@@ -519,6 +521,158 @@ TEST(VideoWriter, AnEncoderTheLibrariesLackIsNamedWithItsExitCode) {
     EXPECT_EQ(e.code, host::kExitConfig);
     EXPECT_NE(std::string(e.what()).find("'no-such-encoder' (H.264 video)"), std::string::npos) << e.what();
   }
+}
+
+// The encoder's threads follow the processors only up to a bound, so that its memory does
+// not: under 1 GB at 1440 x 1080 however many processors, and there at most a quarter more
+// on many processors than on two.
+TEST(VideoMemory, TheMemoryStopsGrowingWithTheProcessors) {
+  constexpr int64_t kMiB = 1024 * 1024;
+  struct Case {
+    int width, height;
+    bool lossless;
+    int64_t mostBytes;
+    bool quarter;      // many processors take at most a quarter more than two
+    bool crt = false;  // scaled through the CRT look
+  };
+  const Case cases[] = {
+      {1440, 1080, false, 1024 * kMiB, true},        {1440, 1080, true, 1024 * kMiB, false},
+      {3840, 2160, false, 1536 * kMiB, false},       {3840, 2160, true, 3072 * kMiB, false},
+      {7680, 4320, false, 5120 * kMiB, false},       {160, 120, false, 128 * kMiB, true},
+      {1440, 1080, false, 1024 * kMiB, false, true},
+  };
+  for (const Case& c : cases) {
+    const auto two = host::PlanVideoThreads(c.width, c.height, c.lossless, 2, c.crt);
+    const int64_t twoBytes = host::EstimateVideoMemory(c.width, c.height, c.lossless, two).residentBytes;
+    for (const int processors : {1, 2, 3, 8, 15, 64, 1024}) {
+      const auto t = host::PlanVideoThreads(c.width, c.height, c.lossless, processors, c.crt);
+      const auto m = host::EstimateVideoMemory(c.width, c.height, c.lossless, t);
+      const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) +
+                               (c.lossless ? " lossless" : "") + (c.crt ? " crt" : "") + " on " +
+                               std::to_string(processors);
+      EXPECT_GE(t.encoder, 1) << what;
+      EXPECT_GE(t.converters, 1) << what;
+      EXPECT_GT(t.leadPictures, t.converters) << what << ": a scaled picture waits while the others scale";
+      EXPECT_LT(m.residentBytes, c.mostBytes) << what;
+      if (c.quarter) { EXPECT_LE(m.residentBytes, twoBytes * 5 / 4) << what; }
+      EXPECT_GT(m.addressBytes, m.residentBytes) << what;
+    }
+  }
+  const auto one = host::PlanVideoThreads(1440, 1080, false, 1);
+  const auto many = host::PlanVideoThreads(1440, 1080, false, 15);
+  EXPECT_GT(many.encoder, one.encoder) << "more processors still encode faster, up to the bound";
+  EXPECT_LT(host::PlanVideoThreads(7680, 4320, false, 64).encoder, many.encoder)
+      << "a large frame takes fewer";
+}
+
+TEST(VideoMemory, TheRoomIsReadFromTheKernelsKilobyteFields) {
+  const std::string meminfo = "MemTotal:       24000000 kB\nMemFree:  100 kB\nMemAvailable:   20000000 kB\n";
+  EXPECT_EQ(host::KilobyteField(meminfo, "MemAvailable"), int64_t(20000000) * 1024);
+  EXPECT_EQ(host::KilobyteField(meminfo, "MemFree"), int64_t(100) * 1024);
+  EXPECT_EQ(host::KilobyteField(meminfo, "Mem"), std::nullopt) << "a whole name only";
+  EXPECT_EQ(host::KilobyteField(meminfo, "SwapFree"), std::nullopt);
+  EXPECT_EQ(host::KilobyteField("VmSize:\tgarbage\n", "VmSize"), std::nullopt);
+  const host::MemoryRoom here = host::AvailableMemory();
+  ASSERT_TRUE(here.residentBytes.has_value()) << "every Linux since 3.14 says MemAvailable";
+  EXPECT_GT(*here.residentBytes, 0);
+}
+
+TEST(VideoMemory, ASizeTheMachineCannotHoldIsRefusedInOneLineThatSaysWhy) {
+  const auto t = host::PlanVideoThreads(7680, 4320, false, 8);
+  const auto need = host::EstimateVideoMemory(7680, 4320, false, t);
+  struct Case {
+    host::MemoryRoom room;
+    std::string says;  // empty: it fits
+  };
+  const Case cases[] = {
+      {{need.residentBytes * 2, "available", need.addressBytes * 2}, ""},
+      {{std::nullopt, "", std::nullopt}, ""},
+      {{need.residentBytes / 2, "available", std::nullopt}, "are available"},
+      {{need.residentBytes / 2, "the control group's limit", std::nullopt},
+       "left under the control group's limit"},
+      {{need.residentBytes * 2, "available", need.addressBytes / 2}, "(ulimit -v)"},
+  };
+  for (const Case& c : cases) {
+    const std::string refusal = host::MemoryShortfall(7680, 4320, t, need, c.room);
+    if (c.says.empty()) {
+      EXPECT_EQ(refusal, "");
+      continue;
+    }
+    EXPECT_NE(refusal.find("a 7680x4320 video"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("--video-size"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find('\n'), std::string::npos) << refusal;
+  }
+}
+
+// Short of memory (here the address space), the run is refused before it starts: one line,
+// a code of its own, no file made and none replaced.
+TEST(VideoRun, AVideoWithoutTheMemoryForItIsRefusedWithItsOwnCode) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer cannot start under an address-space limit";
+#endif
+  const std::string dir = TempDir("video-memory");
+  std::ofstream(dir + "/r.txt") << "keep";
+  for (const char* size : {"7680x4320", "1440x1080"}) {
+    std::string err;
+    EXPECT_EQ(RunCommand("ulimit -v 700000 && cd '" + std::string(DRIFT_BUILD_DIR) + "' && '" + DRIFT_BINARY +
+                             "' " + kHeadless + "--video " + dir + "/out.mp4 --video-size " + size +
+                             " --save-replay " + dir + "/r.txt 2>&1 >/dev/null",
+                         &err),
+              host::kExitOsError)
+        << size << ": " << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(size), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(dir + "/r.txt"), "keep") << size << ": the replay it would replace is untouched";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1) << size << ": nothing is made";
+  }
+}
+
+// The encoder that cannot have its memory says so in the libraries' words, with a code of
+// its own: it is there, so it is not "no encoder".
+TEST(VideoWriter, AnEncoderThatCannotHaveItsMemorySaysWhatFailed) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer cannot run under an address-space limit";
+#endif
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    av_log_set_level(AV_LOG_ERROR);  // as the writer has it
+    const AVCodec* codec = host::FindEncoder("libx264", "H.264 video");
+    AVCodecContext* c = avcodec_alloc_context3(codec);
+    c->width = 7680;
+    c->height = 4320;
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->time_base = {1, 60};
+    c->thread_count = 16;
+    const int64_t mapped = host::KilobyteField(ReadFile("/proc/self/status"), "VmSize").value_or(0);
+    const rlimit limit{rlim_t(mapped + 64 * 1024 * 1024), rlim_t(mapped + 64 * 1024 * 1024)};
+    setrlimit(RLIMIT_AS, &limit);
+    std::string said = "opened";
+    int code = 0;
+    try {
+      host::OpenEncoder(c, codec, nullptr);
+    } catch (const host::VideoError& e) {
+      said = e.what();
+      code = e.code;
+    }
+    if (write(fds[1], said.data(), said.size()) < 0) _exit(2);
+    _exit(code);
+  }
+  close(fds[1]);
+  std::string said;
+  char buffer[512];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), host::kExitOsError) << said;
+  EXPECT_EQ(said.rfind("cannot open the encoder 'libx264' (", 0), 0u) << said;
+  EXPECT_EQ(said.find('\n'), std::string::npos) << said;
 }
 
 // Ended by Ctrl+C or by a run-time error of the demo, the video is complete and plays.

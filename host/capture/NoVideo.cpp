@@ -6,6 +6,8 @@
 
 namespace host {
 
+std::string VideoMemoryRefusal(int, int, VideoCoding, Look) { return ""; }
+
 std::unique_ptr<VideoOutput> OpenVideoOutput(const VideoTarget&, int, int, int, VideoCoding, Look) {
   throw VideoError(kExitConfig, "this build has no video export");
 }

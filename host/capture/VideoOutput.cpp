@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "host/capture/VideoMemory.h"
 #include "host/kit/ProgramFolder.h"
 
 namespace host {
@@ -61,6 +62,14 @@ OpenVideo LoadModule(std::string& error) {
 }
 
 }  // namespace
+
+std::string VideoMemoryRefusal(int width, int height, VideoCoding coding, Look look) {
+  const bool lossless = coding == VideoCoding::Lossless;
+  const VideoThreads threads =
+      PlanVideoThreads(width, height, lossless, UsableProcessors(), look == Look::Crt);
+  return MemoryShortfall(width, height, threads, EstimateVideoMemory(width, height, lossless, threads),
+                         AvailableMemory());
+}
 
 std::unique_ptr<VideoOutput> OpenVideoOutput(const VideoTarget& target, int rate, int width, int height,
                                              VideoCoding coding, Look look) {

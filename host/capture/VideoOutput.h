@@ -35,7 +35,8 @@ constexpr char kVideoAudioOutput[] = "Video soundtrack";
 
 // A fault of the video writer, with its exit code: kExitCantCreate when the file cannot be
 // written, kExitConfig when the installed libraries lack an encoder (or the writer),
-// kExitIoError when writing failed during the run (disk full...).
+// kExitOsError when the machine has not the memory for the encoder, kExitIoError when
+// writing failed during the run (disk full...).
 struct VideoError : std::runtime_error {
   VideoError(int exitCode, const std::string& message) : std::runtime_error(message), code(exitCode) {}
   int code;
@@ -75,6 +76,10 @@ struct VideoTarget {
   std::string name, file;
   int stream = -1;
 };
+
+// Empty when the machine has the memory for a video of that size; otherwise the one line
+// that refuses it (kExitOsError), said before anything is made.
+std::string VideoMemoryRefusal(int width, int height, VideoCoding coding, Look look);
 
 // Opens the file (container by extension) and the encoders; throws VideoError. rate: frames
 // per second, or kNativeRate for one frame per scan-out; look: how the picture is drawn.

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/VideoWriter.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -23,6 +26,7 @@ extern "C" {
 #include "host/Quote.h"
 #include "host/capture/AvError.h"
 #include "host/capture/PictureScaler.h"
+#include "host/capture/VideoMemory.h"
 #include "pc/Machine.h"
 
 namespace host {
@@ -49,7 +53,76 @@ struct FifoFree {
 
 constexpr int kMicros = 1'000'000;
 
+// What the libraries write on standard error while an encoder opens, kept to be told in the
+// one line that says why it could not (x264 reports a failed allocation there itself).
+class StderrCapture {
+ public:
+  StderrCapture() {
+    std::fflush(stderr);
+    file_ = memfd_create("drift-encoder-messages", MFD_CLOEXEC);
+    saved_ = file_ >= 0 ? dup(STDERR_FILENO) : -1;
+    if (saved_ < 0 || dup2(file_, STDERR_FILENO) < 0) Restore();
+  }
+  ~StderrCapture() { Restore(); }
+  // Standard error as it was; what was written meanwhile, its lines joined.
+  std::string Take() {
+    Restore();
+    std::string text;
+    if (file_ < 0) return text;
+    char buffer[4096];
+    ssize_t n = 0;
+    for (off_t at = 0; text.size() < 4 * sizeof buffer && (n = pread(file_, buffer, sizeof buffer, at)) > 0;
+         at += n)
+      text.append(buffer, size_t(n));
+    close(file_);
+    file_ = -1;
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    saved_ = -1;
+  }
+  int file_ = -1, saved_ = -1;
+};
+
+// The libraries' errors as one line: without the name of who wrote each ("[libx264 @
+// 0x...] ", "x264 [error]: "), joined by "; "; x264's own notes and warnings left out.
+std::string OneLine(const std::string& text) {
+  std::string line;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string part = text.substr(at, end - at);
+    at = end + 1;
+    if (part.starts_with("[") && part.find("] ") != std::string::npos) part.erase(0, part.find("] ") + 2);
+    if (const size_t tag = part.find(" [error]: "); tag != std::string::npos && tag < 16)
+      part.erase(0, tag + 10);
+    const size_t note = std::min(part.find(" [info]: "), part.find(" [warning]: "));
+    if (part.empty() || note < 16) continue;
+    line += (line.empty() ? "" : "; ") + part;
+  }
+  return line;
+}
+
 }  // namespace
+
+void OpenEncoder(AVCodecContext* c, const AVCodec* codec, AVDictionary** opts) {
+  StderrCapture capture;
+  const int e = avcodec_open2(c, codec, opts);
+  const std::string said = capture.Take();
+  if (e >= 0) {
+    std::fputs(said.c_str(), stderr);
+    return;
+  }
+  const std::string why = OneLine(said);
+  throw VideoError(kExitOsError, std::string("cannot open the encoder '") + codec->name + "' (" + AvError(e) +
+                                     ")" + (why.empty() ? "" : ": " + Shown(why, kPathMost)));
+}
 
 const AVCodec* FindEncoder(const char* name, const char* what) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -95,6 +168,7 @@ struct VideoWriter::Impl {
   VideoCoding coding;
   Look look;
   int pixelFormat;  // of the pictures the encoder takes
+  VideoThreads threads;
   std::unique_ptr<AVFormatContext, FormatFree> format;
   std::unique_ptr<AVCodecContext, CodecFree> video, audio;
   AVStream* videoStream = nullptr;
@@ -128,7 +202,7 @@ struct VideoWriter::Impl {
   std::deque<std::vector<int16_t>> sounds;
   std::vector<FramePtr> spare;  // encoded frames, to be filled again
   bool ending = false;
-  std::vector<std::thread> threads;
+  std::vector<std::thread> workers;
 
   Impl(const VideoTarget& t, int r, int w, int h, VideoCoding c, Look l)
       : path(t.name),
@@ -138,7 +212,8 @@ struct VideoWriter::Impl {
         height(h),
         coding(c),
         look(l),
-        pixelFormat(c == VideoCoding::Lossless ? LosslessPixelFormat() : AV_PIX_FMT_YUV420P) {}
+        pixelFormat(c == VideoCoding::Lossless ? LosslessPixelFormat() : AV_PIX_FMT_YUV420P),
+        threads(PlanVideoThreads(w, h, c == VideoCoding::Lossless, UsableProcessors(), l == Look::Crt)) {}
   ~Impl() { Stop(); }
 
   void Open();
@@ -170,6 +245,7 @@ struct VideoWriter::Impl {
 void VideoWriter::Impl::Open() {
   av_log_set_level(AV_LOG_ERROR);  // the libraries' reports of their settings are not ours to show
   const std::string container = VideoContainer(path);
+  const bool lossless = coding == VideoCoding::Lossless;
   // "file:" so that no part of the name is taken for another of the libraries' protocols; a
   // pipe or a device open already is written through its descriptor ("pipe:N" leaves it
   // open), never opened again by name.
@@ -181,7 +257,6 @@ void VideoWriter::Impl::Open() {
                      "the installed FFmpeg libraries cannot write " + container + ": " + AvError(e));
   format.reset(fc);
   const bool mp4 = container == "mp4";
-  const bool lossless = coding == VideoCoding::Lossless;
   if (lossless && mp4) throw VideoError(kExitUsage, "a lossless video is written as .mkv only");
   const char* videoName = lossless ? "ffv1" : "libx264";
   const char* audioName = mp4 ? "aac" : "flac";
@@ -207,6 +282,9 @@ void VideoWriter::Impl::Open() {
   v->color_trc = lossless ? AVCOL_TRC_IEC61966_2_1 : AVCOL_TRC_BT709;
   if (!lossless) v->chroma_sample_location = AVCHROMA_LOC_LEFT;  // where the scaler puts it
   if (format->oformat->flags & AVFMT_GLOBALHEADER) v->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  // As many threads as the memory bound allows, rather than the encoder's own choice, which
+  // grows with the processors.
+  v->thread_count = threads.encoder;
   AVDictionary* opts = nullptr;
   if (!lossless) {
     // Fast settings whose work spreads over the encoder's threads: without the lookahead's
@@ -225,13 +303,15 @@ void VideoWriter::Impl::Open() {
     av_dict_set(&opts, "level", "3", 0);
     av_dict_set(&opts, "slices", "16", 0);
     av_dict_set(&opts, "slicecrc", "1", 0);
-    av_dict_set(&opts, "threads", "auto", 0);
     v->gop_size = 1;
   }
-  const int e = avcodec_open2(v, videoCodec, &opts);
+  try {
+    OpenEncoder(v, videoCodec, &opts);
+  } catch (const VideoError&) {
+    av_dict_free(&opts);
+    throw;
+  }
   av_dict_free(&opts);
-  if (e < 0)
-    throw VideoError(kExitConfig, std::string("cannot open the encoder '") + videoName + "': " + AvError(e));
   videoStream = avformat_new_stream(format.get(), nullptr);
   avcodec_parameters_from_context(videoStream->codecpar, v);
   videoStream->time_base = v->time_base;
@@ -274,11 +354,13 @@ void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
   // AAC's default search for the best quantisers costs more than the whole picture's
   // encoding; the fast one is transparent at this bit rate.
   if (std::strcmp(codec->name, "aac") == 0) av_dict_set(&opts, "aac_coder", "fast", 0);
-  const int opened = avcodec_open2(a, codec, &opts);
+  try {
+    OpenEncoder(a, codec, &opts);
+  } catch (const VideoError&) {
+    av_dict_free(&opts);
+    throw;
+  }
   av_dict_free(&opts);
-  if (opened < 0)
-    throw VideoError(kExitConfig,
-                     std::string("cannot open the encoder '") + codec->name + "': " + AvError(opened));
   if (a->frame_size > 0) audioFrameSize = a->frame_size;
   audioStream = avformat_new_stream(format.get(), nullptr);
   avcodec_parameters_from_context(audioStream->codecpar, a);
@@ -297,11 +379,9 @@ void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
 }
 
 void VideoWriter::Impl::Start() {
-  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
-  const unsigned converters = std::clamp(cores / 2, 1u, 6u);
-  threads.emplace_back([this] { Encode(); });
-  threads.emplace_back([this] { EncodeAudio(); });
-  for (unsigned i = 0; i < converters; ++i) threads.emplace_back([this] { Convert(); });
+  workers.emplace_back([this] { Encode(); });
+  workers.emplace_back([this] { EncodeAudio(); });
+  for (int i = 0; i < threads.converters; ++i) workers.emplace_back([this] { Convert(); });
 }
 
 void VideoWriter::Impl::Stop() {
@@ -310,8 +390,8 @@ void VideoWriter::Impl::Stop() {
     ending = true;
   }
   changed.notify_all();
-  for (std::thread& t : threads) t.join();
-  threads.clear();
+  for (std::thread& t : workers) t.join();
+  workers.clear();
 }
 
 void VideoWriter::Impl::Push(std::unique_ptr<Job> job) {
@@ -321,16 +401,21 @@ void VideoWriter::Impl::Push(std::unique_ptr<Job> job) {
   changed.notify_all();
 }
 
-// Scales the oldest scan-out nobody has taken yet.
+// Scales the oldest scan-out nobody has taken yet, no further ahead of the encoder than the
+// scaled pictures allowed to wait for it.
 void VideoWriter::Impl::Convert() {
   PictureScaler scaler(width, height, pixelFormat, look);
   std::unique_lock<std::mutex> lock(mutex);
   for (;;) {
     Job* job = nullptr;
     changed.wait(lock, [&] {
-      for (auto& j : jobs)
-        if (!j->taken && !j->ready) return (job = j.get()) != nullptr;
-      return ending;
+      bool left = false;  // a scan-out still to be scaled
+      for (size_t i = 0; i < jobs.size() && !job; ++i)
+        if (!jobs[i]->taken && !jobs[i]->ready) {
+          left = true;
+          if (i < size_t(threads.leadPictures)) job = jobs[i].get();
+        }
+      return job || (ending && !left);
     });
     if (!job) return;
     job->taken = true;

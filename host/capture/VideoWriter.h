@@ -17,6 +17,8 @@
 
 extern "C" {
 struct AVCodec;
+struct AVCodecContext;
+struct AVDictionary;
 }
 
 namespace host {
@@ -28,6 +30,10 @@ int LosslessPixelFormat();
 // The installed libraries' encoder of that name; throws VideoError (kExitConfig) naming
 // it and what it is for when they have none.
 const AVCodec* FindEncoder(const char* name, const char* what);
+
+// Opens an encoder the libraries have; one that cannot open lacks what the system gives it
+// (memory, threads): throws VideoError (kExitOsError) with the libraries' own words.
+void OpenEncoder(AVCodecContext* context, const AVCodec* codec, AVDictionary** options);
 
 class VideoWriter : public VideoOutput {
  public:

@@ -4,7 +4,11 @@
 // between two of the browser's turns goes to the worklet in one message. The context runs
 // only while the program's output is open: from the sound menu's answer until what was
 // queued at the end has played (a running context costs as much as the picture, even silent).
+// A context that does not start (Firefox with no sound server keeps it suspended, its
+// resume never settles) is given up after a few seconds: onFailed is told, and the machine's
+// sound goes nowhere from then on, as a program with no output plays on.
 const kRate = 44100;  // the machine's output
+const kStartMs = 3000;  // an output not running this long after it opened will not start
 
 export class Sound {
   constructor() {
@@ -16,6 +20,10 @@ export class Sound {
     this.volume = 1;     // 0 to 1, as the page's control sets it
     this.muted = false;
     this.stats = { received: 0, played: 0, underruns: 0, skips: 0, queued: 0 };
+    this.started = false;  // the context has run
+    this.failed = false;   // it did not start in time: silent from then on
+    this.startTimer = 0;
+    this.onFailed = null;
   }
 
   static supported() {
@@ -30,6 +38,7 @@ export class Sound {
     } catch {
       this.context = new AudioContext({ latencyHint: 'interactive' });  // resampled by the worklet
     }
+    this.context.onstatechange = () => { if (this.context.state === 'running') this.started = true; };
     this.context.resume();
     // Its text as a data: URL, which a page opened from disk may load (a blob: URL it may not).
     const url = workletText ? `data:text/javascript;base64,${btoa(workletText)}` : new URL('worklet.js', import.meta.url);
@@ -59,10 +68,33 @@ export class Sound {
     if (!this.node) return false;
     this.node.port.postMessage({ type: 'open' });
     this.release('closed');
+    this.watchStart();
     return true;
   }
 
-  push(samples) { this.pending.push(new Int16Array(samples)); }
+  // Whether the context runs a while after it was asked to; held meanwhile (paused, or in
+  // the background), it is asked again once released.
+  watchStart() {
+    clearTimeout(this.startTimer);
+    this.startTimer = 0;
+    if (this.started || this.failed || !this.context) return;
+    this.startTimer = setTimeout(() => {
+      this.startTimer = 0;
+      if (this.started || this.context.state === 'running') this.started = true;
+      else if (this.holds.size === 0) this.fail();
+    }, kStartMs);
+  }
+
+  fail() {
+    this.failed = true;
+    this.pending = [];
+    this.node.port.postMessage({ type: 'clear' });
+    this.onFailed?.();
+  }
+
+  push(samples) {
+    if (!this.failed) this.pending.push(new Int16Array(samples));
+  }
 
   // Sends what has been mixed since the last turn.
   flush() {
@@ -91,7 +123,9 @@ export class Sound {
   }
   release(why) {
     this.holds.delete(why);
-    if (this.context && this.holds.size === 0) this.context.resume();
+    if (!this.context || this.holds.size > 0 || this.failed) return;
+    this.context.resume();
+    if (!this.started && !this.startTimer && !this.holds.has('closed')) this.watchStart();
   }
 
   // Drops what is queued and not yet played (the sound before scan-outs stepped through).

@@ -18,6 +18,10 @@ export class Screen {
     this.canvas = canvas;
     this.atPlace = drawsInSoftware();
     this.context = canvas.getContext('2d', { alpha: false, willReadFrequently: this.atPlace });
+    // Drawn at its place's size, the canvas is a layer of its own: a new picture then only
+    // replaces its pixels, where WebKit would paint again all of the page it covers, at every
+    // device pixel (at a ratio of 3 that halved the pictures shown).
+    if (this.atPlace) canvas.style.willChange = 'transform';
     this.small = null;  // with a graphics processor: the picture at its own size
     this.image = null;  // the last picture given, as the page has it
     this.place = null;  // device pixels: x, y, w, h
@@ -190,7 +194,11 @@ export class InsideView {
 }
 
 // Whether the browser draws without a graphics processor: its WebGL renders in software,
-// or it has none. (Asked once; the context is let go at once.)
+// or it has none. Where the renderer's name is masked (WebKit says "Apple GPU" whatever
+// draws), by what drawing costs: one upload of a picture and its enlargement to a large
+// screen's size, read back so that it is done, takes a graphics processor about a
+// millisecond and WebKitGTK in software 4 to 11. (Asked once; the context is let go at once.)
+const kSoftwareDrawMs = 3;
 function drawsInSoftware() {
   const gl = document.createElement('canvas').getContext('webgl');
   if (!gl) return true;
@@ -200,5 +208,28 @@ function drawsInSoftware() {
   const info = /webgl/i.test(renderer) && gl.getExtension('WEBGL_debug_renderer_info');
   if (info) renderer = String(gl.getParameter(info.UNMASKED_RENDERER_WEBGL));
   gl.getExtension('WEBGL_lose_context')?.loseContext();
-  return /swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer);
+  if (/swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer)) return true;
+  const masked = /^(apple gpu|webkit webgl|webkit)$/i.test(renderer.trim());
+  return masked && drawMs() >= kSoftwareDrawMs;
+}
+
+// The median time of one upload and enlargement (after one to warm up), in milliseconds;
+// the large canvas is let go after.
+function drawMs() {
+  const small = document.createElement('canvas'), large = document.createElement('canvas');
+  [small.width, small.height, large.width, large.height] = [320, 200, 2560, 1600];
+  const from = small.getContext('2d', { alpha: false }), to = large.getContext('2d', { alpha: false });
+  const picture = new ImageData(320, 200);
+  const times = [];
+  for (let n = 0; n < 6; n++) {
+    picture.data.fill(n * 40);
+    const start = performance.now();
+    from.putImageData(picture, 0, 0);
+    to.imageSmoothingEnabled = false;
+    to.drawImage(small, 0, 0, 2560, 1600);
+    to.getImageData(0, 0, 1, 1);
+    if (n > 0) times.push(performance.now() - start);
+  }
+  large.width = large.height = 0;
+  return times.sort((a, b) => a - b)[times.length >> 1];
 }

@@ -3,7 +3,9 @@
 // program, which turns them into scan codes; held keys come again as the browser repeats
 // them, which is the typematic repeat. The page's own keys never reach the program:
 // Alt+Enter toggles full screen as in the window, L copies a link to the moment on screen,
-// ? shows the keys.
+// ? shows the keys. A browser that reports the main Enter as NumpadEnter (Firefox under
+// WebDriver does) gives the key it names, the keypad's Enter (E0 1C), which the demo and its
+// sound menu take as Enter.
 export function listenKeys(onKey, own) {
   const handle = (e, down) => {
     const plain = !e.ctrlKey && !e.metaKey && !e.altKey;

@@ -272,6 +272,7 @@ async function run() {
         $('paused').hidden = !paused;
       }
       if (paused) $('paused').textContent = `Paused at frame ${frame} (${clock}): . steps, P resumes`;
+      window.drift.scene = scene;
       controls?.shown(paused, clock, scene);
     },
     // The look the program draws (C or the bar switch it).
@@ -372,6 +373,9 @@ async function run() {
       const link = new URLSearchParams();
       link.set('time', startTime);
       for (const name of ['sound', 'machine-speed']) if (params.has(name)) link.set(name, params.get(name));
+      // The browser's output never started: the run was silent, as with none (a menu
+      // answered by keys stays in them, which the link replays).
+      if (sound.failed && link.get('sound') === 'default') link.set('sound', 'none');
       for (const [name, value] of new URLSearchParams(module.UTF8ToString(module._drift_moment()))) link.set(name, value);
       if (insideView.on) link.set('inside', '1');
       if (crt) link.set('look', 'crt');
@@ -399,6 +403,7 @@ async function run() {
   });
   controls.setLook(crt);
 
+  sound.onFailed = () => showError('The browser\'s sound output did not start; the demo plays on without sound.');
   if (!fast) {
     await gesture();
     if (Sound.supported()) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The audio output's worklet: plays the machine's 44,100 Hz stereo sound at the context's
 // rate from a ring of about 1.5 s. It starts (and after running dry starts again) only once
-// a lead is queued, and nudges its step by at most 0.5 % to hold the queue at that lead,
-// so the sound keeps pace with the picture however the two clocks differ; far more than the
-// lead it skips ahead.
+// a lead is queued, from the lead when far more came meanwhile, and nudges its step by at
+// most 0.5 % to hold the queue at that lead, so the sound keeps pace with the picture
+// however the two clocks differ; far more than the lead while playing, it skips ahead.
 const kRing = 65536;  // frames
 
 class DriftOutput extends AudioWorkletProcessor {
@@ -49,7 +49,17 @@ class DriftOutput extends AudioWorkletProcessor {
   process(inputs, outputs) {
     const [outLeft, outRight = outLeft] = outputs[0];
     let queued = this.written - this.read;
-    if (!this.playing && queued > 1 && (queued >= this.lead || this.draining)) this.playing = true;
+    if (!this.playing && queued > 1 && (queued >= this.lead || this.draining)) {
+      this.playing = true;
+      // Far more than the lead at the start (the context came up a while after the sound
+      // began, as Firefox's does): it starts at the lead, with the picture, as where the
+      // context runs at once; that is no skip.
+      if (queued > 3 * this.lead) {
+        this.read = this.written - this.lead;
+        this.phase = 0;
+        this.fill = queued = this.lead;
+      }
+    }
     let i = 0;
     if (this.playing && queued > 3 * this.lead) {
       // Far more than the lead (the picture caught up after a stall): skip to the lead, so

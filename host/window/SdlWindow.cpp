@@ -35,6 +35,11 @@
 
 #include "CrtShader.h"  // kCrtShader: host/kit/CrtLook.glsl
 
+// Last: it brings Xlib's header, whose macros would rename words of ours.
+#include <SDL_syswm.h>
+#undef None
+#undef Status
+
 namespace host {
 namespace {
 
@@ -416,6 +421,44 @@ void GlLook::Fill(int x, int y, int w, int h, float r, float g, float b, float a
   gl_.Disable(GL_BLEND);
 }
 
+// When the X server goes away, Xlib's handlers print a line and end the program with exit
+// code 1, leaving the run's outputs unfinished. Handlers of ours (libX11 1.7 on) note it
+// instead and return, Xlib's calls do nothing from then on, and the run ends as at a hangup:
+// its recording and its replay completed, kExitProtocol. The functions are taken from the
+// Xlib SDL has loaded, so a program that never opens a window never loads it.
+bool displayLost = false;
+
+int OnDisplayLost(void*) {
+  if (!displayLost) {
+    displayLost = true;
+    std::fprintf(stderr, "drift: the display went away; the run ends\n");
+    Interrupt(kExitProtocol);
+  }
+  return 0;
+}
+void KeepRunning(void*, void*) {}
+
+void WatchDisplay(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(__linux__)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (!xlib) return;
+  using SetHandler = void* (*)(int (*)(void*));
+  using SetExitHandler = void (*)(void*, void (*)(void*, void*), void*);
+  const auto setHandler = reinterpret_cast<SetHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+  const auto setExitHandler = reinterpret_cast<SetExitHandler>(dlsym(xlib, "XSetIOErrorExitHandler"));
+  if (setHandler && setExitHandler) {  // the older Xlib ends the program whatever its handler does
+    setHandler(OnDisplayLost);
+    setExitHandler(info.info.x11.display, KeepRunning, nullptr);
+  }
+  dlclose(xlib);  // SDL holds it still
+#else
+  (void)window;
+#endif
+}
+
 // ALSA's library prints its errors on standard error unless it is given a handler; SDL loads
 // it when its audio starts and gives none, so on a machine without a sound card the probe of
 // the outputs, which expects to fail there, would print a page of it. Loaded here first, the
@@ -600,6 +643,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
     return nullptr;
   }
   if (!w->CreateRenderer(error)) return nullptr;
+  WatchDisplay(w->window_);
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
     w->presentIntervalSeconds_ = 1.0 / mode.refresh_rate;
@@ -694,6 +738,10 @@ void SdlWindow::OutputSize(int& w, int& h) const {
 
 SdlWindow::~SdlWindow() {
   if (audio_) SDL_CloseAudioDevice(audio_);
+  if (displayLost) {  // nothing of the window is there to be undone, its OpenGL neither
+    static_cast<void>(gl_.release());
+    return;
+  }
   gl_.reset();
   if (modelled_) SDL_DestroyTexture(modelled_);
   if (scaled_) SDL_DestroyTexture(scaled_);

@@ -26,35 +26,8 @@ async function open(query, { viewport = { width: 1000, height: 600 }, init } = {
 }
 
 
-test('a fast recording has the native frames and events, byte for byte', async (t) => {
-  const cases = [
-    { name: 'whole run', time: '12:00:00.00', keys: null },
-    { name: 'keys end scenes, arrows steer, a slower machine', time: '23:59:58.50', speed: '20',
-      keys: '5000:01,5080:81,9000:E04B,9400:E0CB,13000:01,13080:81' },
-    { name: 'from the landscape on', time: '12:00:00.00', startAt: 'landscape' },
-    { name: 'from a moment on, with keys before it', time: '23:59:58.50', startAt: '0:30.00',
-      keys: '9000:E04B,9400:E0CB,13000:01,13080:81' },
-  ];
-  for (const c of cases) {
-    await t.test(c.name, async () => {
-      const args = ['--sound', 'none', '--time', c.time, ...(c.keys ? ['--keys', c.keys] : []),
-                    ...(c.speed ? ['--machine-speed', c.speed] : []), ...(c.startAt ? ['--start-at', c.startAt] : [])];
-      const native = await nativeRecording(args);
-      const query = `/?fast=1&record=1&sound=none&time=${c.time}${c.keys ? `&keys=${c.keys}` : ''}` +
-                    `${c.speed ? `&machine-speed=${c.speed}` : ''}${c.startAt ? `&start-at=${c.startAt}` : ''}`;
-      const { page, errors } = await open(query);
-      await page.waitForSelector('body[data-exit]', { timeout: 120_000 });
-      const web = await logs(page);
-      assert.deepEqual(errors, []);
-      assert.equal(web.exit, '0');
-      assert.equal(web.frames, native.frames);
-      assert.equal(web.events, native.events);
-      const times = await page.evaluate(() => window.drift.times);
-      t.diagnostic(`${c.name}: ${native.frames.split('\n').length - 2} frames in ${Math.round(times.done - times.main)} ms`);
-      await page.close();
-    });
-  }
-});
+// The fast recordings and drift.html from file:// are held against the native program in
+// every engine (engines.test.mjs).
 
 // What the canvas shows now: the picture's own size, its place on the page, and how many
 // colours it has.
@@ -437,24 +410,10 @@ test('a link to a paused moment opens at the recorder\'s frame', async (t) => {
   }
 });
 
-// A double-click: the one-file page plays from disk with the same settings, and the
-// folder's index.html says in one line what to do instead.
-test('drift.html from file:// records the native frames; index.html from file:// says what to do', async (t) => {
+// A double-click: the one-file page plays from disk with its sound, and the folder's
+// index.html says in one line what to do instead.
+test('drift.html from file:// plays its sound; index.html from file:// says what to do', async (t) => {
   const { webDir } = await import('./support.mjs');
-  await t.test('drift.html', async () => {
-    const native = await nativeRecording(['--sound', 'none', '--time', '12:00:00.00']);
-    const page = await browser.context.newPage();
-    const errors = [];
-    page.on('pageerror', (e) => errors.push(e.message));
-    await page.goto(`file://${webDir}/drift.html?fast=1&record=1&sound=none&time=12:00:00.00`);
-    await page.waitForSelector('body[data-exit]', { timeout: 120_000 });
-    const web = await logs(page);
-    assert.deepEqual(errors, []);
-    assert.equal(web.exit, '0');
-    assert.equal(web.frames, native.frames);
-    assert.equal(web.events, native.events);
-    await page.close();
-  });
   await t.test('drift.html with sound', async () => {
     const page = await browser.context.newPage();
     const errors = [];

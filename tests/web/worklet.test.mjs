@@ -95,10 +95,27 @@ test('the queue stays near the lead whichever clock is faster, and a pile-up is 
     assert.ok(low > kLead * 0.5 && high < kLead * 1.5, `rate ${rate}, ${sent}: queue ${low}..${high}`);
   }
   const w = make();
+  w.send(kLead);
+  w.play();
   w.send(5 * kLead);
   w.play();
   assert.equal(w.p.skips, 1);
   assert.ok(w.queued() <= kLead, 'back to the lead');
+});
+
+// A context that runs only a while after the sound began (Firefox's does) finds far more
+// than the lead queued at its first quantum: it starts from the lead, and no skip is told.
+test('a start with a pile-up queued plays from the lead, newest last, and is no skip', () => {
+  const w = make();
+  w.send(5 * kLead);
+  const from = w.p.written - kLead;  // the ramp's value at the lead
+  const { left } = w.play();
+  assert.equal(w.p.skips, 0);
+  assert.ok(Math.abs(left[0] - (from % 30000) / 32768) < 1 / 32768, `from the lead: ${left[0] * 32768}`);
+  assert.ok(w.queued() <= kLead && w.queued() > kLead - 2 * kQuantum, `the lead stays queued: ${w.queued()}`);
+  for (let q = 0; q < 20; ++q) { w.send(kQuantum); w.play(); }
+  assert.equal(w.p.skips, 0);
+  assert.equal(w.p.underruns, 0);
 });
 
 test('a clear drops what is queued and waits for a new lead, with no underrun', () => {

@@ -48,6 +48,7 @@ if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need imagemagick test -x /usr/bin/convert  # a second PCX reader, the window's screenshots
   need xvfb command -v Xvfb                  # the window test's display
   need xdotool command -v xdotool            # and its keys
+  need ffmpeg command -v ffprobe             # the length a player finds in an interrupted video
   # Mesa's OpenGL in software, which draws the window's CRT look under Xvfb
   need libgl1-mesa-dri sh -c 'ls /usr/lib/*/dri/swrast_dri.so'
   need libglx-mesa0 sh -c 'ls /usr/lib/*/libGLX_mesa.so.0'
@@ -66,6 +67,9 @@ if [ "${DRIFT_WEB_DEPS:-0}" = 1 ]; then
   need binaryen command -v wasm-opt
   if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then  # the page's tests
     need chromium test -x /usr/bin/chromium
+    need firefox-esr test -x /usr/bin/firefox-esr
+    need webkit2gtk-driver command -v WebKitWebDriver  # with MiniBrowser, under Xvfb
+    need pulseaudio command -v pulseaudio              # a null sink for the browsers' sound
     need nodejs command -v node
     need npm command -v npm
   fi
