@@ -29,7 +29,8 @@ double Covered(const std::vector<uint8_t>& rgb, int width, int height, int w, in
   return sum / area;
 }
 
-// Rounded twice (across, then down) with weights in 256ths: within 2 of the exact area.
+// Rounded twice (across, then down) with weights in 256ths: within 2 of the exact area; in
+// the page's byte order (red first) and the window's (blue first).
 TEST(EvenScale, EachResultPixelIsTheAreaItCoversOfThePicture) {
   const struct {
     int width, height, w, h;
@@ -43,26 +44,29 @@ TEST(EvenScale, EachResultPixelIsTheAreaItCoversOfThePicture) {
       {1, 1, 5, 3},
   };
   std::srand(7);
-  for (const auto& c : cases) {
-    std::vector<uint8_t> rgb(size_t(c.width) * c.height * 3);
-    for (auto& v : rgb) v = uint8_t(std::rand() & 0xFF);
-    std::vector<uint8_t> out(size_t(c.w) * c.h * 4);
-    host::EvenScale scale;
-    scale.Scale(rgb.data(), c.width, c.height, out.data(), c.w, c.h);
-    const bool whole = c.w % c.width == 0 && c.h % c.height == 0;
-    double worst = 0;
-    for (int y = 0; y < c.h; ++y)
-      for (int x = 0; x < c.w; ++x) {
-        const uint8_t* px = &out[(size_t(y) * c.w + x) * 4];
-        ASSERT_EQ(px[3], 255) << c.w << "x" << c.h << " at " << x << "," << y;
-        for (int ch = 0; ch < 3; ++ch) {
-          const double want = Covered(rgb, c.width, c.height, c.w, c.h, x, y, ch);
-          if (whole) { ASSERT_EQ(px[ch], std::lround(want)) << c.w << "x" << c.h << " at " << x << "," << y; }
-          worst = std::max(worst, std::abs(px[ch] - want));
+  for (const auto order : {host::EvenScale::Order::Rgba, host::EvenScale::Order::Bgra})
+    for (const auto& c : cases) {
+      std::vector<uint8_t> rgb(size_t(c.width) * c.height * 3);
+      for (auto& v : rgb) v = uint8_t(std::rand() & 0xFF);
+      std::vector<uint8_t> out(size_t(c.w) * c.h * 4);
+      host::EvenScale scale;
+      scale.SetOrder(order);
+      scale.Scale(rgb.data(), c.width, c.height, out.data(), c.w, c.h);
+      const bool whole = c.w % c.width == 0 && c.h % c.height == 0;
+      double worst = 0;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          const uint8_t* px = &out[(size_t(y) * c.w + x) * 4];
+          ASSERT_EQ(px[3], 255) << c.w << "x" << c.h << " at " << x << "," << y;
+          for (int ch = 0; ch < 3; ++ch) {
+            const double want = Covered(rgb, c.width, c.height, c.w, c.h, x, y, ch);
+            const uint8_t got = px[order == host::EvenScale::Order::Rgba ? ch : 2 - ch];
+            if (whole) { ASSERT_EQ(got, std::lround(want)) << c.w << "x" << c.h << " at " << x << "," << y; }
+            worst = std::max(worst, std::abs(got - want));
+          }
         }
-      }
-    EXPECT_LE(worst, 2.0) << c.width << "x" << c.height << " to " << c.w << "x" << c.h;
-  }
+      EXPECT_LE(worst, 2.0) << c.width << "x" << c.height << " to " << c.w << "x" << c.h;
+    }
 }
 
 // The weights of each result pixel add up to exactly the whole, so a flat colour (white

@@ -218,24 +218,6 @@ TEST(StartAt, ARunThatFailsBeforeTheMomentKeepsItsScreenAndExitCode) {
   }
 }
 
-// A command with the display.
-std::string With(const VirtualDisplay& x, const std::string& command) {
-  return "DISPLAY=" + x.Name() + " " + command;
-}
-
-// The window's title says the frame it is paused at; -1 until it does (in 10 s at most).
-long PausedFrame(const VirtualDisplay& x, const std::string& window, long other = -2) {
-  const std::regex paused("paused at frame ([0-9]+)");
-  for (int wait = 0; wait < 200; ++wait) {
-    std::string title;
-    RunCommand(With(x, "xdotool getwindowname " + window), &title);
-    std::smatch m;
-    if (std::regex_search(title, m, paused) && std::stol(m[1]) != other) return std::stol(m[1]);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return -1;
-}
-
 // The CRC of the 320 x 200 picture shown in the window (960 x 720): one pixel from the
 // middle of each 3 x 3.6 block, as the recorder's frames.tsv has it.
 std::string ShownCrc(const VirtualDisplay& x, const std::string& window, const std::string& file) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -216,6 +217,22 @@ Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::ve
                {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy",
                 "LSAN_OPTIONS=print_suppressions=0:suppressions=" + leaks},
                log);
+}
+
+std::string With(const VirtualDisplay& x, const std::string& command) {
+  return "DISPLAY=" + x.Name() + " " + command;
+}
+
+long PausedFrame(const VirtualDisplay& x, const std::string& window, long other) {
+  const std::regex paused("paused at frame ([0-9]+)");
+  for (int wait = 0; wait < 200; ++wait) {
+    std::string title;
+    RunCommand(With(x, "xdotool getwindowname " + window), &title);
+    std::smatch m;
+    if (std::regex_search(title, m, paused) && std::stol(m[1]) != other) return std::stol(m[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
 }
 
 }  // namespace testing_support

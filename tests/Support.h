@@ -143,4 +143,11 @@ class VirtualDisplay {
 Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::vector<std::string>& args,
                   const std::string& log);
 
+// A command with the display.
+std::string With(const VirtualDisplay& x, const std::string& command);
+
+// The window's title says the frame it is paused at; -1 until it does (in 10 s at most),
+// or until it says another than `other`.
+long PausedFrame(const VirtualDisplay& x, const std::string& window, long other = -2);
+
 }  // namespace testing_support

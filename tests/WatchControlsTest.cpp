@@ -21,7 +21,8 @@ TEST(WatchControls, TheWindowAndThePageFindTheSameKeys) {
       {0x48, "Pause", host::WatchKey::Pause},  {0x13, "KeyP", host::WatchKey::Pause},
       {0x37, "Period", host::WatchKey::Step},  {0x2B, "Tab", host::WatchKey::Status},
       {0x4A, "Home", host::WatchKey::Restart}, {0x4E, "PageDown", host::WatchKey::NextScene},
-      {0x29, "Escape", host::WatchKey::None},  {0x4B, "PageUp", host::WatchKey::None},
+      {0x06, "KeyC", host::WatchKey::Look},    {0x29, "Escape", host::WatchKey::None},
+      {0x4B, "PageUp", host::WatchKey::None},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(host::WatchKeyByUsage(c.usage), c.key) << c.name;

@@ -4,7 +4,7 @@
 # arrow that runs back up (host -> the demo's rooms -> state -> pc), on a room of host/
 # including one it may not (docs/HACKING.md says which), on a room of the demo including
 # control/ (the top of the demo, which calls every scene), on a circle of includes, on a
-# folder of host/ that is no room, and on SDL's header anywhere but the window's .cpp.
+# folder of host/ that is no room, and on SDL's or OpenGL's headers anywhere but the window's .cpp.
 # With --self-test it first checks that each of those faults is found in a small made-up tree.
 import os
 import re
@@ -52,6 +52,8 @@ def Check(files):
         for kind, name in includes:
             if re.match(r"SDL2?(/|\.h$|_)", name) and path != SDL_FILE:
                 faults.append(f"{path}: includes SDL ({name}); only {SDL_FILE} may")
+            if re.match(r"(GL|GLES\d*|EGL|KHR)/", name) and path != SDL_FILE:
+                faults.append(f"{path}: includes OpenGL ({name}); only {SDL_FILE} may")
             if kind != '"' or name not in ours:
                 continue
             other = name.split("/")[0]
@@ -123,6 +125,7 @@ def SelfTest():
         ("host/kit/Fit.h", ('"', "host/capture/Png.h"), "the kit room includes"),
         ("host/capture/Png.h", ('"', "host/Main.cpp"), "the capture room includes"),
         ("host/Main.cpp", ("<", "SDL2/SDL.h"), "includes SDL"),
+        ("host/kit/Fit.h", ("<", "GLES3/gl3.h"), "includes OpenGL"),
         ("scenes/Scenes.h", ('"', "control/MainSequence.h"), "the top of the demo"),
         ("state/Demo.h", ('"', "state/Demo2.h"), "a circle"),
     ]

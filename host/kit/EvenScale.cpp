@@ -79,11 +79,23 @@ uint32_t Blend(uint32_t a, uint32_t b, uint32_t share) {
 }
 
 // Two rows of bytes mixed, `share` 256ths of the first; the sums stay within 16 bits
-// (255 × 256), so the loop runs on 16-bit lanes, eight or more bytes at a time.
+// (255 × 256), so the loop runs on 16-bit lanes of a 64-bit word, eight bytes at a time
+// (rows of 4-byte pixels hold whole pairs but for the last pixel, done on its own).
 void BlendRows(uint8_t* __restrict out, const uint8_t* __restrict a, const uint8_t* __restrict b,
                uint16_t share, size_t bytes) {
   const uint16_t rest = uint16_t(256 - share);
-  for (size_t k = 0; k < bytes; ++k) out[k] = uint8_t(uint16_t(a[k] * share + b[k] * rest + 128) >> 8);
+  constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull, kHalf = 0x0080008000800080ull;
+  size_t k = 0;
+  for (; k + 8 <= bytes; k += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + k, 8);
+    std::memcpy(&y, b + k, 8);
+    const uint64_t low = ((x & kLanes) * share + (y & kLanes) * rest + kHalf) >> 8 & kLanes;
+    const uint64_t high = ((x >> 8 & kLanes) * share + (y >> 8 & kLanes) * rest + kHalf) & ~kLanes;
+    const uint64_t mixed = low | high;
+    std::memcpy(out + k, &mixed, 8);
+  }
+  for (; k < bytes; ++k) out[k] = uint8_t(uint16_t(a[k] * share + b[k] * rest + 128) >> 8);
 }
 
 }  // namespace
@@ -110,8 +122,10 @@ void EvenScale::Scale(const uint8_t* rgb, int width, int height, uint8_t* rgba, 
   const int endRow = down_.first[size_t(bottom - 1)] + down_.Count(bottom - 1);
   for (int y = firstRow; y < endRow; ++y) {
     const uint8_t* src = rgb + size_t(y) * width * 3;
+    const int red = order_ == Order::Rgba ? 0 : 16, blue = 16 - red;
     for (int x = 0; x < width; ++x, src += 3)
-      packed_[size_t(x)] = uint32_t(src[0]) | uint32_t(src[1]) << 8 | uint32_t(src[2]) << 16 | 0xFF000000u;
+      packed_[size_t(x)] =
+          uint32_t(src[0]) << red | uint32_t(src[1]) << 8 | uint32_t(src[2]) << blue | 0xFF000000u;
     uint32_t* row = reinterpret_cast<uint32_t*>(rows_.data() + size_t(y) * rowBytes);
     if (across_.enlarges) {
       const uint32_t* px = packed_.data();

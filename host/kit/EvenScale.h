@@ -3,9 +3,9 @@
 // pixel were first repeated the whole number of times that reaches the place, and the whole
 // then averaged down to it. That is the same as giving each result pixel the average of what
 // it covers of the picture, so edges stay hard (one blended pixel at most where two meet) and
-// no column or row is wider than another. The page draws its picture this way where the
-// browser's own scaling is done in software; the window's renderer and the video writer
-// scale the same way with their libraries.
+// no column or row is wider than another. The page and the window draw their picture this
+// way where the browser or the renderer draws in software; elsewhere the window's renderer
+// and the video writer scale the same way with their libraries.
 #pragma once
 #include <cstdint>
 #include <utility>
@@ -23,6 +23,11 @@ ChangedRect Changed(const uint8_t* was, const uint8_t* now, int width, int heigh
 
 class EvenScale {
  public:
+  // The order of the result's bytes: red first (as the page's canvas has it), or blue first
+  // (a 32-bit 0xAARRGGBB in little-endian memory, as the window's texture has it).
+  enum class Order { Rgba, Bgra };
+  void SetOrder(Order order) { order_ = order; }
+
   // rgb: width × height pixels of 3 bytes, row by row; rgba: w × h pixels of 4 bytes, opaque.
   // Only result rows top to bottom (not included) are written; the rest stay as they are.
   void Scale(const uint8_t* rgb, int width, int height, uint8_t* rgba, int w, int h, int top, int bottom);
@@ -62,6 +67,7 @@ class EvenScale {
   };
 
  private:
+  Order order_ = Order::Rgba;
   Axis across_, down_;
   std::vector<uint32_t> packed_;  // one source row as opaque RGBA
   std::vector<uint8_t> rows_;     // every source row scaled across: height × w RGBA pixels

@@ -17,7 +17,7 @@ constexpr WatchKeyName kWatchKeys[] = {
     {0x48, "Pause", WatchKey::Pause},  {0x13, "KeyP", WatchKey::Pause},
     {0x37, "Period", WatchKey::Step},  {0x2B, "Tab", WatchKey::Status},
     {0x4A, "Home", WatchKey::Restart}, {0x4E, "PageDown", WatchKey::NextScene},
-    {0x0C, "KeyI", WatchKey::Inside},
+    {0x0C, "KeyI", WatchKey::Inside},  {0x06, "KeyC", WatchKey::Look},
 };
 
 }  // namespace

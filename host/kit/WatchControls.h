@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The watching keys that the window and the page share: pause and resume, one scan-out
 // forward while paused, the status line, the run again from the beginning or from the next
-// scene. They are the front end's own and never reach the demo. This keeps what they need
-// to know: whether the run is paused or a step is asked for, the scene under way, and the
-// keys the user gave, which a run played again posts again so that it takes the same course.
+// scene, the look (sharp pixels or a VGA monitor's). They are the front end's own and never reach the demo.
+// This keeps what they need to know: whether the run is paused or a step is asked for, the scene under way,
+// and the keys the user gave, which a run played again posts again so that it takes the same course.
 #pragma once
 #include <cstdint>
 #include <optional>
@@ -20,7 +20,7 @@ class Machine;
 
 namespace host {
 
-enum class WatchKey { None, Pause, Step, Status, Restart, NextScene, Inside };
+enum class WatchKey { None, Pause, Step, Status, Restart, NextScene, Inside, Look };
 
 // By the key's USB usage (the window) or the browser's name for it (the page).
 WatchKey WatchKeyByUsage(int usage);

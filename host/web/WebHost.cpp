@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "host/Run.h"
 #include "host/StartAt.h"
 #include "host/kit/AudioDrain.h"
+#include "host/kit/CrtLook.h"
 #include "host/kit/EvenScale.h"
 #include "host/kit/InsideView.h"
 #include "host/kit/KeyMap.h"
@@ -32,6 +34,8 @@
 #include "host/kit/RealClock.h"
 #include "host/kit/WatchControls.h"
 #include "pc/Machine.h"
+
+#include "CrtShader.h"  // kCrtShader: host/kit/CrtLook.glsl
 
 // The page's side, in main.js as Module.page.
 // The browser's turn: 0 the next animation frame, 1 the next task (unthrottled), 2 until
@@ -50,10 +54,14 @@ EM_JS(int, WebDrawSize, (int width, int height), {
 });
 // The picture's pixels in the program's memory, which the page reads before it returns.
 // What is new of it lies in columns left to right and rows top to bottom (not included).
-EM_JS(void, WebPicture, (const uint8_t* rgba, int width, int height, int left, int top, int right, int bottom), {
+// beamLines: the scan lines that showed it, for the CRT look drawn by the page.
+EM_JS(void, WebPicture, (const uint8_t* rgba, int width, int height, int left, int top, int right, int bottom,
+                         int beamLines), {
   Module.page.picture(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height,
-                      { left, top, right, bottom });
+                      { left, top, right, bottom }, beamLines);
 });
+// Whether the page draws the CRT look itself (WebGL2), from the picture at its own size.
+EM_JS(int, WebDrawsLook, (), { return Module.page.drawsLook() ? 1 : 0; });
 EM_JS(void, WebPlace, (int x, int y, int w, int h), { Module.page.place(x, y, w, h); });
 // The inside view: shown or not, and when shown its pixels (width × height RGBA) and where
 // they go (device pixels).
@@ -74,6 +82,8 @@ EM_JS(void, WebShown, (int frame, int paused, const char* clock, const char* sce
   Module.page.shown(frame, paused !== 0, UTF8ToString(clock), UTF8ToString(scene));
 });
 EM_JS(void, WebSoundHeld, (int held, int clear), { Module.page.soundHeld(held !== 0, clear !== 0); });
+// The look the program draws from now on: 1 a VGA monitor's (drawn at the place's pixels), 0 sharp.
+EM_JS(void, WebLook, (int crt), { Module.page.look(crt !== 0); });
 // clang-format on
 
 namespace host {
@@ -98,7 +108,10 @@ constexpr uint8_t kUp = 0x48, kDown = 0x50, kEnter = 0x1C, kBreak = 0x80;
 
 class WebPage : public FrontEnd {
  public:
-  WebPage(bool unthrottled, bool inside) : unthrottled_(unthrottled), inside_(inside) {}
+  WebPage(bool unthrottled, bool inside, Look look)
+      : unthrottled_(unthrottled), look_(look), inside_(inside) {
+    WebLook(look == Look::Crt);
+  }
 
   // A key by the browser's name for it; false for one the PC keyboard does not have.
   // The watching keys are the page's own (the status line is the window's alone).
@@ -191,18 +204,32 @@ class WebPage : public FrontEnd {
     const int size = WebDrawSize(width_, height_);
     const int w = size >> 16, h = size & 0xFFFF;
     if (!fresh_ && w == drawnWidth_ && h == drawnHeight_) return Tell();
+    if (look_ == Look::Crt && !WebDrawsLook()) {  // the model reaches past a pixel's neighbours: drawn whole
+      rgba_.resize(size_t(w) * size_t(h) * 4);
+      crt_.Draw(std::as_const(shown_).data(), width_, height_, beamLines_, rgba_.data(), w, h,
+                ptrdiff_t(w) * 4, 4);
+      WebPicture(rgba_.data(), w, h, 0, 0, w, h, beamLines_);
+      fresh_ = false;
+      drawnWidth_ = w;
+      drawnHeight_ = h;
+      onScreen_ = shown_;
+      onScreenWidth_ = width_;
+      onScreenHeight_ = height_;
+      return Tell();
+    }
     // At the size drawn already, only what differs from the picture on screen.
     int left = 0, top = 0, right = w, bottom = h;
     if (w == drawnWidth_ && h == drawnHeight_ && width_ == onScreenWidth_ && height_ == onScreenHeight_) {
-      const ChangedRect c = onScreen_.data() == shown_.data()
-                                ? ChangedRect{}  // the same store
-                                : Changed(onScreen_.data(), shown_.data(), width_, height_);
+      // Read through const: a shared store is copied when reached to be written.
+      const uint8_t *was = std::as_const(onScreen_).data(), *now = std::as_const(shown_).data();
+      const ChangedRect c = was == now ? ChangedRect{}  // the same store
+                                       : Changed(was, now, width_, height_);
       std::tie(left, right) = scale_.ColumnsShowing(c.left, c.right, width_, w);
       std::tie(top, bottom) = scale_.RowsShowing(c.top, c.bottom, height_, h);
     }
     rgba_.resize(size_t(w) * size_t(h) * 4);
-    scale_.Scale(shown_.data(), width_, height_, rgba_.data(), w, h, top, bottom);
-    if (left < right && top < bottom) WebPicture(rgba_.data(), w, h, left, top, right, bottom);
+    scale_.Scale(std::as_const(shown_).data(), width_, height_, rgba_.data(), w, h, top, bottom);
+    if (left < right && top < bottom) WebPicture(rgba_.data(), w, h, left, top, right, bottom, beamLines_);
     fresh_ = false;
     drawnWidth_ = w;
     drawnHeight_ = h;
@@ -284,6 +311,7 @@ class WebPage : public FrontEnd {
     picture_ = f.picture;
     width_ = f.width;
     height_ = f.height;
+    beamLines_ = f.beamLines;
     shownFrame_ = f.frame;
     shownTime_ = f.time;
   }
@@ -407,6 +435,13 @@ class WebPage : public FrontEnd {
         break;
       case WatchKey::Restart:
       case WatchKey::NextScene: playAgainKey_ = watch; break;
+      case WatchKey::Look:
+        look_ = look_ == Look::Crt ? Look::Sharp : Look::Crt;
+        WebLook(look_ == Look::Crt);
+        fresh_ = true;
+        drawnWidth_ = drawnHeight_ = 0;  // drawn whole in the other look
+        Present();
+        break;
       case WatchKey::Inside:  // the picture moves over for it, or back
         inside_ = !inside_;
         fresh_ = true;
@@ -431,7 +466,10 @@ class WebPage : public FrontEnd {
   pc::SharedBytes shown_;  // the last scan-out's pixels
   uint64_t picture_ = 0;   // and its picture number
   bool fresh_ = false;     // the page does not have them yet
+  int beamLines_ = 0;
+  Look look_;
   EvenScale scale_;
+  CrtLook crt_;
   std::vector<uint8_t> rgba_;  // the picture as the page draws it
   int drawnWidth_ = 0, drawnHeight_ = 0;
   Placement placed_{};        // where the page has the picture
@@ -520,6 +558,25 @@ EMSCRIPTEN_KEEPALIVE const char* drift_shown(const char* value, int length) {
   return shown.c_str();
 }
 
+// The CRT model's numbers for a picture of width × height on beamLines scan lines drawn
+// w × h, for the page's WebGL2: rise, dim and bright spot, the glow's two spreads, the
+// mask, then the model's halation and reach, into out[0..7].
+EMSCRIPTEN_KEEPALIVE void drift_crt_params(int width, int height, int beamLines, int w, int h, double* out) {
+  const host::CrtParams p = host::CrtParamsFor(width, height, beamLines, w, h);
+  const double numbers[] = {p.rise,
+                            p.dimSpot,
+                            p.brightSpot,
+                            p.glowX,
+                            p.glowY,
+                            p.mask,
+                            host::CrtModel::kHalation,
+                            host::CrtModel::kReach};
+  std::copy(std::begin(numbers), std::end(numbers), out);
+}
+
+// The CRT look's shader source (host/kit/CrtLook.glsl), which the window draws too.
+EMSCRIPTEN_KEEPALIVE const char* drift_crt_shader() { return kCrtShader; }
+
 // 1 when the value (as for drift_shown) holds a control character or a direction mark.
 EMSCRIPTEN_KEEPALIVE int drift_has_control(const char* value, int length) {
   return host::HasControl(std::string_view(value, size_t(length))) ? 1 : 0;
@@ -537,7 +594,7 @@ int main(int argc, char** argv) {
   }
   // The time of day is taken now, so that a link to a moment can carry it.
   if (!options.time) options.time = host::MachineConfig(options).startTime;
-  host::thePage = std::make_unique<host::WebPage>(options.headless, options.inside);
+  host::thePage = std::make_unique<host::WebPage>(options.headless, options.inside, options.look);
   host::thePage->SetStartTime(host::FormatTime(*options.time));
   if (!options.headless && WebAudioAvailable()) options.machine.audioOutputs = {host::kBrowserOutput};
   const int code = host::RunDemo(options, host::thePage.get());

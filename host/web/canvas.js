@@ -8,6 +8,11 @@
 //   large canvas costs more than the whole demo, so the program scales the picture to its
 //   place's device pixels (the same area average) and the canvas is shown as it is.
 // Nothing is drawn unless the picture or its size changed; a move only moves the canvas.
+// The CRT look is drawn at the place's device pixels: by WebGL2 on a canvas of its own from
+// the picture at its own size, or where the browser draws in software (or has no WebGL2
+// that can) by the program.
+import { CrtGl } from './crt.js';
+
 export class Screen {
   constructor(canvas) {
     this.canvas = canvas;
@@ -23,6 +28,34 @@ export class Screen {
     this.shown = 0;     // pictures drawn so far
     this.program = null;  // what the program shows, for a look at the picture (source)
     this.view = null;     // the stage's size, while it keeps it
+    this.crt = false;     // the look of a VGA monitor
+    this.crtGl = undefined;  // WebGL2's look once asked for (null: none), on its own canvas
+    this.lookParams = null;  // the program's numbers of the model, for WebGL2
+    this.lookShader = '';
+    this.beamLines = 0;
+  }
+
+  // Whether the page draws the look (WebGL2), made ready when first asked while it is on.
+  drawsLook() {
+    if (!this.crt || this.atPlace || !this.lookParams) return false;
+    if (this.crtGl === undefined) {
+      const canvas = document.createElement('canvas');
+      canvas.id = 'crt-screen';
+      canvas.hidden = true;
+      this.canvas.after(canvas);
+      this.crtGl = CrtGl.open(canvas, this.lookShader, this.lookParams);
+      if (!this.crtGl) canvas.remove();
+    }
+    return this.crtGl !== null;
+  }
+
+  // The canvas that shows, and where.
+  showCanvas(crtGl) {
+    const gl = this.crtGl?.gl.canvas;
+    if (!gl) return;
+    gl.hidden = !crtGl;
+    this.canvas.hidden = crtGl;
+    if (crtGl) for (const side of ['left', 'top', 'width', 'height']) gl.style[side] = this.canvas.style[side];
   }
 
   // The stage's size in device pixels, where the picture is fitted; read once a size (the
@@ -56,15 +89,23 @@ export class Screen {
 
   // The size the program scales the picture to: its place's, or its own.
   drawSize(width, height) {
-    return this.atPlace && this.place ? [this.place.w, this.place.h] : [width, height];
+    const program = this.atPlace || (this.crt && !this.drawsLook());
+    return program && this.place ? [this.place.w, this.place.h] : [width, height];
   }
 
   // A new picture: rgba is width × height RGBA pixels, row by row, at drawSize's size, of
   // which what differs from the last lies in `changed` (left, top, right, bottom).
-  picture(rgba, width, height, changed) {
+  picture(rgba, width, height, changed, beamLines) {
     this.image = new ImageData(rgba, width, height);
+    this.beamLines = beamLines;
     const { left, top, right, bottom } = changed;
-    if (this.atPlace) {
+    this.showCanvas(this.drawsLook());
+    if (this.drawsLook()) {
+      if (this.place) this.crtGl.draw(rgba, width, height, beamLines, this.place.w, this.place.h);
+      this.shown++;
+      return;
+    }
+    if (this.atPlace || this.crt) {
       this.resize(width, height);
       this.context.putImageData(this.image, 0, 0, left, top, right - left, bottom - top);
       this.shown++;
@@ -89,7 +130,10 @@ export class Screen {
     style.top = `${y / scale}px`;
     style.width = `${w / scale}px`;
     style.height = `${h / scale}px`;
-    if (!this.atPlace && this.image) {
+    if (this.drawsLook() && this.image) {
+      this.showCanvas(true);
+      this.crtGl.draw(null, this.image.width, this.image.height, this.beamLines, w, h);
+    } else if (!this.atPlace && !this.crt && this.image) {
       const [cw, ch] = this.enlarged();
       if (this.canvas.width !== cw || this.canvas.height !== ch) this.enlarge();
     }

@@ -21,9 +21,10 @@ const kIcons = {
   muted: 'M3 9v6h4l5 4V5L7 9zM15 9l6 6M21 9l-6 6',
   fullscreen: 'M4 9V4h5M15 4h5v5M20 15v5h-5M9 20H4v-5',
   inside: 'M3 5h18v14H3zM14 5v14M16.5 8.5h2M16.5 12h2M16.5 15.5h2',
+  look: 'M3 4h18v13H3zM8 21h8M12 17v4M6 8h12M6 11h12M6 14h12',
 };
 // Outlines (the link, the sound's waves, the corners) are stroked; the rest is filled.
-const kStroked = new Set(['link', 'sound', 'muted', 'fullscreen', 'inside']);
+const kStroked = new Set(['link', 'sound', 'muted', 'fullscreen', 'inside', 'look']);
 
 function setIcon(button, name) {
   const stroke = kStroked.has(name) ? ' fill="none" stroke="currentColor" stroke-width="2"' : ' fill="currentColor"';
@@ -66,6 +67,7 @@ export class Controls {
     hold('end-scene', 'Escape');
     hold('next', 'PageDown');
     hold('inside-view', 'KeyI');
+    hold('look', 'KeyC');
     $('again').addEventListener('click', () => this.page.again());
     $('fullscreen').addEventListener('click', () => this.page.fullScreen());
     $('link').addEventListener('click', () => this.page.link());
@@ -162,6 +164,11 @@ export class Controls {
       document.getElementById('step').disabled = !paused;
     }
     this.setPlaying(!paused);
+  }
+
+  // The look the program shows: sharp pixels, or a VGA monitor's.
+  setLook(crt) {
+    document.getElementById('look').setAttribute('aria-pressed', String(crt));
   }
 
   // The inside view's control says whether the view is shown.

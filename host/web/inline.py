@@ -10,7 +10,7 @@ import sys
 from pathlib import Path
 
 site, out = Path(sys.argv[1]), Path(sys.argv[2])
-modules = ['canvas.js', 'audio.js', 'keys.js', 'controls.js', 'main.js']
+modules = ['crt.js', 'canvas.js', 'audio.js', 'keys.js', 'controls.js', 'main.js']
 
 
 def text(name):

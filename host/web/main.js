@@ -21,6 +21,7 @@ const kOptions = [
   { name: 'keys', option: '--keys', form: 'MS:HEX,… (virtual milliseconds and set-1 bytes: 5000:01,5080:81)' },
   { name: 'machine-speed', option: '--machine-speed', form: 'frames per second, 1 to 100000' },
   { name: 'start-at', option: '--start-at', form: 'M:SS.CC or a scene name (letter, landscape, …)' },
+  { name: 'look', option: '--look', form: 'sharp or crt' },
 ];
 const kSwitches = ['fast', 'record', 'inside'];
 
@@ -229,6 +230,7 @@ async function run() {
   let startTime = '';
   let ended = false;
   let wasPaused = false;
+  let crt = false;  // the look on screen
   const page = {
     wait(turn) {
       sound.flush();
@@ -236,8 +238,9 @@ async function run() {
     },
     viewSize: () => screen.viewSize(),
     drawSize: (width, height) => screen.drawSize(width, height),
-    picture(rgba, width, height, changed) {
-      screen.picture(rgba, width, height, changed);
+    drawsLook: () => screen.drawsLook(),
+    picture(rgba, width, height, changed, beamLines) {
+      screen.picture(rgba, width, height, changed, beamLines);
       window.drift.times.firstPicture ??= performance.now();
     },
     place: (x, y, w, h) => screen.placeAt(x, y, w, h),
@@ -271,6 +274,14 @@ async function run() {
       if (paused) $('paused').textContent = `Paused at frame ${frame} (${clock}): . steps, P resumes`;
       window.drift.scene = scene;
       controls?.shown(paused, clock, scene);
+    },
+    // The look the program draws (C or the bar switch it).
+    look(on) {
+      crt = on;
+      screen.crt = on;
+      if (on) document.body.dataset.look = 'crt';
+      else delete document.body.dataset.look;
+      controls?.setLook(on);
     },
     // Paused, the sound stops where it is; what was queued is dropped when it no longer
     // fits (scan-outs were stepped through, or the run is played again).
@@ -306,6 +317,14 @@ async function run() {
     printErr: (line) => { console.error(line); if (line.startsWith('drift: ')) showError(line.slice(7)); },
     onAbort: (what) => showError(`The program stopped: ${what}`),
   });
+  const lookNumbers = module._malloc(8 * 8);
+  screen.lookShader = module.UTF8ToString(module._drift_crt_shader());
+  screen.lookParams = (width, height, beamLines, w, h) => {
+    module._drift_crt_params(width, height, beamLines, w, h, lookNumbers);
+    const [rise, dimSpot, brightSpot, glowX, glowY, mask, halation, reach] =
+      module.HEAPF64.subarray(lookNumbers >> 3, (lookNumbers >> 3) + 8);
+    return { rise, dimSpot, brightSpot, glowX, glowY, mask, halation, reach };
+  };
   const pictureSize = module._malloc(8);
   screen.program = () => {
     const rgb = module._drift_picture(pictureSize);
@@ -359,6 +378,7 @@ async function run() {
       if (sound.failed && link.get('sound') === 'default') link.set('sound', 'none');
       for (const [name, value] of new URLSearchParams(module.UTF8ToString(module._drift_moment()))) link.set(name, value);
       if (insideView.on) link.set('inside', '1');
+      if (crt) link.set('look', 'crt');
       url.search = link.toString().replace(/%3A/g, ':').replace(/%2C/g, ',');
       window.drift.link = url.href;
       const copied = await copyText(url.href);
@@ -381,6 +401,7 @@ async function run() {
       return used;
     },
   });
+  controls.setLook(crt);
 
   sound.onFailed = () => showError('The browser\'s sound output did not start; the demo plays on without sound.');
   if (!fast) {

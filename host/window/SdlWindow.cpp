@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The window through SDL2, the only file of ours that includes SDL.
 #include <SDL.h>
+#include <SDL_opengl.h>  // OpenGL's types and constants; its functions come through SDL
 #ifdef __linux__
 #include <dlfcn.h>
 #endif
@@ -11,6 +12,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "host/ExitCodes.h"
@@ -18,6 +22,8 @@
 #include "host/capture/Png.h"
 #include "host/kit/AudioDrain.h"
 #include "host/kit/AudioProbe.h"
+#include "host/kit/CrtLook.h"
+#include "host/kit/EvenScale.h"
 #include "host/kit/InsideView.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
@@ -27,6 +33,8 @@
 #include "pc/Machine.h"
 #include "pc/VgaFonts.h"
 
+#include "CrtShader.h"  // kCrtShader: host/kit/CrtLook.glsl
+
 // Last: it brings Xlib's header, whose macros would rename words of ours.
 #include <SDL_syswm.h>
 #undef None
@@ -34,6 +42,16 @@
 
 namespace host {
 namespace {
+
+// Whether an environment variable is set to something.
+bool IsSet(const char* name) {
+  const char* v = SDL_getenv(name);
+  return v && *v;
+}
+
+// The shortest time between two scan-outs (70 Hz): a scan-out that comes this long after it
+// was due missed its turn on screen.
+constexpr double kScanOutSeconds = 1 / 70.086;
 
 double Seconds() { return double(SDL_GetPerformanceCounter()) / double(SDL_GetPerformanceFrequency()); }
 
@@ -68,6 +86,339 @@ bool RasterisesInSoftware(SDL_Renderer* renderer) {
   for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
     if (SDL_strstr(text, soft)) return true;
   return false;
+}
+
+// The CRT look on the graphics processor: an OpenGL context of the window's own (OpenGL ES
+// 3.0, else OpenGL 3.3 core) and the passes of host/kit/CrtLook.glsl. The picture's passes
+// along the lines and its glow run once per picture, at the source's height; the beam lines
+// run for every present at the place's own pixels, so the processor's work does not grow
+// with the window.
+class GlLook {
+ public:
+  // Null, with the reason, where the window has no OpenGL that can draw the look.
+  static std::unique_ptr<GlLook> Open(SDL_Window* window, std::string& why);
+  ~GlLook();
+  // Draws the picture (a new one when rgb is not null) at its place in the window, black
+  // around it; the caller presents.
+  void Draw(const uint8_t* rgb, int width, int height, int beamLines, int windowWidth, int windowHeight,
+            const Placement& place);
+  // A rectangle of the window in one colour, blended by its alpha (the status line).
+  void Fill(int x, int y, int w, int h, float r, float g, float b, float a, int windowHeight);
+
+ private:
+  enum Pass { kLinear, kAlong, kCells, kGlowAcross, kGlowDown, kWeights, kBeam, kSolid, kPasses };
+  struct Target {
+    GLuint texture = 0, framebuffer = 0;
+    int width = 0, height = 0;
+  };
+  bool Load(std::string& why);
+  bool Build(bool es, std::string& why);
+  bool Sized(Target& t, int width, int height);  // false: the half-float target cannot be drawn to
+  void Run(Pass pass, GLuint input, Target& into);
+  void Uniforms(Pass pass);
+
+  struct {
+    PFNGLCREATESHADERPROC CreateShader;
+    PFNGLSHADERSOURCEPROC ShaderSource;
+    PFNGLCOMPILESHADERPROC CompileShader;
+    PFNGLGETSHADERIVPROC GetShaderiv;
+    PFNGLGETSHADERINFOLOGPROC GetShaderInfoLog;
+    PFNGLDELETESHADERPROC DeleteShader;
+    PFNGLCREATEPROGRAMPROC CreateProgram;
+    PFNGLATTACHSHADERPROC AttachShader;
+    PFNGLLINKPROGRAMPROC LinkProgram;
+    PFNGLGETPROGRAMIVPROC GetProgramiv;
+    PFNGLGETPROGRAMINFOLOGPROC GetProgramInfoLog;
+    PFNGLDELETEPROGRAMPROC DeleteProgram;
+    PFNGLUSEPROGRAMPROC UseProgram;
+    PFNGLGETUNIFORMLOCATIONPROC GetUniformLocation;
+    PFNGLUNIFORM1IPROC Uniform1i;
+    PFNGLUNIFORM1FPROC Uniform1f;
+    PFNGLUNIFORM2FPROC Uniform2f;
+    PFNGLUNIFORM4FPROC Uniform4f;
+    PFNGLUNIFORM2IPROC Uniform2i;
+    PFNGLUNIFORM3IPROC Uniform3i;
+    PFNGLGENVERTEXARRAYSPROC GenVertexArrays;
+    PFNGLBINDVERTEXARRAYPROC BindVertexArray;
+    PFNGLDELETEVERTEXARRAYSPROC DeleteVertexArrays;
+    PFNGLGENFRAMEBUFFERSPROC GenFramebuffers;
+    PFNGLBINDFRAMEBUFFERPROC BindFramebuffer;
+    PFNGLFRAMEBUFFERTEXTURE2DPROC FramebufferTexture2D;
+    PFNGLCHECKFRAMEBUFFERSTATUSPROC CheckFramebufferStatus;
+    PFNGLDELETEFRAMEBUFFERSPROC DeleteFramebuffers;
+    PFNGLACTIVETEXTUREPROC ActiveTexture;
+    void(APIENTRY* GenTextures)(GLsizei, GLuint*);
+    void(APIENTRY* DeleteTextures)(GLsizei, const GLuint*);
+    void(APIENTRY* BindTexture)(GLenum, GLuint);
+    void(APIENTRY* TexParameteri)(GLenum, GLenum, GLint);
+    void(APIENTRY* TexImage2D)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*);
+    void(APIENTRY* PixelStorei)(GLenum, GLint);
+    void(APIENTRY* Viewport)(GLint, GLint, GLsizei, GLsizei);
+    void(APIENTRY* Scissor)(GLint, GLint, GLsizei, GLsizei);
+    void(APIENTRY* Enable)(GLenum);
+    void(APIENTRY* Disable)(GLenum);
+    void(APIENTRY* BlendFunc)(GLenum, GLenum);
+    void(APIENTRY* ClearColor)(GLfloat, GLfloat, GLfloat, GLfloat);
+    void(APIENTRY* Clear)(GLbitfield);
+    void(APIENTRY* DrawArrays)(GLenum, GLint, GLsizei);
+    const GLubyte*(APIENTRY* GetString)(GLenum);
+  } gl_{};
+
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  GLuint programs_[kPasses] = {};
+  GLuint vertices_ = 0;  // the vertex array the draws need bound, empty
+  GLuint source_ = 0;
+  int sourceWidth_ = 0, sourceHeight_ = 0, beamLines_ = 0;
+  Target linear_, along_, cells_, across_, glow_, weights_;
+  int taps_ = 0;  // weights_'s width
+  CrtParams params_{};
+  int w_ = 0, h_ = 0;  // the picture's place that along_ was drawn for
+  bool havePicture_ = false;
+};
+
+std::unique_ptr<GlLook> GlLook::Open(SDL_Window* window, std::string& why) {
+  if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
+    why = "the window has no OpenGL";
+    return nullptr;
+  }
+  std::unique_ptr<GlLook> look(new GlLook);
+  look->window_ = window;
+  bool es = true;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+  look->context_ = SDL_GL_CreateContext(window);
+  if (!look->context_) {
+    es = false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    look->context_ = SDL_GL_CreateContext(window);
+  }
+  SDL_GL_ResetAttributes();
+  if (!look->context_) {
+    why = std::string("no OpenGL ES 3.0 or OpenGL 3.3 (") + SDL_GetError() + ")";
+    return nullptr;
+  }
+  SDL_GL_SetSwapInterval(1);
+  if (!look->Load(why) || !look->Build(es, why)) return nullptr;
+  return look;
+}
+
+GlLook::~GlLook() {
+  if (!context_) return;
+  if (gl_.DeleteProgram) {
+    for (GLuint p : programs_)
+      if (p) gl_.DeleteProgram(p);
+    for (Target* t : {&linear_, &along_, &cells_, &across_, &glow_, &weights_}) {
+      if (t->framebuffer) gl_.DeleteFramebuffers(1, &t->framebuffer);
+      if (t->texture) gl_.DeleteTextures(1, &t->texture);
+    }
+    if (source_) gl_.DeleteTextures(1, &source_);
+    if (vertices_) gl_.DeleteVertexArrays(1, &vertices_);
+  }
+  SDL_GL_DeleteContext(context_);
+}
+
+bool GlLook::Load(std::string& why) {
+  bool all = true;
+  auto get = [&](auto& fn, const char* name) {
+    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(SDL_GL_GetProcAddress(name));
+    if (!fn) {
+      why = std::string("OpenGL lacks ") + name;
+      all = false;
+    }
+  };
+#define DRIFT_GL(name) get(gl_.name, "gl" #name)
+  DRIFT_GL(CreateShader), DRIFT_GL(ShaderSource), DRIFT_GL(CompileShader), DRIFT_GL(GetShaderiv);
+  DRIFT_GL(GetShaderInfoLog), DRIFT_GL(DeleteShader), DRIFT_GL(CreateProgram), DRIFT_GL(AttachShader);
+  DRIFT_GL(LinkProgram), DRIFT_GL(GetProgramiv), DRIFT_GL(GetProgramInfoLog), DRIFT_GL(DeleteProgram);
+  DRIFT_GL(UseProgram), DRIFT_GL(GetUniformLocation), DRIFT_GL(Uniform1i), DRIFT_GL(Uniform1f);
+  DRIFT_GL(Uniform2f), DRIFT_GL(Uniform4f), DRIFT_GL(Uniform2i), DRIFT_GL(Uniform3i);
+  DRIFT_GL(GenVertexArrays), DRIFT_GL(BindVertexArray), DRIFT_GL(DeleteVertexArrays),
+      DRIFT_GL(GenFramebuffers);
+  DRIFT_GL(BindFramebuffer), DRIFT_GL(FramebufferTexture2D), DRIFT_GL(CheckFramebufferStatus);
+  DRIFT_GL(DeleteFramebuffers), DRIFT_GL(ActiveTexture), DRIFT_GL(GenTextures), DRIFT_GL(DeleteTextures);
+  DRIFT_GL(BindTexture), DRIFT_GL(TexParameteri), DRIFT_GL(TexImage2D), DRIFT_GL(PixelStorei);
+  DRIFT_GL(Viewport), DRIFT_GL(Scissor), DRIFT_GL(Enable), DRIFT_GL(Disable), DRIFT_GL(BlendFunc);
+  DRIFT_GL(ClearColor), DRIFT_GL(Clear), DRIFT_GL(DrawArrays), DRIFT_GL(GetString);
+#undef DRIFT_GL
+  return all;
+}
+
+// Each pass is the shader source after its #version and the one line that chooses it.
+bool GlLook::Build(bool es, std::string& why) {
+  const char* version = es ? "#version 300 es\n" : "#version 330 core\n";
+  auto compile = [&](GLenum kind, const char* choice, GLuint& shader) {
+    shader = gl_.CreateShader(kind);
+    const char* parts[] = {version, choice, kCrtShader};
+    gl_.ShaderSource(shader, 3, parts, nullptr);
+    gl_.CompileShader(shader);
+    GLint ok = 0;
+    gl_.GetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok) return true;
+    char log[512] = "";
+    gl_.GetShaderInfoLog(shader, sizeof log, nullptr, log);
+    why = std::string("its shader does not compile (") + log + ")";
+    while (!why.empty() && (why.back() == '\n' || why.back() == ')')) why.pop_back();
+    why += ")";
+    return false;
+  };
+  const char* choices[kPasses] = {"#define LINEAR\n",      "#define ALONG\n",     "#define CELLS\n",
+                                  "#define GLOW_ACROSS\n", "#define GLOW_DOWN\n", "#define WEIGHTS\n",
+                                  "#define BEAM\n",        "#define SOLID\n"};
+  GLuint vertex = 0;
+  if (!compile(GL_VERTEX_SHADER, "#define VERTEX\n", vertex)) return false;
+  for (int p = 0; p < kPasses; ++p) {
+    GLuint fragment = 0;
+    if (!compile(GL_FRAGMENT_SHADER, choices[p], fragment)) return false;
+    programs_[p] = gl_.CreateProgram();
+    gl_.AttachShader(programs_[p], vertex);
+    gl_.AttachShader(programs_[p], fragment);
+    gl_.LinkProgram(programs_[p]);
+    gl_.DeleteShader(fragment);
+    GLint ok = 0;
+    gl_.GetProgramiv(programs_[p], GL_LINK_STATUS, &ok);
+    if (!ok) {
+      why = "its shader does not link";
+      return false;
+    }
+    gl_.UseProgram(programs_[p]);
+    gl_.Uniform1i(gl_.GetUniformLocation(programs_[p], "uInput"), 0);
+    gl_.Uniform1i(gl_.GetUniformLocation(programs_[p], "uGlow"), 1);
+    gl_.Uniform1i(gl_.GetUniformLocation(programs_[p], "uWeights"), 2);
+  }
+  gl_.DeleteShader(vertex);
+  gl_.GenVertexArrays(1, &vertices_);
+  gl_.BindVertexArray(vertices_);
+  gl_.GenTextures(1, &source_);
+  // Light in half floats needs a target it can draw to: tried once here at a small size.
+  Target probe;
+  const bool drawable = Sized(probe, 4, 4);
+  gl_.DeleteFramebuffers(1, &probe.framebuffer);
+  gl_.DeleteTextures(1, &probe.texture);
+  if (!drawable) why = "its OpenGL cannot draw to half-float textures";
+  return drawable;
+}
+
+bool GlLook::Sized(Target& t, int width, int height) {
+  if (t.texture && t.width == width && t.height == height) return true;
+  if (!t.texture) gl_.GenTextures(1, &t.texture);
+  if (!t.framebuffer) gl_.GenFramebuffers(1, &t.framebuffer);
+  gl_.BindTexture(GL_TEXTURE_2D, t.texture);
+  gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, width, height, 0, GL_RGBA, GL_HALF_FLOAT, nullptr);
+  gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+  gl_.FramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+  const bool complete = gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  t.width = width;
+  t.height = height;
+  return complete;
+}
+
+void GlLook::Uniforms(Pass pass) {
+  const GLuint p = programs_[pass];
+  gl_.Uniform2i(gl_.GetUniformLocation(p, "uSource"), sourceWidth_, sourceHeight_);
+  gl_.Uniform3i(gl_.GetUniformLocation(p, "uOutput"), w_, h_, beamLines_);
+  gl_.Uniform1f(gl_.GetUniformLocation(p, "uRise"), float(params_.rise));
+  gl_.Uniform2f(gl_.GetUniformLocation(p, "uSpots"), float(params_.dimSpot), float(params_.brightSpot));
+  gl_.Uniform2f(gl_.GetUniformLocation(p, "uGlowSpread"), float(params_.glowX), float(params_.glowY));
+  gl_.Uniform1f(gl_.GetUniformLocation(p, "uMask"), float(params_.mask));
+  gl_.Uniform1f(gl_.GetUniformLocation(p, "uHalation"), float(CrtModel::kHalation));
+  gl_.Uniform1f(gl_.GetUniformLocation(p, "uReach"), float(CrtModel::kReach));
+  gl_.Uniform1i(gl_.GetUniformLocation(p, "uTaps"), taps_);
+}
+
+void GlLook::Run(Pass pass, GLuint input, Target& into) {
+  gl_.UseProgram(programs_[pass]);
+  Uniforms(pass);
+  gl_.ActiveTexture(GL_TEXTURE0);
+  gl_.BindTexture(GL_TEXTURE_2D, input);
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, into.framebuffer);
+  gl_.Viewport(0, 0, into.width, into.height);
+  gl_.DrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void GlLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, int windowWidth, int windowHeight,
+                  const Placement& place) {
+  SDL_GL_MakeCurrent(window_, context_);
+  gl_.BindVertexArray(vertices_);
+  gl_.Disable(GL_BLEND);
+  gl_.Disable(GL_SCISSOR_TEST);
+  const bool resized = place.width != w_ || place.height != h_ ||
+                       (rgb && (width != sourceWidth_ || height != sourceHeight_ || beamLines != beamLines_));
+  if (rgb) {
+    gl_.BindTexture(GL_TEXTURE_2D, source_);
+    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, width, height, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    sourceWidth_ = width;
+    sourceHeight_ = height;
+    beamLines_ = beamLines;
+    havePicture_ = true;
+  }
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl_.Viewport(0, 0, windowWidth, windowHeight);
+  gl_.ClearColor(0, 0, 0, 1);
+  gl_.Clear(GL_COLOR_BUFFER_BIT);
+  if (!havePicture_ || place.width <= 0 || place.height <= 0) return;
+  w_ = place.width;
+  h_ = place.height;
+  params_ = CrtParamsFor(sourceWidth_, sourceHeight_, beamLines_, w_, h_);
+  if (resized) {  // the weights across the lines: per output row, the source rows that reach it
+    const double reach = CrtModel::kReach * params_.brightSpot;
+    taps_ = 1;
+    for (int y = 0; y < h_; ++y) {
+      const double u0 = double(y) * beamLines_ / h_, u1 = double(y + 1) * beamLines_ / h_;
+      const int i0 = std::max(0, int(std::floor(u0 - reach))),
+                i1 = std::min(beamLines_ - 1, int(std::ceil(u1 + reach)));
+      taps_ = std::max(taps_, (i1 * sourceHeight_) / beamLines_ - (i0 * sourceHeight_) / beamLines_ + 2);
+    }
+    Sized(weights_, taps_, h_);
+    Run(kWeights, 0, weights_);
+  }
+  if (rgb || resized) {
+    Sized(linear_, sourceWidth_, sourceHeight_);
+    Sized(along_, w_, sourceHeight_);
+    const int cellsWide = (sourceWidth_ + 1) / 2, cellsHigh = (sourceHeight_ + 1) / 2;  // 2 x 2 pixels
+    Sized(cells_, cellsWide, cellsHigh);
+    Sized(across_, cellsWide, cellsHigh);
+    Sized(glow_, cellsWide, cellsHigh);
+    Run(kLinear, source_, linear_);
+    Run(kAlong, linear_.texture, along_);
+    Run(kCells, linear_.texture, cells_);
+    Run(kGlowAcross, cells_.texture, across_);
+    Run(kGlowDown, across_.texture, glow_);
+  }
+  gl_.UseProgram(programs_[kBeam]);
+  Uniforms(kBeam);
+  const int bottom = windowHeight - place.y - place.height;
+  gl_.Uniform3i(gl_.GetUniformLocation(programs_[kBeam], "uPlace"), place.x, bottom, 1);
+  gl_.ActiveTexture(GL_TEXTURE1);
+  gl_.BindTexture(GL_TEXTURE_2D, glow_.texture);
+  gl_.ActiveTexture(GL_TEXTURE2);
+  gl_.BindTexture(GL_TEXTURE_2D, weights_.texture);
+  gl_.ActiveTexture(GL_TEXTURE0);
+  gl_.BindTexture(GL_TEXTURE_2D, along_.texture);
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl_.Viewport(place.x, bottom, place.width, place.height);
+  gl_.DrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void GlLook::Fill(int x, int y, int w, int h, float r, float g, float b, float a, int windowHeight) {
+  gl_.UseProgram(programs_[kSolid]);
+  gl_.Uniform4f(gl_.GetUniformLocation(programs_[kSolid], "uColour"), r, g, b, a);
+  gl_.Enable(GL_BLEND);
+  gl_.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl_.Enable(GL_SCISSOR_TEST);
+  gl_.Scissor(x, windowHeight - y - h, w, h);
+  gl_.Viewport(0, 0, x + w + 1, windowHeight);
+  gl_.DrawArrays(GL_TRIANGLES, 0, 3);
+  gl_.Disable(GL_SCISSOR_TEST);
+  gl_.Disable(GL_BLEND);
 }
 
 // When the X server goes away, Xlib's handlers print a line and end the program with exit
@@ -167,6 +518,7 @@ class SdlWindow : public Window {
  private:
   SdlWindow() = default;
   void Present();
+  void PresentRendered();   // through the renderer
   bool StartAudio() const;  // SDL's audio, ALSA quiet; false: why is printed
   void SayNoSound() const;
   void DrainAudio();  // closes the output once its last sound has played
@@ -174,23 +526,51 @@ class SdlWindow : public Window {
   bool TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine);  // true: the window's own
   [[noreturn]] void PlayAgain(RunAgain again);                          // throws it
   void SetPaused(bool paused);
+  void SwitchLook();                      // sharp or crt
   void HoldPaused(pc::Machine& machine);  // returns on a step or when resumed
   void ShowTitle();
   void DrawStatus();
   SDL_Rect PictureRect() const;
   void DrawPicture(const SDL_Rect& dst);
+  void DrawScaled(const SDL_Rect& dst);
+  void DrawModelled(const SDL_Rect& dst);
+  bool CreateRenderer(std::string& error);
+  void DropRenderer();
+  void Upload();   // the picture into the renderer's texture
+  void UseLook();  // draws the look on the graphics processor, or leaves it
+  bool MakeGlWindow();
+  void OutputSize(int& w, int& h) const;
   void ToggleInside();
   void DrawInsideView(int ww, int wh);
   void Screenshot();
 
   bool integer_ = false;
+  Look look_ = Look::Sharp;
   bool closed_ = false;
+  bool software_ = false;  // the renderer draws on the processor: the picture is scaled here
   AudioDrain drain_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
-  SDL_Texture* enlarged_ = nullptr;          // the picture enlarged by whole numbers, reduced smoothly
-  bool enlargedStale_ = true;                // it holds an older picture than texture_
+  SDL_Texture* enlarged_ = nullptr;  // the picture enlarged by whole numbers, reduced smoothly
+  bool enlargedStale_ = true;        // it holds an older picture than texture_
+  // Drawn in software: the picture scaled to its place's pixels, as the page does it.
+  SDL_Texture* scaled_ = nullptr;
+  int scaledWidth_ = 0, scaledHeight_ = 0;
+  pc::SharedBytes onScreen_;  // the scan-out scaled_ holds, at its own size
+  int onScreenWidth_ = 0, onScreenHeight_ = 0;
+  std::vector<uint8_t> pixels_;  // the scaled picture, 4 bytes a pixel
+  EvenScale scale_;
+  // The CRT look drawn on the processor, at the place's pixels.
+  CrtLook crt_;
+  SDL_Texture* modelled_ = nullptr;
+  int modelledWidth_ = 0, modelledHeight_ = 0;
+  uint64_t modelledPicture_ = 0;  // the scan-out picture it holds (0: none, or redraw)
+  int beamLines_ = 0;             // of the last scan-out
+  std::unique_ptr<GlLook> gl_;    // the CRT look through OpenGL, in place of the renderer
+  bool glRefused_ = false;        // the window's OpenGL cannot draw it: the processor does
+  bool fresh_ = false;            // gl_ has not had the picture yet
+  int textureWidth_ = 0, textureHeight_ = 0;
   mutable std::unique_ptr<QuietAlsa> alsa_;  // from the audio's start to SDL_Quit
   mutable bool audioTried_ = false;
   mutable bool saidNoSound_ = false;
@@ -222,15 +602,12 @@ class SdlWindow : public Window {
   uint32_t shownFrame_ = 0;  // the last scan-out given to the window
   pc::Time now_ = 0;         // the virtual time at the last Sync
   int presents_ = 0;         // since fpsSinceSeconds_
+  int late_ = 0;             // scan-outs that came a whole one after they were due
   double fpsSinceSeconds_ = 0, fps_ = 0;
 };
 
 std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& error) {
-  auto set = [](const char* name) {
-    const char* v = SDL_getenv(name);
-    return v && *v;
-  };
-  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+  if (!IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY") && !IsSet("SDL_VIDEODRIVER")) {
     error = NoWindowBecause("no display to open a window on");
     return nullptr;
   }
@@ -242,7 +619,7 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   // SDL falls back to an invisible "offscreen" driver when there is no display at all;
   // nobody would see that window, so it counts as no display unless asked for by name.
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (driver && !set("SDL_VIDEODRIVER") &&
+  if (driver && !IsSet("SDL_VIDEODRIVER") &&
       (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0)) {
     SDL_Quit();
     error = NoWindowBecause("no display to open a window on");
@@ -250,32 +627,22 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   }
   std::unique_ptr<SdlWindow> w(new SdlWindow);
   w->integer_ = options.integerScaling;
+  w->look_ = options.look;
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
+  // With OpenGL for the CRT look (without, where the system has none); a window that starts
+  // sharp is made again with it when the look is switched on.
+  if (w->look_ == Look::Crt)
+    w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                                  flags | SDL_WINDOW_OPENGL);
+  if (!w->window_)
+    w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
   if (!w->window_) {
     error = NoWindowBecause(std::string("cannot open a window (") + SDL_GetError() + ")");
     return nullptr;
   }
-  // OpenGL without a graphics processor (Mesa's llvmpipe, say) spends many times what SDL's
-  // own software renderer does on the same nearest-neighbour copy, and takes 80 ms to start:
-  // without a graphics device the window's pixels go straight to the window system.
-  const bool software = !set("SDL_RENDER_DRIVER") && !HasGraphicsDevice();
-  if (!software) {
-    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_PRESENTVSYNC);
-    if (!w->renderer_) w->renderer_ = SDL_CreateRenderer(w->window_, -1, 0);
-  }
-  if (software || (w->renderer_ && !set("SDL_RENDER_DRIVER") && RasterisesInSoftware(w->renderer_))) {
-    if (w->renderer_) SDL_DestroyRenderer(w->renderer_);
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    w->renderer_ = SDL_CreateRenderer(w->window_, -1, SDL_RENDERER_SOFTWARE);
-  }
-  if (!w->renderer_) {
-    error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
-    return nullptr;
-  }
+  if (!w->CreateRenderer(error)) return nullptr;
   WatchDisplay(w->window_);
   SDL_DisplayMode mode;
   if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
@@ -283,13 +650,101 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   SDL_SetRenderDrawColor(w->renderer_, 0, 0, 0, 255);
   SDL_RenderClear(w->renderer_);
   SDL_RenderPresent(w->renderer_);
+  w->UseLook();
   if (options.inside) w->ToggleInside();
   return w;
 }
 
+bool SdlWindow::CreateRenderer(std::string& error) {
+  // OpenGL without a graphics processor (Mesa's llvmpipe, say) spends many times what SDL's
+  // own software renderer does on the same nearest-neighbour copy, and takes 80 ms to start:
+  // without a graphics device the window's pixels go straight to the window system.
+  const bool software = !IsSet("SDL_RENDER_DRIVER") && !HasGraphicsDevice();
+  if (!software) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  }
+  if (software || (renderer_ && !IsSet("SDL_RENDER_DRIVER") && RasterisesInSoftware(renderer_))) {
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (!renderer_) {
+    error = std::string("cannot draw in the window (") + SDL_GetError() + ")";
+    return false;
+  }
+  SDL_RendererInfo info;
+  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
+  return true;
+}
+
+void SdlWindow::DropRenderer() {
+  for (SDL_Texture** t : {&modelled_, &scaled_, &enlarged_, &texture_, &view_}) {
+    if (*t) SDL_DestroyTexture(*t);
+    *t = nullptr;
+  }
+  scaledWidth_ = modelledWidth_ = textureWidth_ = viewWidth_ = 0;
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  renderer_ = nullptr;
+}
+
+// The CRT look goes to OpenGL where the window has one that draws it, and the sharp picture
+// back to the renderer; where OpenGL cannot, the look is drawn by the processor, and a
+// renderer that cannot be made again leaves the window blank but playing.
+void SdlWindow::UseLook() {
+  const bool wantGl = look_ == Look::Crt && !glRefused_;
+  if (wantGl == bool(gl_)) return;
+  std::string why;
+  if (wantGl) {
+    DropRenderer();
+    MakeGlWindow();
+    gl_ = GlLook::Open(window_, why);
+    if (gl_) {
+      fresh_ = true;
+      return;
+    }
+    glRefused_ = true;
+    std::fprintf(stderr, "drift: the CRT look is drawn by the processor: %s\n", why.c_str());
+  }
+  gl_.reset();
+  if (!CreateRenderer(why)) std::fprintf(stderr, "drift: %s\n", why.c_str());
+  else if (havePicture_) Upload();
+}
+
+// SDL gives a window OpenGL only when it makes it: one without is replaced by one with, of
+// the same place, size and title. False where there is none.
+bool SdlWindow::MakeGlWindow() {
+  const Uint32 flags = SDL_GetWindowFlags(window_);
+  if (flags & SDL_WINDOW_OPENGL) return true;
+  int x = 0, y = 0, w = 0, h = 0;
+  SDL_GetWindowPosition(window_, &x, &y);
+  SDL_GetWindowSize(window_, &w, &h);
+  const std::string title = SDL_GetWindowTitle(window_);
+  const Uint32 kept = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* made = SDL_CreateWindow(title.c_str(), x, y, w, h, (flags & kept) | SDL_WINDOW_OPENGL);
+  if (!made) return false;
+  SDL_DestroyWindow(window_);
+  window_ = made;
+  SDL_RaiseWindow(window_);
+  return true;
+}
+
+void SdlWindow::OutputSize(int& w, int& h) const {
+  w = h = 0;
+  if (gl_) SDL_GL_GetDrawableSize(window_, &w, &h);
+  else if (renderer_) SDL_GetRendererOutputSize(renderer_, &w, &h);
+}
+
 SdlWindow::~SdlWindow() {
   if (audio_) SDL_CloseAudioDevice(audio_);
-  if (displayLost) return;  // nothing of the window is there to be undone
+  if (displayLost) {  // nothing of the window is there to be undone, its OpenGL neither
+    static_cast<void>(gl_.release());
+    return;
+  }
+  gl_.reset();
+  if (modelled_) SDL_DestroyTexture(modelled_);
+  if (scaled_) SDL_DestroyTexture(scaled_);
   if (enlarged_) SDL_DestroyTexture(enlarged_);
   if (view_) SDL_DestroyTexture(view_);
   if (texture_) SDL_DestroyTexture(texture_);
@@ -401,27 +856,36 @@ void SdlWindow::Frame(const pc::ScanOut& f) {
   shown_ = f.rgb;
   shownWidth_ = f.width;
   shownHeight_ = f.height;
+  beamLines_ = f.beamLines;
   if (f.picture != 0 && f.picture == texturePicture_ && f.width == width_ && f.height == height_) return;
-  if (!texture_ || f.width != width_ || f.height != height_) {
+  texturePicture_ = f.picture;
+  havePicture_ = true;
+  stale_ = true;
+  fresh_ = true;
+  width_ = f.width;
+  height_ = f.height;
+  if (!gl_ && !software_) Upload();  // else scaled, or drawn by OpenGL, when presented
+}
+
+void SdlWindow::Upload() {
+  if (software_ || !renderer_) return;
+  if (!texture_ || width_ != textureWidth_ || height_ != textureHeight_) {
     if (texture_) SDL_DestroyTexture(texture_);
     texture_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, f.width, f.height);
-    width_ = f.width;
-    height_ = f.height;
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, width_, height_);
+    textureWidth_ = width_;
+    textureHeight_ = height_;
   }
   void* pixels = nullptr;
   int pitch = 0;
   if (!texture_ || SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-  const uint8_t* src = f.rgb.data();
-  for (int y = 0; y < f.height; ++y) {
+  const uint8_t* src = std::as_const(shown_).data();
+  for (int y = 0; y < height_; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + size_t(y) * pitch);
-    for (int x = 0; x < f.width; ++x, src += 3) row[x] = uint32_t(src[0]) << 16 | src[1] << 8 | src[2];
+    for (int x = 0; x < width_; ++x, src += 3) row[x] = uint32_t(src[0]) << 16 | src[1] << 8 | src[2];
   }
   SDL_UnlockTexture(texture_);
   enlargedStale_ = true;
-  texturePicture_ = f.picture;
-  havePicture_ = true;
-  stale_ = true;
 }
 
 // F12: the picture on screen at its own resolution, as drift-0001.png, drift-0002.png...
@@ -463,7 +927,7 @@ void SdlWindow::Audio(const int16_t* stereo, size_t frames) {
 
 SDL_Rect SdlWindow::PictureRect() const {
   int ww = 0, wh = 0;
-  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+  OutputSize(ww, wh);
   const Area a = inside_ ? SplitForInside(ww, wh).picture : Area{0, 0, ww, wh};
   const Placement p = FitPicture(a.width, a.height, width_, height_, integer_);
   return {a.x + p.x, a.y + p.y, p.width, p.height};
@@ -524,8 +988,11 @@ void SdlWindow::DrawInsideView(int ww, int wh) {
 // Every pixel of the picture covers the same area of the window: enlarged by whole numbers
 // (nearest neighbour) to at least the picture's place, then reduced smoothly to it, as the
 // video writer scales. A place that is a whole multiple, or --integer-scaling, needs only
-// the first step.
+// the first step. A renderer that draws on the processor would spend more on those two
+// steps than the whole demo does: there the picture is scaled once to its place's pixels.
 void SdlWindow::DrawPicture(const SDL_Rect& dst) {
+  if (look_ == Look::Crt) return DrawModelled(dst);
+  if (software_) return DrawScaled(dst);
   const int n = (dst.w + width_ - 1) / width_, m = (dst.h + height_ - 1) / height_;
   if (integer_ || (width_ * n == dst.w && height_ * m == dst.h)) {
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -549,18 +1016,93 @@ void SdlWindow::DrawPicture(const SDL_Rect& dst) {
   SDL_RenderCopy(renderer_, enlarged_ && !enlargedStale_ ? enlarged_ : texture_, nullptr, &dst);
 }
 
+// The same area average, to the window's own pixels; at the size drawn already only the
+// rectangle that differs from the picture on screen is scaled and put in the texture, which
+// is then copied as it is.
+void SdlWindow::DrawScaled(const SDL_Rect& dst) {
+  if (shown_.empty() || dst.w <= 0 || dst.h <= 0) return;
+  const int w = dst.w, h = dst.h;
+  int left = 0, top = 0, right = w, bottom = h;
+  if (!scaled_ || w != scaledWidth_ || h != scaledHeight_) {
+    if (scaled_) SDL_DestroyTexture(scaled_);
+    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    if (!scaled_) return;
+    scaledWidth_ = w;
+    scaledHeight_ = h;
+    scale_.SetOrder(EvenScale::Order::Bgra);  // the texture's 32-bit 0x00RRGGBB
+  } else if (width_ == onScreenWidth_ && height_ == onScreenHeight_) {
+    const uint8_t *was = std::as_const(onScreen_).data(), *now = std::as_const(shown_).data();
+    const ChangedRect c = was == now ? ChangedRect{}  // the same store
+                                     : Changed(was, now, width_, height_);
+    std::tie(left, right) = scale_.ColumnsShowing(c.left, c.right, width_, w);
+    std::tie(top, bottom) = scale_.RowsShowing(c.top, c.bottom, height_, h);
+  }
+  if (left < right && top < bottom) {
+    // Straight into the texture where its rows lie end to end (as SDL's own software
+    // textures do), else through a copy.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(scaled_, nullptr, &pixels, &pitch) == 0) {
+      if (pitch == w * 4)
+        scale_.Scale(std::as_const(shown_).data(), width_, height_, static_cast<uint8_t*>(pixels), w, h, top,
+                     bottom);
+      SDL_UnlockTexture(scaled_);
+    }
+    if (pitch != w * 4) {
+      pixels_.resize(size_t(w) * size_t(h) * 4);
+      scale_.Scale(std::as_const(shown_).data(), width_, height_, pixels_.data(), w, h, top, bottom);
+      const SDL_Rect changed = {left, top, right - left, bottom - top};
+      SDL_UpdateTexture(scaled_, &changed, pixels_.data() + (size_t(top) * w + left) * 4, w * 4);
+    }
+  }
+  onScreen_ = shown_;
+  onScreenWidth_ = width_;
+  onScreenHeight_ = height_;
+  SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
+}
+
+// The CRT look drawn by the processor at the place's pixels, whole for each new picture.
+void SdlWindow::DrawModelled(const SDL_Rect& dst) {
+  if (shown_.empty() || dst.w <= 0 || dst.h <= 0) return;
+  if (!modelled_ || dst.w != modelledWidth_ || dst.h != modelledHeight_) {
+    if (modelled_) SDL_DestroyTexture(modelled_);
+    modelled_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, dst.w, dst.h);
+    if (!modelled_) return;
+    SDL_SetTextureBlendMode(modelled_, SDL_BLENDMODE_NONE);
+    modelledWidth_ = dst.w;
+    modelledHeight_ = dst.h;
+    modelledPicture_ = 0;
+  }
+  if (modelledPicture_ == 0 || modelledPicture_ != texturePicture_) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(modelled_, nullptr, &pixels, &pitch) == 0) {
+      crt_.Draw(std::as_const(shown_).data(), shownWidth_, shownHeight_, beamLines_,
+                static_cast<uint8_t*>(pixels), dst.w, dst.h, pitch, 4);
+      SDL_UnlockTexture(modelled_);
+    }
+    modelledPicture_ = texturePicture_;
+  }
+  SDL_RenderCopy(renderer_, modelled_, nullptr, &dst);
+}
+
 void SdlWindow::Present() {
   stale_ = false;
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
-  if (havePicture_) { DrawPicture(PictureRect()); }
-  if (inside_) {
+  if (gl_) {
     int ww = 0, wh = 0;
-    SDL_GetRendererOutputSize(renderer_, &ww, &wh);
-    DrawInsideView(ww, wh);
+    OutputSize(ww, wh);
+    const SDL_Rect dst = PictureRect();
+    gl_->Draw(fresh_ ? std::as_const(shown_).data() : nullptr, width_, height_, beamLines_, ww, wh,
+              {dst.x, dst.y, dst.w, dst.h});
+    fresh_ = false;
+    if (showStatus_) DrawStatus();
+    SDL_GL_SwapWindow(window_);
+  } else if (!renderer_) {
+    return;
+  } else {
+    PresentRendered();
   }
-  if (showStatus_) DrawStatus();
-  SDL_RenderPresent(renderer_);
   lastPresentTicks_ = SDL_GetPerformanceCounter();
   ++presents_;
   const double now = Seconds();
@@ -569,6 +1111,33 @@ void SdlWindow::Present() {
     presents_ = 0;
     fpsSinceSeconds_ = now;
   }
+}
+
+void SdlWindow::PresentRendered() {
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  if (havePicture_) {
+    // Black only around the picture: drawn in software, clearing under it too would cost
+    // as much as the picture.
+    const SDL_Rect dst = PictureRect();
+    int ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+    const SDL_Rect bars[] = {{0, 0, ww, dst.y},
+                             {0, dst.y + dst.h, ww, wh - dst.y - dst.h},
+                             {0, dst.y, dst.x, dst.h},
+                             {dst.x + dst.w, dst.y, ww - dst.x - dst.w, dst.h}};
+    for (const SDL_Rect& bar : bars)
+      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(renderer_, &bar);
+    DrawPicture(dst);
+  } else {
+    SDL_RenderClear(renderer_);
+  }
+  if (inside_) {
+    int ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+    DrawInsideView(ww, wh);
+  }
+  if (showStatus_) DrawStatus();
+  SDL_RenderPresent(renderer_);
 }
 
 // The status line, over the picture in the window's own pixels: the VGA's 8 x 8 glyphs,
@@ -581,15 +1150,12 @@ void SdlWindow::DrawStatus() {
   text += scene.empty() || shownFrame_ < watch_.SceneFirst()
               ? std::string("-")
               : scene + " frame " + std::to_string(shownFrame_ - watch_.SceneFirst());
-  text += std::string("  ") + fps + " fps";
+  text += std::string("  ") + fps + " fps  " + std::to_string(late_) + " late";
   if (watch_.Paused()) text += "  paused";
   int ww = 0, wh = 0;
-  SDL_GetRendererOutputSize(renderer_, &ww, &wh);
+  OutputSize(ww, wh);
   const int scale = std::max(1, std::min(wh / 240, ww / int(8 * text.size() + 16)));
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 176);
   const SDL_Rect band = {0, 0, int(text.size() * 8 + 8) * scale, 12 * scale};
-  SDL_RenderFillRect(renderer_, &band);
   std::vector<SDL_Rect> dots;
   for (size_t i = 0; i < text.size(); ++i) {
     const uint8_t* glyph = &pc::kFont8x8[uint8_t(text[i]) * 8];
@@ -598,6 +1164,14 @@ void SdlWindow::DrawStatus() {
         if (glyph[y] & (0x80 >> x))
           dots.push_back({(4 + int(i) * 8 + x) * scale, (2 + y) * scale, scale, scale});
   }
+  if (gl_) {
+    gl_->Fill(band.x, band.y, band.w, band.h, 0, 0, 0, 176 / 255.0f, wh);
+    for (const SDL_Rect& d : dots) gl_->Fill(d.x, d.y, d.w, d.h, 1, 1, 1, 1, wh);
+    return;
+  }
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 176);
+  SDL_RenderFillRect(renderer_, &band);
   SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
   SDL_RenderFillRects(renderer_, dots.data(), int(dots.size()));
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
@@ -649,6 +1223,7 @@ bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
       showStatus_ = !showStatus_;
       stale_ = true;
       break;
+    case WatchKey::Look: SwitchLook(); break;
     case WatchKey::Restart: PlayAgain(watch_.Restart());
     case WatchKey::NextScene:
       if (auto next = watch_.NextScene(machine->Now())) PlayAgain(*next);
@@ -657,6 +1232,15 @@ bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
     default: break;
   }
   return true;
+}
+
+void SdlWindow::SwitchLook() {
+  look_ = look_ == Look::Crt ? Look::Sharp : Look::Crt;
+  modelledPicture_ = 0;
+  scaledWidth_ = 0;  // drawn sharp again from the whole picture
+  UseLook();
+  fresh_ = true;
+  stale_ = true;
 }
 
 void SdlWindow::HandleEvent(const SDL_Event& e, pc::Machine* machine) {
@@ -708,6 +1292,7 @@ void SdlWindow::Sync(pc::Machine& machine) {
   now_ = machine.Now();
   double real = Seconds();
   const double target = clock_.Due(now_, machine.FramesShown(), real);
+  if (real - target > kScanOutSeconds && !watch_.Paused()) ++late_;
   while (!watch_.StepAsked() && real < target) {
     SDL_Delay(Uint32(std::max(1.0, (target - real) * 1000 - 0.5)));
     real = Seconds();
@@ -755,6 +1340,11 @@ void SdlWindow::HoldFinalScreen() {
     if (e.type == SDL_QUIT) return;
     if (e.type == SDL_KEYDOWN && WatchKeyByUsage(e.key.keysym.scancode) == WatchKey::Restart)
       PlayAgain(watch_.Restart());
+    if (e.type == SDL_KEYDOWN && WatchKeyByUsage(e.key.keysym.scancode) == WatchKey::Look) {
+      if (!e.key.repeat) SwitchLook();
+      Present();
+      continue;
+    }
     if (e.type == SDL_KEYDOWN && !(e.key.keysym.mod & KMOD_ALT) && e.key.keysym.scancode != SDL_SCANCODE_F12)
       return;
     HandleEvent(e, nullptr);

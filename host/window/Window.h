@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The window: the scan-out in a resizable window as a 4:3 picture, sound through the audio
 // device, the user's keys as set-1 scan codes, virtual time held to the real clock. The
-// window's own keys (pause, step, restart, next scene, status line) never reach the demo.
+// window's own keys (pause, step, restart, next scene, status line, the look) never reach
+// the demo.
 // SDL stays inside the window's .cpp; a build without SDL2 has a stand-in that opens none.
 #pragma once
 #include <memory>

@@ -533,6 +533,71 @@ test('even pixels: what the screen shows at 1280x960 is the area the picture\'s 
   }
 });
 
+// The CRT look: WebGL2's picture (headless chromium's is SwiftShader, drawing in software,
+// so WebGL2 is asked for by hand) is the program's CPU model at the same size within 2 of
+// 255, on the sound menu's text screen, the landscape and the spotlight; C and the bar's
+// control switch the look, and the link to a moment keeps it.
+test('the CRT look: WebGL2 draws the program\'s model, C and the bar switch it, the link keeps it', async (t) => {
+  const scenes = [
+    { what: 'the sound menu', query: '/?time=12:00:00.00&look=crt',
+      ready: (page) => page.waitForFunction(() => window.drift.screen.source.width === 720, null, { timeout: 30_000 }) },
+    { what: 'the landscape', query: '/?time=12:00:00.00&sound=none&start-at=landscape&look=crt', scene: 'landscape' },
+    { what: 'the spotlight', query: '/?time=12:00:00.00&sound=none&start-at=spotlight&look=crt', scene: 'spotlight' },
+  ];
+  for (const scene of scenes) {
+    const { page, errors } = await open(scene.query, { viewport: { width: 1280, height: 960 } });
+    await page.evaluate(() => { window.drift.screen.atPlace = false; });
+    await page.click('#start');
+    if (scene.ready) {
+      await scene.ready(page);
+    } else {
+      await page.waitForFunction((name) => document.getElementById('where').textContent.startsWith(name),
+                                 scene.scene, { timeout: 30_000 });
+      await sleep(1000);
+      await page.keyboard.press('KeyP');
+      await page.waitForSelector('body[data-paused]');
+    }
+    await page.addStyleTag({ content: '#bar, #paused { display: none !important; }' });
+    await sleep(500);
+    assert.equal(await page.evaluate(() => Boolean(window.drift.screen.crtGl)), true, `${scene.what}: WebGL2 draws it`);
+    assert.equal(await page.isVisible('#crt-screen'), true);
+    const clip = { x: 0, y: 0, width: 1280, height: 960 };
+    const gl = decodePng(await page.screenshot({ clip }));
+    await page.evaluate(() => { window.drift.screen.atPlace = true; window.dispatchEvent(new Event('resize')); });
+    await sleep(500);
+    assert.equal(await page.isVisible('#crt-screen'), false, `${scene.what}: the program draws it`);
+    const model = decodePng(await page.screenshot({ clip }));
+    let worst = 0, sum = 0;
+    for (let i = 0; i < gl.px.length; i++) {
+      worst = Math.max(worst, Math.abs(gl.px[i] - model.px[i]));
+      sum += gl.px[i];
+    }
+    assert.ok(sum > 0, `${scene.what}: a picture`);
+    assert.ok(worst <= 2, `${scene.what}: WebGL2 misses the model by up to ${worst} of 255`);
+    t.diagnostic(`${scene.what}: WebGL2 within ${worst} of the model`);
+    assert.deepEqual(errors, []);
+    await page.close();
+  }
+
+  const { page, errors } = await open('/?time=12:00:00.00&sound=none&start-at=landscape');
+  await page.click('#start');
+  await page.waitForFunction(() => Number(document.body.dataset.frame) > 1077 + 50, null, { timeout: 30_000 });
+  assert.equal(await page.getAttribute('body', 'data-look'), null, 'sharp unless asked');
+  await tap(page, 'KeyC');
+  await page.waitForSelector('body[data-look="crt"]');
+  await tap(page, 'KeyC');
+  await page.waitForFunction(() => document.body.dataset.look === undefined);
+  await page.mouse.move(20, 20);
+  await page.getByRole('button', { name: 'Look of a VGA monitor' }).click();
+  await page.waitForSelector('body[data-look="crt"]');
+  assert.equal(await page.getAttribute('#look', 'aria-pressed'), 'true');
+  await page.keyboard.press('KeyL');
+  await page.waitForSelector('#note:not([hidden])');
+  assert.match(await page.evaluate(() => window.drift.link), /[?&]look=crt(&|$)/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 // On a slow line the page says it is loading and how much has come.
 test('while the files load, a line says how much has come', async () => {
   const page = await browser.context.newPage();

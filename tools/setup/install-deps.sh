@@ -49,6 +49,9 @@ if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need xvfb command -v Xvfb                  # the window test's display
   need xdotool command -v xdotool            # and its keys
   need ffmpeg command -v ffprobe             # the length a player finds in an interrupted video
+  # Mesa's OpenGL in software, which draws the window's CRT look under Xvfb
+  need libgl1-mesa-dri sh -c 'ls /usr/lib/*/dri/swrast_dri.so'
+  need libglx-mesa0 sh -c 'ls /usr/lib/*/libGLX_mesa.so.0'
   need desktop-file-utils command -v desktop-file-validate  # the install test's checkers
   need appstream command -v appstreamcli
   need man-db command -v man
