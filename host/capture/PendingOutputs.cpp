@@ -190,7 +190,12 @@ std::string StagingPrefix(const std::string& name, size_t nameMost) {
   size_t keep = std::min(name.size(), room);
   // Cut between characters, not inside one of UTF-8's.
   while (keep > 0 && keep < name.size() && (uint8_t(name[keep]) & 0xC0) == 0x80) --keep;
-  return "." + name.substr(0, keep) + ".";
+  std::string prefix;  // built in place: gcc 12 at -O3 misreads "." + a temporary (-Wrestrict)
+  prefix.reserve(keep + 2);
+  prefix.push_back('.');
+  prefix.append(name, 0, keep);
+  prefix.push_back('.');
+  return prefix;
 }
 
 size_t PendingOutputs::AddFile(const std::string& option, const std::string& path, const char* noStream) {

@@ -152,7 +152,9 @@ std::string MemoryShortfall(int width, int height, const VideoThreads& t, const 
   if (room.residentBytes && need.residentBytes > *room.residentBytes)
     return video + " takes some " + Megabytes(need.residentBytes) + " of memory" + threads + " and " +
            Megabytes(*room.residentBytes) + " are " +
-           (room.residentLimit == "available" ? "available" : "left under " + room.residentLimit) +
+           (std::string_view(room.residentLimit) == "available"
+                ? std::string("available")
+                : std::string("left under ") + room.residentLimit) +
            "; give a smaller --video-size";
   if (room.addressBytes && need.addressBytes > *room.addressBytes)
     return video + " maps some " + Megabytes(need.addressBytes) + " of address space" + threads + " and " +

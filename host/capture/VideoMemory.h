@@ -42,7 +42,7 @@ VideoMemory EstimateVideoMemory(int width, int height, bool lossless, const Vide
 // no such limit, or it could not be read).
 struct MemoryRoom {
   std::optional<int64_t> residentBytes;
-  std::string residentLimit;  // what sets it: "available" or "the control group's limit"
+  const char* residentLimit = "";  // what sets it: "available" or "the control group's limit"
   std::optional<int64_t> addressBytes;
 };
 MemoryRoom AvailableMemory();
