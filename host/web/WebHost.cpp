@@ -209,13 +209,7 @@ class WebPage : public FrontEnd {
       crt_.Draw(std::as_const(shown_).data(), width_, height_, beamLines_, rgba_.data(), w, h,
                 ptrdiff_t(w) * 4, 4);
       WebPicture(rgba_.data(), w, h, 0, 0, w, h, beamLines_);
-      fresh_ = false;
-      drawnWidth_ = w;
-      drawnHeight_ = h;
-      onScreen_ = shown_;
-      onScreenWidth_ = width_;
-      onScreenHeight_ = height_;
-      return Tell();
+      return Drawn(w, h);
     }
     // At the size drawn already, only what differs from the picture on screen.
     int left = 0, top = 0, right = w, bottom = h;
@@ -230,6 +224,11 @@ class WebPage : public FrontEnd {
     rgba_.resize(size_t(w) * size_t(h) * 4);
     scale_.Scale(std::as_const(shown_).data(), width_, height_, rgba_.data(), w, h, top, bottom);
     if (left < right && top < bottom) WebPicture(rgba_.data(), w, h, left, top, right, bottom, beamLines_);
+    Drawn(w, h);
+  }
+
+  // The picture shown is now on the canvas at w x h.
+  void Drawn(int w, int h) {
     fresh_ = false;
     drawnWidth_ = w;
     drawnHeight_ = h;
