@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The CRT look of CrtLook.h on the graphics processor, in GLSL ES 3.00 for the window (an
-// OpenGL ES 3 or OpenGL 3.3 context) and the page (WebGL2). One source of eight fragment
+// OpenGL ES 3 or OpenGL 3.3 context) and the page (WebGL2). One source of nine fragment
 // shaders, chosen by the line the host puts before it (#define LINEAR, ALONG, CELLS,
-// GLOW_ACROSS, GLOW_DOWN, WEIGHTS, BEAM, or SOLID for what it draws over the picture) after
-// its #version; the vertex shader (VERTEX) draws one triangle over the target.
+// GLOW_ACROSS, GLOW_DOWN, WEIGHTS, BEAM, or SOLID and IMAGE for what it draws beside and over
+// the picture) after its #version; the vertex shader (VERTEX) draws one triangle over the target.
 // Every pass writes linear light into a half-float target; the last one the picture in sRGB.
 // Rows are counted as they lie in memory, the picture's top row first.
 
@@ -214,6 +214,15 @@ void main() {
 // One colour, for what the host draws over the picture.
 uniform vec4 uColour;
 void main() { colour = uColour; }
+#endif
+
+#ifdef IMAGE
+// An image of the host's (uSource: its width and height, its top row first) pixel for pixel
+// where it lies in the target (uPlace: left, bottom).
+void main() {
+  ivec2 p = ivec2(gl_FragCoord.xy) - uPlace.xy;
+  colour = vec4(texelFetch(uInput, ivec2(p.x, uSource.y - 1 - p.y), 0).rgb, 1.0);
+}
 #endif
 
 #endif

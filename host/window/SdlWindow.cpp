@@ -102,11 +102,14 @@ class GlLook {
   // around it; the caller presents.
   void Draw(const uint8_t* rgb, int width, int height, int beamLines, int windowWidth, int windowHeight,
             const Placement& place);
+  // An RGB image (3 bytes a pixel, its top row first) pixel for pixel at its place in the
+  // window (the inside view): a new one when rgb is not null, else the last one again.
+  void Image(const uint8_t* rgb, const Placement& place, int windowHeight);
   // A rectangle of the window in one colour, blended by its alpha (the status line).
   void Fill(int x, int y, int w, int h, float r, float g, float b, float a, int windowHeight);
 
  private:
-  enum Pass { kLinear, kAlong, kCells, kGlowAcross, kGlowDown, kWeights, kBeam, kSolid, kPasses };
+  enum Pass { kLinear, kAlong, kCells, kGlowAcross, kGlowDown, kWeights, kBeam, kSolid, kImage, kPasses };
   struct Target {
     GLuint texture = 0, framebuffer = 0;
     int width = 0, height = 0;
@@ -169,6 +172,8 @@ class GlLook {
   GLuint programs_[kPasses] = {};
   GLuint vertices_ = 0;  // the vertex array the draws need bound, empty
   GLuint source_ = 0;
+  GLuint image_ = 0;
+  int imageWidth_ = 0, imageHeight_ = 0;
   int sourceWidth_ = 0, sourceHeight_ = 0, beamLines_ = 0;
   Target linear_, along_, cells_, across_, glow_, weights_;
   int taps_ = 0;  // weights_'s width
@@ -215,6 +220,7 @@ GlLook::~GlLook() {
       if (t->texture) gl_.DeleteTextures(1, &t->texture);
     }
     if (source_) gl_.DeleteTextures(1, &source_);
+    if (image_) gl_.DeleteTextures(1, &image_);
     if (vertices_) gl_.DeleteVertexArrays(1, &vertices_);
   }
   SDL_GL_DeleteContext(context_);
@@ -266,7 +272,7 @@ bool GlLook::Build(bool es, std::string& why) {
   };
   const char* choices[kPasses] = {"#define LINEAR\n",      "#define ALONG\n",     "#define CELLS\n",
                                   "#define GLOW_ACROSS\n", "#define GLOW_DOWN\n", "#define WEIGHTS\n",
-                                  "#define BEAM\n",        "#define SOLID\n"};
+                                  "#define BEAM\n",        "#define SOLID\n",     "#define IMAGE\n"};
   GLuint vertex = 0;
   if (!compile(GL_VERTEX_SHADER, "#define VERTEX\n", vertex)) return false;
   for (int p = 0; p < kPasses; ++p) {
@@ -403,6 +409,29 @@ void GlLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, int 
   gl_.BindTexture(GL_TEXTURE_2D, weights_.texture);
   gl_.ActiveTexture(GL_TEXTURE0);
   gl_.BindTexture(GL_TEXTURE_2D, along_.texture);
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
+  gl_.Viewport(place.x, bottom, place.width, place.height);
+  gl_.DrawArrays(GL_TRIANGLES, 0, 3);
+}
+
+void GlLook::Image(const uint8_t* rgb, const Placement& place, int windowHeight) {
+  if (!image_) gl_.GenTextures(1, &image_);
+  gl_.ActiveTexture(GL_TEXTURE0);
+  gl_.BindTexture(GL_TEXTURE_2D, image_);
+  if (rgb) {
+    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, place.width, place.height, 0, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    imageWidth_ = place.width;
+    imageHeight_ = place.height;
+  }
+  if (imageWidth_ != place.width || imageHeight_ != place.height || place.width <= 0 || place.height <= 0)
+    return;
+  gl_.UseProgram(programs_[kImage]);
+  gl_.Uniform2i(gl_.GetUniformLocation(programs_[kImage], "uSource"), place.width, place.height);
+  const int bottom = windowHeight - place.y - place.height;
+  gl_.Uniform3i(gl_.GetUniformLocation(programs_[kImage], "uPlace"), place.x, bottom, 0);
   gl_.BindFramebuffer(GL_FRAMEBUFFER, 0);
   gl_.Viewport(place.x, bottom, place.width, place.height);
   gl_.DrawArrays(GL_TRIANGLES, 0, 3);
@@ -591,7 +620,7 @@ class SdlWindow : public Window {
   InsideFrame insideFrame_;
   bool haveInside_ = false, viewStale_ = true;
   SDL_Texture* view_ = nullptr;
-  int viewWidth_ = 0, viewHeight_ = 0;  // of view_
+  int viewWidth_ = 0, viewHeight_ = 0;  // of viewRgb_, and of view_ where it is made
   std::vector<uint8_t> viewRgb_;
   int grownBy_ = 0;  // window columns added for the view
 
@@ -962,25 +991,31 @@ void SdlWindow::Inside(const InsideFrame& f) {
   stale_ = true;
 }
 
-// The view beside the picture, pixel for pixel.
+// The view beside the picture, pixel for pixel: drawn again only when it changed (once a
+// scan-out at most), through the renderer or with the look's OpenGL.
 void SdlWindow::DrawInsideView(int ww, int wh) {
   const Area a = SplitForInside(ww, wh).view;
   if (!haveInside_ || a.width <= 0 || a.height <= 0) return;
-  if (!view_ || viewWidth_ != a.width || viewHeight_ != a.height) {
+  if (viewWidth_ != a.width || viewHeight_ != a.height) {
     if (view_) SDL_DestroyTexture(view_);
-    view_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, a.width, a.height);
+    view_ = nullptr;
     viewWidth_ = a.width;
     viewHeight_ = a.height;
     viewStale_ = true;
   }
-  if (!view_) return;
-  if (viewStale_) {
+  const bool redrawn = viewStale_;
+  if (redrawn) {
     viewRgb_.resize(size_t(a.width) * a.height * 3);
     DrawInside(insideFrame_, viewRgb_.data(), a.width, a.height);
-    SDL_UpdateTexture(view_, nullptr, viewRgb_.data(), a.width * 3);
     viewStale_ = false;
   }
+  if (gl_) return gl_->Image(redrawn ? viewRgb_.data() : nullptr, {a.x, a.y, a.width, a.height}, wh);
+  const bool made = !view_;
+  if (made)
+    view_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING, a.width, a.height);
+  if (!view_) return;
+  if (made || redrawn) SDL_UpdateTexture(view_, nullptr, viewRgb_.data(), a.width * 3);
   const SDL_Rect dst{a.x, a.y, a.width, a.height};
   SDL_RenderCopy(renderer_, view_, nullptr, &dst);
 }
@@ -1096,6 +1131,7 @@ void SdlWindow::Present() {
     gl_->Draw(fresh_ ? std::as_const(shown_).data() : nullptr, width_, height_, beamLines_, ww, wh,
               {dst.x, dst.y, dst.w, dst.h});
     fresh_ = false;
+    if (inside_) DrawInsideView(ww, wh);
     if (showStatus_) DrawStatus();
     SDL_GL_SwapWindow(window_);
   } else if (!renderer_) {
