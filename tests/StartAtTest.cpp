@@ -262,9 +262,7 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
   std::istringstream words(options);
   for (std::string word; words >> word;) args.push_back(word);
   Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log");
-  std::string window;
-  RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
-  window = window.substr(0, window.find('\n'));
+  std::string window = DriftWindow(x);
   ASSERT_FALSE(window.empty()) << "no window";
   auto key = [&](const char* name) {
     RunCommand(With(x, std::string("xdotool windowfocus --sync ") + window + " key " + name));
@@ -348,9 +346,7 @@ TEST(WindowPicture, EveryPixelCoversTheSameAreaAtASizeThatIsNoWholeMultiple) {
   std::istringstream words(options);
   for (std::string word; words >> word;) args.push_back(word);
   Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log");
-  std::string window;
-  RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
-  window = window.substr(0, window.find('\n'));
+  std::string window = DriftWindow(x);
   ASSERT_FALSE(window.empty()) << "no window";
   // The closing screen stays once the program's last lines are out.
   for (int wait = 0; wait < 600 && ReadFile(out + ".log").find("Uncle") == std::string::npos; ++wait)

@@ -223,6 +223,12 @@ std::string With(const VirtualDisplay& x, const std::string& command) {
   return "DISPLAY=" + x.Name() + " " + command;
 }
 
+std::string DriftWindow(const VirtualDisplay& x) {
+  std::string window;
+  RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
+  return window.substr(0, window.find('\n'));
+}
+
 long PausedFrame(const VirtualDisplay& x, const std::string& window, long other) {
   const std::regex paused("paused at frame ([0-9]+)");
   for (int wait = 0; wait < 200; ++wait) {

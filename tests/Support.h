@@ -146,6 +146,10 @@ Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::ve
 // A command with the display.
 std::string With(const VirtualDisplay& x, const std::string& command);
 
+// The id of the program's window on the display once it is there (in 10 s at most); empty
+// when none comes.
+std::string DriftWindow(const VirtualDisplay& x);
+
 // The window's title says the frame it is paused at; -1 until it does (in 10 s at most),
 // or until it says another than `other`.
 long PausedFrame(const VirtualDisplay& x, const std::string& window, long other = -2);

@@ -79,17 +79,14 @@ TEST(WindowLook, TheGraphicsProcessorShowsTheCpuModelsPicture) {
     for (std::string word; words >> word;) args.push_back(word);
     if (!c.byKey) args.insert(args.end(), {"--look", "crt"});
     Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log");
-    std::string window;
-    RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
-    window = window.substr(0, window.find('\n'));
+    std::string window = DriftWindow(x);
     ASSERT_FALSE(window.empty()) << "no window";
     auto key = [&](const char* name) {
       RunCommand(With(x, std::string("xdotool windowfocus --sync ") + window + " key " + name));
       if (std::string(name) != "c") return;
       // The window that started sharp is made again with OpenGL.
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
-      window = window.substr(0, window.find('\n'));
+      window = DriftWindow(x);
     };
     long frame = -1;
     if (c.closing) {
@@ -170,9 +167,7 @@ TEST(WindowLook, TheInsideViewBesideTheLookIsTheRenderersPixelForPixel) {
   std::istringstream words(options);
   for (std::string word; words >> word;) args.push_back(word);
   Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log");
-  std::string window;
-  RunCommand(With(x, "timeout 10 xdotool search --sync --name '^Drift'"), &window);
-  window = window.substr(0, window.find('\n'));
+  std::string window = DriftWindow(x);
   ASSERT_FALSE(window.empty()) << "no window";
   auto key = [&](const char* name) {
     RunCommand(With(x, std::string("xdotool windowfocus --sync ") + window + " key " + name));
