@@ -26,7 +26,7 @@
 #include "host/capture/Recorder.h"
 #include "host/capture/VideoOutput.h"
 #include "host/capture/VideoProgress.h"
-#include "host/kit/Inside.h"
+#include "host/kit/InsideReader.h"
 #include "host/kit/InsideView.h"
 #include "pc/Machine.h"
 #include "state/Demo.h"
@@ -338,7 +338,11 @@ Outcome RunOnce(const Options& options, const Destinations& where, const pc::Con
     return out;
   }
   {
-    pc::Machine machine(config, fanOut);
+    // The mixer's meters cost the mixing a little: kept for the front ends, whose inside view
+    // may be shown at any moment, and for a video with the view.
+    pc::Config metered = config;
+    metered.meterVoices = frontEnd || options.videoInside;
+    pc::Machine machine(metered, fanOut);
     fanOut.Watch(&machine);
     for (const ScriptedKey& key : options.keys)
       for (uint8_t byte : key.bytes) machine.keyboard.Post(key.t, byte);

@@ -38,6 +38,7 @@ struct Config {
   SoundChoice sound = SoundChoice::Menu;
   std::vector<std::string> audioOutputs;  // the host's real audio outputs, by name
   bool checkPictureReuse = false;         // tests: every reused picture is drawn again and compared
+  bool meterVoices = false;  // the sound card's mixer keeps what it mixes for each channel (Mixer::Mixed)
 };
 
 // The sound card's output: 44,100 Hz stereo frames, rendered as virtual time passes, so

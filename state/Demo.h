@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "pc/Machine.h"
-#include "state/Inside.h"
+#include "state/SceneWorkings.h"
 
 namespace demo {
 

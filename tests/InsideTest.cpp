@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "control/MainSequence.h"
-#include "host/kit/Inside.h"
+#include "host/kit/InsideReader.h"
 #include "host/kit/InsideView.h"
 #include "pc/Machine.h"
 #include "state/Demo.h"

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // drift_inside_pictures: pictures of the inside view for docs/how-it-works.md, each a 16:9
 // frame as the video with --video-inside makes it (the 4:3 picture and the view beside it),
-// from a headless run of the demo at 12:00:00.00 without sound.
+// from a headless run of the demo at 12:00:00.00, without sound or, with --card, with the
+// sound menu answered by a card of that name (its output goes nowhere).
 //
-//   drift_inside_pictures SONG_DIR OUT_DIR NAME=SCENE+N ...
+//   drift_inside_pictures [--card NAME] SONG_DIR OUT_DIR NAME=SCENE+N ...
 //
 // writes OUT_DIR/NAME.png of the scan-out N frames after SCENE's scene-begin (or frame N of
 // the run with no SCENE), 1280 x 720; tools/inside-pictures.sh runs it for the pictures there.
@@ -15,7 +16,7 @@
 #include "control/MainSequence.h"
 #include "host/capture/Png.h"
 #include "host/kit/EvenScale.h"
-#include "host/kit/Inside.h"
+#include "host/kit/InsideReader.h"
 #include "host/kit/InsideView.h"
 #include "pc/Host.h"
 #include "pc/Machine.h"
@@ -94,8 +95,13 @@ class Camera : public pc::Host {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string card;
+  if (argc > 2 && std::string(argv[1]) == "--card") {
+    card = argv[2];
+    argc -= 2, argv += 2;
+  }
   if (argc < 4) {
-    std::fprintf(stderr, "usage: drift_inside_pictures SONG_DIR OUT_DIR NAME=SCENE+N ...\n");
+    std::fprintf(stderr, "usage: drift_inside_pictures [--card NAME] SONG_DIR OUT_DIR NAME=SCENE+N ...\n");
     return 64;
   }
   std::vector<Wanted> wanted;
@@ -112,7 +118,9 @@ int main(int argc, char** argv) {
   Camera camera(argv[2], wanted);
   pc::Config config;
   config.directory = argv[1];
-  config.sound = pc::SoundChoice::None;
+  config.sound = card.empty() ? pc::SoundChoice::None : pc::SoundChoice::Default;
+  if (!card.empty()) config.audioOutputs = {card};
+  config.meterVoices = true;
   pc::Machine machine(config, camera);
   try {
     demo::Demo d(machine);

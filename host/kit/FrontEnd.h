@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "host/StartAt.h"
-#include "host/kit/Inside.h"
+#include "host/kit/InsideReader.h"
 #include "pc/Host.h"
 
 namespace host {

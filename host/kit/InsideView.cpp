@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The inside view drawn in units of k pixels, k the largest whole number at which a column
-// 240 units wide and 540 high fits; the words are the 8 x 8 set at scale k (the scene's
-// name at 2k), the maps and textures at a whole multiple or a whole fraction of their size.
+// The inside view laid out in units of k pixels, the words the 8 x 8 set at scale k (the
+// scene's name at 2k), the maps and textures at a whole multiple or a whole fraction of
+// their size. The layout tries plans from the roomiest (the largest k, the largest swatches,
+// the most rows of the pattern) to the tightest, each laid out without pixels first, and
+// draws the first in which every section fits whole with its pictures at a readable size.
 #include "host/kit/InsideView.h"
+
+#include "host/kit/InsideCanvas.h"
 
 #include <algorithm>
 #include <cctype>
@@ -18,141 +22,23 @@
 namespace host {
 namespace {
 
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-};
-// The demo's own colours: the VGA's default red, yellow, white and greys, and the warm grey
-// of the credits' trails.
-constexpr Rgb kBlack{0, 0, 0}, kWhite{255, 255, 255}, kRed{170, 0, 0}, kYellow{255, 255, 85};
-constexpr Rgb kGrey{170, 170, 170}, kDarkGrey{85, 85, 85}, kWarm{125, 125, 61};
+using namespace inside;
+
 constexpr int kBaseWidth = 240, kBaseHeight = 540;
 
-Rgb Entry(const uint8_t* dac, int i) {
-  auto expand = [](uint8_t v) { return uint8_t((v << 2) | (v >> 4)); };
-  return {expand(dac[3 * i] & 63), expand(dac[3 * i + 1] & 63), expand(dac[3 * i + 2] & 63)};
-}
-
-class Canvas {
- public:
-  Canvas(uint8_t* rgb, int w, int h, std::vector<InsidePlaced>* placed)
-      : rgb_(rgb), w_(w), h_(h), placed_(placed) {}
-  void Note(const char* what, int x, int y, int w, int h, int scale = 0) {
-    if (placed_) placed_->push_back({what, x, y, w, h, scale});
-  }
-  void Put(int x, int y, Rgb c) {
-    if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
-    uint8_t* p = rgb_ + (size_t(y) * w_ + x) * 3;
-    p[0] = c.r, p[1] = c.g, p[2] = c.b;
-  }
-  void Fill(int x, int y, int w, int h, Rgb c) {
-    const int x0 = std::max(x, 0), y0 = std::max(y, 0), x1 = std::min(x + w, w_), y1 = std::min(y + h, h_);
-    for (int r = y0; r < y1; ++r)
-      for (int q = x0; q < x1; ++q) Put(q, r, c);
-  }
-  void Frame(int x, int y, int w, int h, int t, Rgb c) {
-    Fill(x, y, w, t, c);
-    Fill(x, y + h - t, w, t, c);
-    Fill(x, y, t, h, c);
-    Fill(x + w - t, y, t, h, c);
-  }
-  // A line of square dots t pixels wide, clipped to the box (bx, by, bw, bh).
-  void Line(double x0, double y0, double x1, double y1, int t, Rgb c, int bx, int by, int bw, int bh) {
-    const int n = int(std::max(std::abs(x1 - x0), std::abs(y1 - y0))) + 1;
-    for (int i = 0; i <= n; ++i) {
-      const int x = int(std::floor(x0 + (x1 - x0) * i / n)), y = int(std::floor(y0 + (y1 - y0) * i / n));
-      for (int dy = 0; dy < t; ++dy)
-        for (int dx = 0; dx < t; ++dx)
-          if (x + dx >= bx && x + dx < bx + bw && y + dy >= by && y + dy < by + bh) Put(x + dx, y + dy, c);
-    }
-  }
-  static int TextWidth(std::string_view s, int scale) { return int(s.size()) * 8 * scale; }
-  void Text(int x, int y, std::string_view s, int scale, Rgb c, Rgb* back = nullptr) {
-    Note("text", x, y, TextWidth(s, scale), 8 * scale, scale);
-    for (size_t i = 0; i < s.size(); ++i) {
-      const uint8_t* glyph = &pc::kFont8x8[uint8_t(s[i]) * 8];
-      for (int r = 0; r < 8; ++r)
-        for (int b = 0; b < 8; ++b) {
-          const bool ink = glyph[r] >> (7 - b) & 1;
-          if (!ink && !back) continue;
-          Fill(x + (int(i) * 8 + b) * scale, y + r * scale, scale, scale, ink ? c : *back);
-        }
-    }
-  }
-
- private:
-  uint8_t* rgb_;
-  int w_, h_;
-  std::vector<InsidePlaced>* placed_;
-};
-
-// A name and its value, the value in white.
-struct Item {
-  std::string name, value;
-};
-std::string Num(long v) { return std::to_string(v); }
 std::string Hex(unsigned v) {
   char s[8];
   std::snprintf(s, sizeof s, "%02Xh", v & 0xFF);
   return s;
 }
 
-// The column being filled, top to bottom, in units of k pixels; an element that would not
-// fit above the bottom margin is left out, and so is everything after it.
-struct Flow {
-  Canvas& c;
-  int k, left, right, y, bottom;
-  bool full = false;
-
-  int Width() const { return right - left; }
-  bool Room(int h) {
-    if (full || y + h > bottom) full = true;
-    return !full;
-  }
-  void Gap(int units) { y += units * k; }
-  void Line(std::string_view s, Rgb colour, int scale) {
-    if (!Room(8 * scale)) return;
-    c.Text(left, y, s.substr(0, size_t(std::max(0, Width() / (8 * scale)))), scale, colour);
-    y += 8 * scale + k;
-  }
-  void Bar(std::string_view s) {
-    const int h = 10 * k;
-    if (!Room(h)) return;
-    c.Fill(left, y, Width(), h, kRed);
-    c.Note("bar", left, y, Width(), h);
-    Rgb red = kRed;
-    c.Text(left + k, y + k, s.substr(0, size_t(std::max(0, (Width() - 2 * k) / (8 * k)))), k, kWhite, &red);
-    y += h + 2 * k;
-  }
-  // Items side by side, as many to a line as fit, in the order given.
-  int ItemsHeight(const std::vector<Item>& items) const {
-    int lines = 0, x = Width();
-    for (const Item& i : items) {
-      const std::string both = i.name.empty() ? i.value : i.name + " " + i.value;
-      const int w = std::min(Canvas::TextWidth(both, k), Width() / (8 * k) * 8 * k);
-      if (x + w > Width()) ++lines, x = 0;
-      x += w + 16 * k;
-    }
-    return lines * 9 * k;
-  }
-  void Items(const std::vector<Item>& items) {
-    int x = Width();
-    for (const Item& i : items) {
-      const std::string both = i.name.empty() ? i.value : i.name + " " + i.value;
-      const int w = std::min(Canvas::TextWidth(both, k), Width() / (8 * k) * 8 * k);
-      if (x + w > Width()) {
-        if (x != Width()) y += 9 * k;
-        if (!Room(8 * k)) return;
-        x = 0;
-      }
-      const size_t fits = size_t(Width() - x) / size_t(8 * k);
-      const std::string name = i.name.substr(0, fits);
-      c.Text(left + x, y, name, k, kWarm);
-      const size_t at = i.name.empty() ? 0 : name.size() + 1;
-      if (at < fits) c.Text(left + x + int(at) * 8 * k, y, i.value.substr(0, fits - at), k, kWhite);
-      x += w + 16 * k;
-    }
-    if (x != Width()) y += 9 * k;
-  }
+// How roomy a layout is: the unit, the palette's swatches and brightness bars, the rows of
+// the pattern shown, the least side of a scene's picture that counts as readable.
+struct Plan {
+  int k = 1;
+  int pitch = 13;    // the largest swatch pitch, in units
+  int profile = 16;  // the height of a brightness bar, in units
+  int patternRows = 9;
 };
 
 // How a map of n pixels is drawn into at most `room` pixels: n * num / den, num or den 1.
@@ -173,6 +59,7 @@ template <typename ColourOf>
 void DrawMap(Canvas& c, const InsideMap& m, int x, int y, Scale s, ColourOf colour, bool upward = false) {
   const int w = s.Of(m.width), h = s.Of(m.height);
   c.Note("map", x, y, w, h);
+  if (c.Measuring()) return;
   for (int r = 0; r < h; ++r)
     for (int q = 0; q < w; ++q) {
       const int sx = q * s.den / s.num, sy = (upward ? h - 1 - r : r) * s.den / s.num;
@@ -180,12 +67,19 @@ void DrawMap(Canvas& c, const InsideMap& m, int x, int y, Scale s, ColourOf colo
     }
 }
 
+// The fade flags act in the scenes that fade by them; elsewhere they keep a value nothing reads.
+bool FadesByFlags(std::string_view scene) {
+  return scene == "letter" || scene == "landscape" || scene == "picture";
+}
+
 // The palette: the 16 × 16 swatches, the brightness profile, what it is doing.
-SwatchGrid DrawPalette(Flow& f, const InsideFrame& fr) {
+SwatchGrid DrawPalette(Flow& f, const InsideFrame& fr, const Plan& plan) {
   SwatchGrid grid;
-  f.Bar("PALETTE  256 DAC entries");
-  const int pitch = std::min(f.Width() / 16, 13 * f.k);
-  if (pitch < 2) return grid;
+  const int pitch = std::min(f.Width() / 16, plan.pitch * f.k);
+  if (pitch < 3) {
+    f.full = true;
+    return grid;
+  }
   const int size = pitch - std::max(1, pitch / 12);
   if (!f.Room(16 * pitch + 1)) return grid;
   grid = {f.left, f.y, pitch, size};
@@ -210,13 +104,13 @@ SwatchGrid DrawPalette(Flow& f, const InsideFrame& fr) {
   // rotation slides them along.
   const int perRow = f.Width() >= 256 ? 256 : 128;
   const int pw = f.Width() / perRow;
-  const int bh = 16 * f.k;
+  const int bh = plan.profile * f.k;
   if (pw >= 1 && f.Room((256 / perRow) * (bh + f.k))) {
     for (int row = 0; row < 256 / perRow; ++row) {
       const int top = f.y + row * (bh + f.k);
       f.c.Fill(f.left, top, perRow * pw, bh, kBlack);
       f.c.Note("profile", f.left, top, perRow * pw, bh);
-      for (int j = 0; j < perRow; ++j) {
+      for (int j = 0; j < perRow && !f.c.Measuring(); ++j) {
         const int i = row * perRow + j;
         auto level = [&](const std::array<uint8_t, 768>& d) {
           return std::max({d[3 * i] & 63, d[3 * i + 1] & 63, d[3 * i + 2] & 63}) * (bh - 1) / 63;
@@ -230,12 +124,19 @@ SwatchGrid DrawPalette(Flow& f, const InsideFrame& fr) {
     }
     f.y += (256 / perRow) * (bh + f.k) + f.k;
   }
-  f.Line(MotionName(fr.motion), fr.motion == PaletteMotion::Steady ? kGrey : kYellow, f.k);
-  if (fr.demo)
-    f.Items({{"FadeInActive", Num(fr.FadeInActive)},
-             {"FadeOutActive", Num(fr.FadeOutActive)},
-             {"GreyRampActive", Num(fr.GreyRampActive)},
-             {"StepCounter", Num(fr.StepCounter)}});
+  f.Line(std::string("palette ") + MotionName(fr.motion),
+         fr.motion == PaletteMotion::Steady ? kGrey : kYellow, f.k);
+  if (fr.demo && FadesByFlags(fr.scene)) {
+    std::vector<Item> flags = {
+        {fr.FadeInActive ? "fading in each frame" : "no fade in", "FadeInActive", Num(fr.FadeInActive)},
+        {fr.FadeOutActive ? "fading out each frame" : "no fade out", "FadeOutActive", Num(fr.FadeOutActive)}};
+    if (fr.scene == "letter") {
+      flags.push_back({fr.GreyRampActive ? "caption grey rising" : "no grey ramp", "GreyRampActive",
+                       Num(fr.GreyRampActive)});
+      flags.push_back({"grey level", "StepCounter", Num(fr.StepCounter)});
+    }
+    f.Items(flags);
+  }
   return grid;
 }
 
@@ -256,14 +157,15 @@ void Marker(Canvas& c, int x, int y, int t, Rgb colour, const Room& r) {
 void Landscape(Flow& f, const InsideFrame& fr) {
   const demo::LandscapeInside& l = fr.inside.landscape;
   auto held = [&](uint8_t code) { return fr.LastScanCode == code; };
-  const std::vector<Item> items = {{"x", Num(l.x)},
-                                   {"y", Num(l.y)},
-                                   {"angle", Num(l.angle)},
-                                   {"FloorLevel", Num(l.FloorLevel)},
-                                   {"ViewDepth", Num(l.ViewDepth)},
-                                   {"EyeHeight", Num(l.EyeHeight)},
-                                   {"Manual", Num(l.Manual)},
-                                   {"LastScanCode", Hex(fr.LastScanCode)}};
+  const std::vector<Item> items = {
+      {"camera cell", "x", Num(l.x)},
+      {"", "y", Num(l.y)},
+      {"heading in degrees", "angle", Num(l.angle)},
+      {"ground level", "FloorLevel", Num(l.FloorLevel)},
+      {"rows ahead", "ViewDepth", Num(l.ViewDepth)},
+      {"eye above ground", "EyeHeight", Num(l.EyeHeight)},
+      {l.Manual ? "steered by the keys" : "flying by itself", "Manual", Num(l.Manual)},
+      {"last key", "LastScanCode", Hex(fr.LastScanCode)}};
   // The arrow keys, lit while held.
   const int keys = 10 * f.k;
   Room r = PictureRoom(f, items);
@@ -315,10 +217,10 @@ void Landscape(Flow& f, const InsideFrame& fr) {
 
 void Picture(Flow& f, const InsideFrame& fr) {
   const demo::PictureInside& p = fr.inside.picture;
-  const std::vector<Item> items = {{"angle", Num(p.angle)},
-                                   {"ZoomSin[angle]", Num(p.stepRow)},
-                                   {"ZoomCos[angle]", Num(p.stepColumn)},
-                                   {"FrameCount", Num(fr.FrameCount)}};
+  const std::vector<Item> items = {{"turn", "angle", Num(p.angle)},
+                                   {"texels a row, 1/256", "ZoomSin[angle]", Num(p.stepRow)},
+                                   {"texels a column, 1/256", "ZoomCos[angle]", Num(p.stepColumn)},
+                                   {"scene frame", "FrameCount", Num(fr.FrameCount)}};
   const Room r = PictureRoom(f, items);
   if (fr.texture.width && r.h > 0) {
     const Scale s = Fit(256, std::min(r.w, r.h));
@@ -333,9 +235,11 @@ void Picture(Flow& f, const InsideFrame& fr) {
       }();
       const uint32_t step = uint32_t(uint16_t(p.stepRow)) << 16 | uint16_t(p.stepColumn);
       const int t = std::max(1, f.k);
+      // A dot stays on the tile (the texture wraps: nothing is sampled outside it).
       auto dot = [&](uint32_t coord, Rgb colour) {
         const int row = int(coord >> 24), column = int(coord >> 8 & 0xFF);
-        f.c.Fill(r.x + column * side / 256, r.y + row * side / 256, t, t, colour);
+        f.c.Fill(r.x + std::min(column * side / 256, side - t), r.y + std::min(row * side / 256, side - t), t,
+                 t, colour);
       };
       for (int row = 0; row < 200; ++row) {
         const uint32_t start = demo::RotoZoomRowStart(p.stepRow, p.stepColumn, tables, row);
@@ -352,8 +256,10 @@ void Picture(Flow& f, const InsideFrame& fr) {
 
 void Spotlight(Flow& f, const InsideFrame& fr) {
   const demo::SpotlightInside& s = fr.inside.spotlight;
-  const std::vector<Item> items = {
-      {"phase", Num(s.phase)}, {"dx", Num(s.dx)}, {"dy", Num(s.dy)}, {"divisor", Num(s.divisor)}};
+  const std::vector<Item> items = {{"shake step", "phase", Num(s.phase)},
+                                   {"light shifted by", "dx", Num(s.dx)},
+                                   {"", "dy", Num(s.dy)},
+                                   {"light divided by", "divisor", Num(s.divisor)}};
   const Room r = PictureRoom(f, items);
   if (fr.texture.width && fr.light.width && r.h > 0) {
     // The texture and, beside it (or under it), the light map.
@@ -413,7 +319,8 @@ void ScreenWithBoxes(Flow& f, const InsideFrame& fr, const std::vector<Item>& it
 
 void Credits(Flow& f, const InsideFrame& fr) {
   const demo::CreditsInside& c = fr.inside.credits;
-  std::vector<Item> items = {{"drift", Num(c.drift)}, {"FrameCount", Num(fr.FrameCount)}};
+  std::vector<Item> items = {{"trails drift by", "drift", Num(c.drift)},
+                             {"scene frame", "FrameCount", Num(fr.FrameCount)}};
   std::vector<std::array<int, 4>> boxes;
   std::vector<std::array<int, 2>> bases;
   for (int n = 0; n < 4; ++n) {
@@ -421,7 +328,7 @@ void Credits(Flow& f, const InsideFrame& fr) {
     if (!b.shown) continue;
     boxes.push_back({b.x, b.y, b.x + b.width, b.y + 8});
     bases.push_back({b.x - b.shakeX, b.y - b.shakeY});  // where the line stands unshaken
-    items.push_back({"line " + Num(n + 1) + " shake", Num(b.shakeX) + "," + Num(b.shakeY)});
+    items.push_back({"line " + Num(n + 1) + " shaken by", "", Num(b.shakeX) + "," + Num(b.shakeY)});
   }
   ScreenWithBoxes(f, fr, items, boxes, bases);
 }
@@ -429,21 +336,24 @@ void Credits(Flow& f, const InsideFrame& fr) {
 void Melt(Flow& f, const InsideFrame& fr) {
   const demo::MeltInside& m = fr.inside.melt;
   const std::vector<Item> items = {
-      {"melt", Num(m.k)},
-      {"x1", Num(m.x1)},
-      {"y1", Num(m.y1)},
-      {"x2", Num(m.x2)},
-      {"y2", Num(m.y2)},
-      {m.melting ? "FrameCount" : "StepCounter", Num(m.melting ? fr.FrameCount : fr.StepCounter)}};
+      {"melt", "", Num(m.k)},
+      {"blurred from column", "x1", Num(m.x1)},
+      {"row", "y1", Num(m.y1)},
+      {"to column", "x2", Num(m.x2)},
+      {"row", "y2", Num(m.y2)},
+      {m.melting ? "frames melting" : "still, retraces", m.melting ? "FrameCount" : "StepCounter",
+       Num(m.melting ? fr.FrameCount : fr.StepCounter)}};
   ScreenWithBoxes(f, fr, items, {{m.x1, m.y1, m.x2, m.y2}}, {});
 }
 
 void Letter(Flow& f, const InsideFrame& fr) {
   const demo::LetterInside& l = fr.inside.letter;
-  std::vector<Item> items = {{"A", Num(l.A)}, {"B", Num(l.B)}, {"FrameCount", Num(fr.FrameCount)}};
+  std::vector<Item> items = {{"degrees about y", "A", Num(l.A)},
+                             {"about x and z", "B", Num(l.B)},
+                             {"scene frame", "FrameCount", Num(fr.FrameCount)}};
   if (l.DrawOrder[0]) {  // once the first frame is drawn
-    items.push_back({"DrawOrder", ""});
-    for (uint8_t face : l.DrawOrder) items.push_back({"", Num(face)});
+    items.push_back({"faces, farthest first", "DrawOrder", ""});
+    for (uint8_t face : l.DrawOrder) items.push_back({"", "", Num(face)});
   }
   const Room r = PictureRoom(f, items);
   if (fr.texture.width && r.h > 0) {
@@ -457,13 +367,27 @@ void Letter(Flow& f, const InsideFrame& fr) {
 
 void Title(Flow& f, const InsideFrame& fr) {
   const demo::TitleInside& t = fr.inside.title;
-  const std::vector<Item> items = {
-      {"f", Num(t.f)}, {"f mod 255", Num(t.f % 255)}, {"FrameCount", Num(fr.FrameCount)}};
-  const Room r = PictureRoom(f, items);
+  const std::vector<Item> items = {{"plasma frames", "f", Num(t.f)},
+                                   {"lookups start at", "f mod 255", Num(t.f % 255)},
+                                   {"scene frame", "FrameCount", Num(fr.FrameCount)}};
+  Room r = PictureRoom(f, items);
+  // The raw index field: the screen's bytes before the palette, as greys (index 0 black,
+  // 255 white), so that the plasma is seen moving between two frames however smooth the
+  // palette; then PlasmaSine and the phase.
   const int pw = r.w / 256;
-  const int h = std::min(r.h, 96 * f.k);
-  if (fr.sine.size() == 256 && pw >= 1 && h > 8) {
-    // PlasmaSine over its 256 entries, and the phase: where this frame's lookups start.
+  const int h = std::min(r.h / 3, 64 * f.k);
+  const bool sine = fr.sine.size() == 256 && pw >= 1 && h > 8;
+  if (fr.texture.width == 320 && t.plasma) {
+    const int room = r.h - (sine ? h + f.k : 0);
+    const Scale s = Fit(320, std::min(r.w, room * 320 / 200));
+    if (s.Of(200) <= room && s.Of(320) >= 80) {
+      DrawMap(f.c, fr.texture, r.x, r.y, s, [](uint8_t i) { return Rgb{i, i, i}; });
+      f.y += s.Of(200) + f.k;
+      r.y += s.Of(200) + f.k;
+      r.h -= s.Of(200) + f.k;
+    }
+  }
+  if (sine && h <= r.h) {
     f.c.Frame(r.x, r.y, 256 * pw, h, 1, kDarkGrey);
     f.c.Note("sine", r.x, r.y, 256 * pw, h);
     for (int i = 0; i < 256; ++i) {
@@ -479,7 +403,7 @@ void Title(Flow& f, const InsideFrame& fr) {
 // A text screen's cells: each one its background colour, with its foreground in the middle
 // where it shows a character.
 void TextCells(Flow& f, const InsideFrame& fr) {
-  const std::vector<Item> items = {{"columns", Num(fr.columns)}, {"rows", Num(fr.rows)}};
+  const std::vector<Item> items = {{"", "columns", Num(fr.columns)}, {"", "rows", Num(fr.rows)}};
   const Room r = PictureRoom(f, items);
   if (fr.columns > 0 && fr.rows > 0) {
     const int cw = std::min(r.w / fr.columns, r.h / (2 * fr.rows));
@@ -519,14 +443,47 @@ InsideSplit SplitForInside(int width, int height) {
   return {{0, 0, width, picture}, {0, picture, width, height - picture}};
 }
 
-SwatchGrid DrawInside(const InsideFrame& fr, uint8_t* rgb, int width, int height,
-                      std::vector<InsidePlaced>* placed) {
-  if (width <= 0 || height <= 0) return {};
-  std::memset(rgb, 0, size_t(width) * height * 3);
-  Canvas c(rgb, width, height, placed);
-  const int k = std::max(1, std::min(width / kBaseWidth, height / kBaseHeight));
+Area StatusArea(int width, int height, bool inside) {
+  return inside ? SplitForInside(width, height).picture : Area{0, 0, width, height};
+}
+
+namespace {
+
+const char* WorkingsCaption(std::string_view scene) {
+  if (scene == "letter") return "the texture on the faces; the order they are drawn";
+  if (scene == "title") return "the plasma's colour indices before the palette; its sine table";
+  if (scene == "landscape") return "the height map seen from above: the triangle is what the camera sees";
+  if (scene == "picture") return "the texture sampled; dots: the screen's edges on it";
+  if (scene == "spotlight") return "the texture and the light map; the ring: the light";
+  if (scene == "credits") return "each line's box; a cross: where it stands unshaken";
+  if (scene.starts_with("melt")) return "the screen; the box: what the melt blurs";
+  return "";
+}
+
+// A section: its heading, its caption, what it draws; noted whole as "section" with its
+// heading, and false when it did not fit.
+template <typename Body>
+bool Section(Flow& f, int& index, const std::string& heading, std::string_view caption, Body body) {
+  f.c.section = index++;
+  const int top = f.y;
+  if (!f.Bar(heading) || (!caption.empty() && !f.Line(caption, kGrey, f.k))) f.full = true;
+  if (!f.full) body();
+  f.c.Note("section", f.left, top, f.Width(), f.y - top, 0, heading);
+  f.c.section = -1;
+  return !f.full;
+}
+
+struct Laid {
+  bool whole = false;  // every section fitted
+  int smallest = 0;    // the smallest side of the scene's pictures (0: none drawn)
+  SwatchGrid grid;
+};
+
+Laid Lay(const InsideFrame& fr, Canvas& c, int width, int height, const Plan& plan, int musicHeight) {
+  const int k = plan.k;
   const int margin = std::min(6 * k, std::min(width, height) / 16);
   Flow f{c, k, margin, width - margin, margin, height - margin};
+  Laid laid;
 
   // The scene, its frame and the virtual time.
   const std::string scene = fr.demo && !fr.scene.empty() ? fr.scene : fr.mode == "text" ? "text screen" : "";
@@ -536,33 +493,118 @@ SwatchGrid DrawInside(const InsideFrame& fr, uint8_t* rgb, int width, int height
   const long ms = long(fr.time / 1'000'000'000);
   std::snprintf(when, sizeof when, "%ld:%02ld.%03ld", ms / 60000, ms / 1000 % 60, ms % 1000);
   std::vector<Item> head = {
-      {"frame", Num(long(fr.frame))},
-      {"time", when},
-      {"mode", fr.mode == "text" || fr.mode == "13h" ? fr.mode + " " + Num(fr.width) + "x" + Num(fr.height)
-                                                     : fr.mode}};
-  if (fr.demo && !fr.scene.empty()) head.insert(head.begin() + 1, {"FrameCount", Num(fr.FrameCount)});
+      {"scan-out", "", Num(long(fr.frame))},
+      {"time", "", when},
+      {"mode", "",
+       fr.mode == "text" || fr.mode == "13h" ? fr.mode + " " + Num(fr.width) + "x" + Num(fr.height)
+                                             : fr.mode}};
+  if (fr.demo && !fr.scene.empty())
+    head.insert(head.begin() + 2, {"scene frame", "FrameCount", Num(fr.FrameCount)});
   f.Items(head);
   f.Gap(3);
 
-  const SwatchGrid grid = DrawPalette(f, fr);
+  int index = 0;
+  Section(f, index, "PALETTE", "the DAC's 256 colours (a dot: on screen) and their brightness",
+          [&] { laid.grid = DrawPalette(f, fr, plan); });
   f.Gap(3);
 
-  // The scene's workings.
+  // The scene's workings, above the room the music takes.
+  const int bottom = f.bottom;
+  f.bottom = bottom - musicHeight;
+  const size_t before = c.section;  // unused: keeps the count of notes below
+  (void)before;
   if (fr.mode == "text") {
-    f.Bar("TEXT  character and attribute cells");
-    TextCells(f, fr);
+    Section(f, index, "TEXT", "each cell's background and foreground", [&] { TextCells(f, fr); });
+    f.Gap(3);
   } else if (fr.demo && !fr.scene.empty()) {
-    f.Bar("WORKINGS");
     const std::string_view s = fr.scene;
-    if (s == "letter") Letter(f, fr);
-    else if (s == "title") Title(f, fr);
-    else if (s == "landscape") Landscape(f, fr);
-    else if (s == "picture") Picture(f, fr);
-    else if (s == "spotlight") Spotlight(f, fr);
-    else if (s == "credits") Credits(f, fr);
-    else if (s.starts_with("melt")) Melt(f, fr);
+    Section(f, index, "WORKINGS", WorkingsCaption(s), [&] {
+      if (s == "letter") Letter(f, fr);
+      else if (s == "title") Title(f, fr);
+      else if (s == "landscape") Landscape(f, fr);
+      else if (s == "picture") Picture(f, fr);
+      else if (s == "spotlight") Spotlight(f, fr);
+      else if (s == "credits") Credits(f, fr);
+      else if (s.starts_with("melt")) Melt(f, fr);
+    });
+    f.Gap(3);
   }
-  return grid;
+  f.bottom = bottom;
+
+  Section(f, index, "MUSIC", "the song as the player plays it",
+          [&] { Music(f, fr.music, plan.patternRows); });
+  laid.whole = !f.full;
+  return laid;
+}
+
+// What the scene draws of its buffers, and how many of those were left out.
+int Smallest(const std::vector<InsidePlaced>& placed) {
+  int smallest = 0;
+  for (const InsidePlaced& p : placed)
+    if (p.what == "map" || p.what == "sine" || p.what == "cells")
+      smallest = smallest ? std::min({smallest, p.width, p.height}) : std::min(p.width, p.height);
+  return smallest;
+}
+
+// The height the music section takes under a plan (its gap above included).
+int MusicHeight(const InsideFrame& fr, int width, const Plan& plan) {
+  std::vector<InsidePlaced> placed;
+  Canvas c(nullptr, width, 1 << 20, &placed);
+  const int k = plan.k;
+  const int margin = std::min(6 * k, width / 16);
+  Flow f{c, k, margin, width - margin, 0, 1 << 20};
+  int index = 0;
+  Section(f, index, "MUSIC", "the song as the player plays it",
+          [&] { Music(f, fr.music, plan.patternRows); });
+  return f.y;
+}
+
+}  // namespace
+
+SwatchGrid DrawInside(const InsideFrame& fr, uint8_t* rgb, int width, int height,
+                      std::vector<InsidePlaced>* placed) {
+  if (width <= 0 || height <= 0) return {};
+  std::memset(rgb, 0, size_t(width) * height * 3);
+  // The plans, roomiest first: each unit from the largest that the base column allows, and
+  // at each the swatches, the brightness bars and the pattern from large to small.
+  const int most = std::max(1, std::min(width / kBaseWidth, height / kBaseHeight));
+  std::vector<Plan> plans;
+  for (int k = most; k >= 1; --k)
+    for (const Plan& p : {Plan{k, 13, 16, 9}, Plan{k, 9, 12, 7}, Plan{k, 7, 8, 7}, Plan{k, 5, 8, 5},
+                          Plan{k, 4, 6, 3}, Plan{k, 3, 4, 3}})
+      plans.push_back(p);
+  // The first plan in which everything fits with the scene's pictures at least 96 pixels
+  // (or a third of the width) on their smallest side, else the first in which everything fits.
+  const int readable = std::min(96, width / 3);
+  const Plan* chosen = nullptr;
+  const Plan* fits = nullptr;
+  for (const Plan& p : plans) {
+    std::vector<InsidePlaced> trial;
+    Canvas measure(nullptr, width, height, &trial);
+    const Laid laid = Lay(fr, measure, width, height, p, MusicHeight(fr, width, p));
+    if (!laid.whole) continue;
+    if (!fits) fits = &p;
+    const int smallest = Smallest(trial);
+    const bool pictures = std::any_of(trial.begin(), trial.end(), [](const InsidePlaced& e) {
+      return e.what == "map" || e.what == "sine" || e.what == "cells";
+    });
+    if (!pictures && fr.demo && !fr.scene.empty() && WorkingsCaption(fr.scene)[0]) continue;
+    if (pictures && smallest < readable) continue;
+    chosen = &p;
+    break;
+  }
+  if (!chosen) chosen = fits;
+  Canvas c(rgb, width, height, placed);
+  if (!chosen) {
+    // Too small to be read: one line that says so, where it fits.
+    for (const char* why : {"the inside view needs a larger window", "too small for the view", "too small"})
+      if (Canvas::TextWidth(why, 1) + 4 <= width && 12 <= height) {
+        c.Text(2, 2, why, 1, kGrey);
+        break;
+      }
+    return {};
+  }
+  return Lay(fr, c, width, height, *chosen, MusicHeight(fr, width, *chosen)).grid;
 }
 
 }  // namespace host

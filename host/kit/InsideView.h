@@ -4,14 +4,19 @@
 // swatches and lines. Top to bottom: the scene, its frame and the virtual time; the palette,
 // all 256 DAC entries with those the picture uses marked, each entry's brightness now and at
 // the last scan-out (so a fade or a rotation is seen moving), and what the palette is doing;
-// then the scene's workings, drawn from its buffers, with the numbers that drive it under
-// the names the code gives them. What does not fit is left out whole, never cut.
+// the scene's workings, drawn from its buffers; and the music, where the song is, its
+// pattern, each channel as it sounds and the sample it plays. Each section has its heading
+// and a caption of what it shows, each value a few plain words beside the name the code
+// gives it. Nothing is ever cut or drawn outside the view: a section that does not fit is
+// left out whole (the picture of the workings shrinks first), and a view too small to be
+// read shows one line that says so.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "host/kit/Inside.h"
+#include "host/kit/InsideMusic.h"
+#include "host/kit/InsideReader.h"
 
 namespace host {
 
@@ -20,6 +25,8 @@ struct InsidePlaced {
   std::string what;  // "text", "swatches", "profile", "map", ...; a point drawn nowhere is 0 x 0
   int x = 0, y = 0, width = 0, height = 0;
   int glyphScale = 0;  // 8 x 8 glyphs drawn glyphScale times over, across and down alike
+  std::string text;    // words: what they say; a section: its heading
+  int section = -1;    // the "section" it belongs to (its index among them); -1 none
 };
 
 // Where the palette's swatch of an entry is, for the view's tests: its top left pixel shows
@@ -47,5 +54,8 @@ struct InsideSplit {
   Area picture, view;
 };
 InsideSplit SplitForInside(int width, int height);
+
+// Where a window's status line may go: over the picture's area, never over the view.
+Area StatusArea(int width, int height, bool inside);
 
 }  // namespace host

@@ -2,6 +2,7 @@
 #include "pc/sound/Mixer.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace pc::sound {
 
@@ -98,10 +99,19 @@ int64_t Mixer::Position(int channel) const {
   return int64_t(channel_[channel].voice.pos >> 32);
 }
 
+const Sample* Mixer::Playing(int channel) const {
+  return channel < 0 || channel >= channels_ ? nullptr : channel_[channel].voice.sample;
+}
+
+uint64_t Mixer::Mixed(int channel) const {
+  return channel < 0 || channel >= kMaxChannels ? 0 : mixed_[channel];
+}
+
 // Adds a voice to the accumulator. The inner loop runs over stretches in which the next
 // byte lies inside the sample and the gains are steady or gliding; the byte at the end of
 // the sample or loop, whose neighbour is the loop start (or silence), is mixed on its own.
-void Mixer::Render(Voice& v, int32_t* acc, size_t frames) {
+template <bool kMeter>
+void Mixer::Render(Voice& v, int32_t* acc, size_t frames, uint64_t& mixed) {
   size_t k = 0;
   while (k < frames && v.sample) {
     const Sample& s = *v.sample;
@@ -136,13 +146,16 @@ void Mixer::Render(Voice& v, int32_t* acc, size_t frames) {
       const int32_t x = (a << 8) + (((b - a) * f) >> 7);
       gl += dl;
       gr += dr;
-      out[0] += (x * (gl >> 16)) >> 15;
-      out[1] += (x * (gr >> 16)) >> 15;
+      const int32_t l = (x * (gl >> 16)) >> 15, r = (x * (gr >> 16)) >> 15;
+      out[0] += l;
+      out[1] += r;
+      if constexpr (kMeter) mixed += uint32_t(std::abs(l)) + uint32_t(std::abs(r));
       v.pos += v.step;
       run = 1;
     } else {
       // x = byte i + (byte i+1 - byte i) * fraction, as a 16-bit value.
       uint64_t pos = v.pos;
+      uint64_t sum = 0;
       for (size_t n = 0; n < run; ++n) {
         const uint32_t j = uint32_t(pos >> 32);
         const int32_t a = d[j] - 128, b = d[j + 1] - 128;
@@ -150,12 +163,15 @@ void Mixer::Render(Voice& v, int32_t* acc, size_t frames) {
         const int32_t x = (a << 8) + (((b - a) * f) >> 7);
         gl += dl;  // a glide's first frame already moves toward its target
         gr += dr;
-        out[0] += (x * (gl >> 16)) >> 15;
-        out[1] += (x * (gr >> 16)) >> 15;
+        const int32_t l = (x * (gl >> 16)) >> 15, r = (x * (gr >> 16)) >> 15;
+        out[0] += l;
+        out[1] += r;
+        if constexpr (kMeter) sum += uint32_t(std::abs(l)) + uint32_t(std::abs(r));
         out += 2;
         pos += v.step;
       }
       v.pos = pos;
+      if constexpr (kMeter) mixed += sum;
     }
     v.gain[0] = gl;
     v.gain[1] = gr;
@@ -175,12 +191,18 @@ void Mixer::Mix(int16_t* out, size_t frames) {
   acc_.assign(frames * 2, 0);
   for (int c = 0; c < channels_; ++c) {
     Channel& ch = channel_[c];
-    Render(ch.voice, acc_.data(), frames);
-    Render(ch.tail, acc_.data(), frames);
+    if (metering_) {
+      Render<true>(ch.voice, acc_.data(), frames, mixed_[c]);
+      Render<true>(ch.tail, acc_.data(), frames, mixed_[c]);
+    } else {
+      Render<false>(ch.voice, acc_.data(), frames, mixed_[c]);
+      Render<false>(ch.tail, acc_.data(), frames, mixed_[c]);
+    }
     if (ch.tail.sample && ch.tail.glide == 0 && ch.tail.gain[0] == 0 && ch.tail.gain[1] == 0)
       ch.tail.sample = nullptr;
   }
   for (size_t i = 0; i < frames * 2; ++i) out[i] = int16_t(std::clamp(acc_[i], -32768, 32767));
+  framesMixed_ += frames;
 }
 
 }  // namespace pc::sound

@@ -43,8 +43,19 @@ class Mixer {
   // Mixes `frames` stereo frames (left, right) into `out`.
   void Mix(int16_t* out, size_t frames);
 
-  // The sample frame a channel plays (for tests), or -1 when it is silent.
+  // The sample frame a channel plays, or -1 when it is silent.
   int64_t Position(int channel) const;
+  // The sample a channel plays, or null when it is silent.
+  const Sample* Playing(int channel) const;
+  // Whether the mixer keeps Mixed (it costs the mixing a few percent; off at first).
+  void SetMetering(bool on) { metering_ = on; }
+  bool Metering() const { return metering_; }
+  // What the mixer added to the output for a channel while metering, its voice and the
+  // voice fading out after a cut alike: the sum of the magnitudes of every value added to
+  // either side. It grows exactly when something other than silence was mixed for it.
+  uint64_t Mixed(int channel) const;
+  // Stereo frames mixed since the mixer was made.
+  uint64_t FramesMixed() const { return framesMixed_; }
 
  private:
   struct Voice {
@@ -64,12 +75,16 @@ class Mixer {
 
   void Retarget(Voice& v, int32_t left, int32_t right);
   void Targets(const Channel& c, int32_t& left, int32_t& right) const;
-  void Render(Voice& v, int32_t* acc, size_t frames);
+  template <bool kMeter>
+  void Render(Voice& v, int32_t* acc, size_t frames, uint64_t& mixed);
 
   int rate_ = 44100;
   int channels_ = 0;
   int32_t glideFrames_ = 64;
+  bool metering_ = false;
   Channel channel_[kMaxChannels];
+  uint64_t mixed_[kMaxChannels] = {};
+  uint64_t framesMixed_ = 0;
   std::vector<int32_t> acc_;
 };
 

@@ -93,6 +93,7 @@ void Player::Start(uint32_t module, SampleLookup samples) {
   speed_ = 6;
   tempo_ = 125;
   position_ = row_ = tick_ = 0;
+  playing_ = {0, PatternAt(0), 0, 0};
   delayRows_ = 0;
   repeating_ = jump_ = break_ = loopJump_ = false;
   tickRemainder_ = 0;
@@ -114,13 +115,34 @@ uint32_t Player::NextTickFrames(int rate) {
   return uint32_t(frames);
 }
 
+int Player::PatternAt(int position) const {
+  if (position < 0 || position >= orderCount_) return -1;
+  const int pattern = Read8(orders_ + uint32_t(position));
+  return pattern < patternCount_ ? pattern : -1;
+}
+
+uint32_t Player::PatternRows(int pattern) const {
+  if (pattern < 0 || pattern >= patternCount_) return 0;
+  return ReadFar(patterns_ + 4u * uint32_t(pattern)) + 2;
+}
+
+uint32_t Player::InstrumentRecord(int n) const {
+  if (n < 1 || n > instrumentCount_) return 0;
+  return instruments_ + kRecordBytes * uint32_t(n - 1);
+}
+
+Player::ChannelState Player::State(int channel) const {
+  if (channel < 0 || channel >= channels_) return {};
+  const Channel& ch = channel_[channel];
+  return {ch.instrument, ch.note, ch.outPeriod, ch.volume, ch.panning, ch.command, ch.param};
+}
+
 // The row pointer for row_ of the pattern at position_: rows are walked from the start.
 void Player::LocateRow() {
   rowAt_ = 0;
-  if (position_ >= orderCount_) return;
-  const int pattern = Read8(orders_ + uint32_t(position_));
-  if (pattern >= patternCount_) return;
-  uint32_t at = ReadFar(patterns_ + 4u * uint32_t(pattern)) + 2;
+  const uint32_t first = PatternRows(PatternAt(position_));
+  if (!first) return;
+  uint32_t at = first;
   RowEntry skip[32];
   int count;
   const auto read = [this](uint32_t a) { return Read8(a); };
@@ -130,6 +152,7 @@ void Player::LocateRow() {
 
 void Player::Tick() {
   if (!running_) return;
+  playing_ = {position_, PatternAt(position_), row_, tick_};
   if (tick_ == 0 && !repeating_) {
     StartRow();
   } else {
@@ -184,6 +207,7 @@ void Player::Entry(const RowEntry& e) {
     ch.volume = std::min<int>(Read8(record + kDefaultVolumeAt), 64);
     ch.finetune = Read8(record + kFineTuneAt) & 0x0F;
     ch.sample = samples_ ? samples_(Read16(record + kDeviceHandleAt)) : nullptr;
+    ch.instrument = e.instrument;
   }
   if (ch.command == 0xE && x == 0x5) ch.finetune = y;
   if (e.note > 0) {

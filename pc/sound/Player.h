@@ -52,6 +52,33 @@ class Player {
   // Frames at `rate` until the next tick: rate * 5 / (2 * tempo), remainders carried.
   uint32_t NextTickFrames(int rate);
 
+  // What a channel is doing, as the last tick left it.
+  struct ChannelState {
+    int instrument = 0;  // the last instrument named, 1..31; 0 none yet
+    int note = 0;        // index of the last note (semitones from octave 0's C)
+    int period = 0;      // the period sent to the mixer; 0 none
+    int volume = 0, panning = 0;
+    int command = 0, param = 0;  // the command of the row in effect (0 with 0: none)
+  };
+  ChannelState State(int channel) const;
+
+  // Where the song is: the row whose ticks are playing (the last tick played was `tick` of
+  // `row` in the pattern at order `position`), the module's order list and patterns.
+  struct Place {
+    int position = 0, pattern = -1, row = 0, tick = 0;
+  };
+  const Place& Playing() const { return playing_; }
+  uint32_t Module() const { return module_; }
+  int Channels() const { return channels_; }
+  int OrderCount() const { return orderCount_; }
+  int InstrumentCount() const { return instrumentCount_; }
+  // The pattern at an order position (-1 when there is none), and the linear address of
+  // a pattern's first row (0 when it does not exist).
+  int PatternAt(int position) const;
+  uint32_t PatternRows(int pattern) const;
+  // The linear address of instrument n's record (1..InstrumentCount()), 0 when none.
+  uint32_t InstrumentRecord(int n) const;
+
   // The state, for tests.
   int Speed() const { return speed_; }
   int Tempo() const { return tempo_; }
@@ -68,6 +95,7 @@ class Player {
  private:
   struct Channel {
     const Sample* sample = nullptr;
+    int instrument = 0;
     int note = 0;  // index of the last note
     int finetune = 0;
     int period = 0, outPeriod = 0;
@@ -113,6 +141,7 @@ class Player {
 
   int speed_ = 6, tempo_ = 125;
   int position_ = 0, row_ = 0, tick_ = 0;
+  Place playing_;
   uint32_t rowAt_ = 0;  // the next row to read; 0 when the pattern does not exist
   int delayRows_ = 0;
   bool repeating_ = false;  // a pattern delay repeats the row

@@ -63,6 +63,7 @@ void SoundKit::SoundInit() {
   }
   settings_.mixRate = std::clamp(settings_.mixRate, kMixRates[0], kMixRates[std::size(kMixRates) - 1]);
   card_ = std::make_unique<SoundCard>(m_.memory, settings_);
+  card_->mixer.SetMetering(m_.config.meterVoices);
   m_.SetAudioSource(card_.get());
 }
 

@@ -69,10 +69,12 @@ class SoundKit {
   // The devices the menu offers: the host's real outputs by name, then "No Sound".
   std::vector<std::string> Devices() const;
   SoundSettings& Settings() { return settings_; }
+  const SoundSettings& Settings() const { return settings_; }
   bool Initialised() const { return card_ != nullptr; }
   bool Playing() const { return playing_; }
   size_t SamplesLoaded() const { return samples_.size(); }
   SoundCard* Card() { return card_.get(); }
+  const SoundCard* Card() const { return card_.get(); }
 
   // For tests: the next call of an operation fails with `code`.
   enum class Op { Menu, Init, Alloc, Free, LoadSample, FreeSample, Play, Stop, Close };

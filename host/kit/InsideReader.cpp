@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "host/kit/Inside.h"
+#include "host/kit/InsideReader.h"
 
 #include <algorithm>
 #include <string_view>
@@ -69,6 +69,8 @@ void ReadScene(const pc::Machine& m, const demo::Demo& d, InsideFrame& f) {
     f.texture = Copy(m, at(b.BackBuffer), 256, 256);
   if (scene == "spotlight" && b.LightMap) f.light = Copy(m, at(b.LightMap), 256, 256);
   if (scene == "title" && b.PlasmaSine) f.sine = Copy(m, at(b.PlasmaSine), 256, 1).bytes;
+  if (scene == "title" && f.inside.title.plasma && !m.vga.TextMode())
+    f.texture = Copy(m, pc::kVideoMemory, 320, 200);
   if (scene == "landscape" && f.inside.landscape.HeightMap)
     f.texture = Copy(m, f.inside.landscape.HeightMap, 256, 256);
   // The credits and the melts work on the screen itself.
@@ -132,6 +134,7 @@ InsideFrame InsideReader::Read(const pc::Machine& machine, const demo::Demo* d, 
   any_ = true;
   if (machine.vga.TextMode()) ReadText(machine, f);
   else UsedByGraphics(machine, f);
+  f.music = music_.Read(machine);
   if (!d) return f;
   f.demo = true;
   f.scene = d->inside.scene;

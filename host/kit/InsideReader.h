@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // What the inside view shows, read after a scan-out: the DAC, the entries the picture on
 // screen uses, what the palette is doing, and what the scene running keeps of its workings
-// with the buffers it works on (textures, maps, tables), copied out of the machine's memory.
+// with the buffers it works on (textures, maps, tables), copied out of the machine's memory,
+// and the music (InsideMusic.h).
 // Reading only: the machine and the demo are the same after it as before.
 #pragma once
 #include <array>
@@ -9,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host/kit/InsideMusic.h"
 #include "pc/Types.h"
-#include "state/Inside.h"
+#include "state/SceneWorkings.h"
 
 namespace pc {
 class Machine;
@@ -52,7 +54,8 @@ struct InsideFrame {
   bool GreyRampActive = false;
   std::array<uint8_t, 768> TargetPalette{};
   // The scene's buffers: the letter's ObjectTexture, the picture's and the spotlight's
-  // texture, the landscape's height map; the spotlight's LightMap; the title's PlasmaSine.
+  // texture, the landscape's height map, the title's screen (the plasma's raw indices); the
+  // spotlight's LightMap; the title's PlasmaSine.
   InsideMap texture, light;
   std::vector<uint8_t> sine;
   // Text mode: the character and attribute bytes of the cells shown, and the DAC entry of
@@ -61,6 +64,8 @@ struct InsideFrame {
   std::vector<uint8_t> cells;
   std::array<uint8_t, 16> attributeEntry{};
   uint8_t backgroundMask = 15;  // 7 where attribute bit 7 blinks instead
+  // The music, in every scene and between them.
+  InsideMusic music;
 };
 
 // Reads frame after frame; it remembers the last DAC to tell what the palette is doing.
@@ -72,6 +77,7 @@ class InsideReader {
  private:
   std::array<uint8_t, 768> last_{};
   bool any_ = false;
+  MusicReader music_;
 };
 
 // What the DAC did from `before` to `now`.
