@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The inside view, over whole runs of the demo in this process: its swatches show the DAC
 // of the scan-out and mark the entries the picture uses, a palette rotation moves them by
-// one entry a step, the landscape's camera turns the way the picture turns, and at every
-// size each element stays inside the view with its words at whole scales.
+// one entry a step, the landscape's camera turns the way the picture turns, the music
+// section follows the player and the mixer, and at every size the layout holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,9 +16,13 @@
 #include <vector>
 
 #include "control/MainSequence.h"
+#include "host/kit/InsideMusic.h"
 #include "host/kit/InsideReader.h"
 #include "host/kit/InsideView.h"
 #include "pc/Machine.h"
+#include "pc/sound/ModuleLayout.h"
+#include "pc/sound/Player.h"
+#include "pc/sound/SoundCard.h"
 #include "state/Demo.h"
 #include "tests/Support.h"
 
@@ -46,6 +50,7 @@ class Watcher : public pc::Host {
     pc::Config config;
     config.directory = DRIFT_BUILD_DIR;
     config.sound = pc::SoundChoice::None;
+    config.meterVoices = true;
     pc::Machine machine(config, *this);
     for (const auto& [ms, byte] : keys)
       machine.keyboard.Post(pc::Time(ms * pc::kPicosPerSecond / 1000), byte);
@@ -200,7 +205,7 @@ TEST(InsideView, TheLandscapeCameraTurnsTheWayThePictureTurns) {
     for (uint32_t n : {220u, 222u, 224u}) {
       const Seen &a = l.at(n), &b = l.at(n + 2);
       EXPECT_EQ(b.inside.LastScanCode, c.code) << c.name << ": held";
-      double turned = Heading(Draw(b.inside, 480, 1080)) - Heading(Draw(a.inside, 480, 1080));
+      double turned = Heading(Draw(b.inside, 960, 2160)) - Heading(Draw(a.inside, 960, 2160));
       turned = std::remainder(turned, 360.0);
       // The flight draws a frame in the time of two scan-outs: one pass, 10 degrees.
       EXPECT_NEAR(turned, 10.0 * c.turn, 1.0) << c.name << " frame " << n << ": one pass";
@@ -209,45 +214,220 @@ TEST(InsideView, TheLandscapeCameraTurnsTheWayThePictureTurns) {
   }
 }
 
-TEST(InsideView, AtEverySizeEachElementStaysInsideWithWordsAtWholeScales) {
+// The layout at the sizes the view is shown at: beside the picture in windows (through
+// SplitForInside), in videos (InsideWidthBeside) and on a phone. Shown, every section has
+// its heading at its top, every element lies inside its section and the view, sections do
+// not overlap, words are whole (the code's names appear unbroken) at whole scales, and the
+// scale is 2 or more from 1080 rows on; hidden, the view is one line that says why.
+TEST(InsideView, TheLayoutHoldsAtEverySize) {
   Watcher w(kEveryScene);
   w.Run();
+  ASSERT_EQ(w.seen.size(), kEveryScene.size());
+  auto window = [](int width, int height) { return host::SplitForInside(width, height).view; };
+  auto video = [](int width, int height) {
+    return host::Area{0, 0, host::InsideWidthBeside(width, height), height};
+  };
   const struct {
     const char* name;
-    int width, height;
-    bool all;  // big enough for the palette and the scene's numbers
+    host::Area view;
+    int shown;  // 1 shown, 0 hidden, -1 as the scene's numbers allow
   } sizes[] = {
-      {"small window 853x480", 213, 480, true},
-      {"video 1920x1080", 480, 1080, true},
-      {"4K", 960, 2160, true},
-      {"phone upright, under the picture", 390, 552, true},
-      {"phone on its side", 324, 390, true},
-      {"tiny", 60, 90, false},
-      {"odd", 301, 777, true},
+      {"window 640x200", window(640, 200), false},       {"window 853x480", window(853, 480), -1},
+      {"window 1000x560", window(1000, 560), true},      {"window 1280x720", window(1280, 720), true},
+      {"window 1920x1080", window(1920, 1080), true},    {"window 2560x1440", window(2560, 1440), true},
+      {"window 3840x2160", window(3840, 2160), true},    {"video 1280x720", video(1280, 720), true},
+      {"video 1920x1080", video(1920, 1080), true},      {"video 3840x2160", video(3840, 2160), true},
+      {"phone upright 390x844", window(390, 844), true}, {"phone on its side 844x390", window(844, 390), -1},
+      {"odd 301x777", {0, 0, 301, 777}, true},           {"tiny 60x90", {0, 0, 60, 90}, false},
   };
+  // Names of the code each scene's workings show, to be found whole.
+  const std::map<std::string, std::vector<std::string>> names = {
+      {"letter", {"FrameCount", "DrawOrder", "FadeInActive"}},
+      {"title", {"f mod 255", "FrameCount"}},
+      {"landscape", {"ViewDepth", "LastScanCode", "FadeOutActive"}},
+      {"picture", {"ZoomSin[angle]", "ZoomCos[angle]"}},
+      {"spotlight", {"divisor"}},
+      {"credits", {"drift"}},
+      {"melt1", {"y2", "FrameCount"}},
+      {"melt3", {"x2", "FrameCount"}}};
   for (const auto& size : sizes)
     for (const auto& [scene, frames] : w.seen)
       for (const auto& [n, s] : frames) {
-        const Drawn d = Draw(s.inside, size.width, size.height);
-        bool swatches = false, words = false;
+        const std::string where = std::string(size.name) + ", " + scene;
+        const int W = size.view.width, H = size.view.height;
+        const Drawn d = Draw(s.inside, W, H);
+        std::map<int, const host::InsidePlaced*> sections;
+        std::set<std::string> texts;
+        for (const auto& p : d.placed) {
+          if (p.what == "section") sections[p.section] = &p;
+          if (p.what == "text") texts.insert(p.text);
+        }
+        const bool hidden = std::none_of(d.placed.begin(), d.placed.end(),
+                                         [](const host::InsidePlaced& p) { return p.what == "section"; });
+        if (size.shown >= 0) { EXPECT_EQ(hidden, size.shown == 0) << where; }
+        if (hidden) {
+          ASSERT_EQ(d.placed.size(), W >= 80 ? 1u : 0u) << where << ": one line that says why";
+          if (W >= 80) { EXPECT_NE(d.placed[0].text.find("too small"), std::string::npos) << where; }
+          continue;
+        }
+        std::vector<std::string> headings;
+        for (const auto& [i, sec] : sections) headings.push_back(sec->text);
+        EXPECT_EQ(headings, (std::vector<std::string>{"PALETTE", "WORKINGS", "MUSIC"})) << where;
         for (const auto& p : d.placed) {
           if (p.width == 0) continue;  // a point the tests read, such as the camera's heading
-          EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x + p.width <= size.width && p.y + p.height <= size.height)
-              << size.name << ", " << scene << ": " << p.what << " at " << p.x << "," << p.y << " " << p.width
-              << "x" << p.height;
-          if (p.what == "text") {
-            words = true;
-            EXPECT_GE(p.glyphScale, 1) << size.name;
-            EXPECT_EQ(p.height, 8 * p.glyphScale) << size.name << ": glyphs as high as they are wide";
-            EXPECT_EQ(p.width % (8 * p.glyphScale), 0) << size.name;
+          EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.x + p.width <= W && p.y + p.height <= H)
+              << where << ": " << p.what << " at " << p.x << "," << p.y << " " << p.width << "x" << p.height;
+          if (p.section >= 0 && p.what != "section") {
+            const host::InsidePlaced& box = *sections.at(p.section);
+            EXPECT_TRUE(p.x >= box.x && p.y >= box.y && p.x + p.width <= box.x + box.width &&
+                        p.y + p.height <= box.y + box.height)
+                << where << ": " << p.what << " \"" << p.text << "\" outside its section " << box.text;
           }
-          swatches |= p.what == "swatches";
+          if (p.what == "text") {
+            EXPECT_GE(p.glyphScale, 1) << where;
+            EXPECT_EQ(p.height, 8 * p.glyphScale) << where << ": glyphs as high as they are wide";
+            EXPECT_EQ(p.width, int(p.text.size()) * 8 * p.glyphScale) << where << ": every glyph drawn";
+            if (H >= 1080) { EXPECT_GE(p.glyphScale, 2) << where << ": \"" << p.text << "\""; }
+          }
         }
-        if (size.all) {
-          EXPECT_TRUE(swatches) << size.name << ", " << scene;
-          EXPECT_TRUE(words) << size.name << ", " << scene;
+        // The heading's band is the first thing of its section, at its top.
+        for (const auto& [i, sec] : sections) {
+          const host::InsidePlaced* first = nullptr;
+          for (const auto& p : d.placed)
+            if (p.section == i && p.what != "section") {
+              first = &p;
+              break;
+            }
+          ASSERT_NE(first, nullptr) << where << ": " << sec->text << " is empty";
+          EXPECT_EQ(first->what, "bar") << where;
+          EXPECT_EQ(first->y, sec->y) << where;
+          if (sections.count(i + 1)) { EXPECT_LE(sec->y + sec->height, sections.at(i + 1)->y) << where; }
+        }
+        bool swatches = false;
+        for (const auto& p : d.placed) swatches |= p.what == "swatches";
+        EXPECT_TRUE(swatches) << where;
+        for (const std::string& name : names.at(scene)) {
+          bool whole = false;
+          for (const std::string& t : texts) whole |= t.find(name) != std::string::npos;
+          EXPECT_TRUE(whole) << where << ": " << name << " is not shown whole";
         }
       }
+}
+
+// The rows of every pattern as the song file stores them (the file on disk, not the
+// prepared module in memory): pattern, row, channel.
+std::vector<std::vector<std::vector<host::MusicEntry>>> PatternsOfTheFile(const std::string& file) {
+  const std::string bytes = ReadFile(file);
+  auto word = [&](size_t at) { return size_t(uint8_t(bytes[at]) | uint8_t(bytes[at + 1]) << 8); };
+  const size_t orders = word(pc::sound::kOrderCountAt), instruments = word(pc::sound::kInstrumentCountAt);
+  const size_t patterns = word(pc::sound::kPatternCountAt);
+  const int channels = int(word(pc::sound::kChannelCountAt));
+  size_t at = pc::sound::kHeaderBytes + orders + pc::sound::kRecordBytes * instruments;
+  std::vector<std::vector<std::vector<host::MusicEntry>>> all;
+  for (size_t p = 0; p < patterns; ++p) {
+    const size_t length = word(at);
+    uint32_t row = uint32_t(at + 2);
+    std::vector<std::vector<host::MusicEntry>> rows;
+    for (int r = 0; r < pc::sound::kPatternRows; ++r) {
+      pc::sound::RowEntry e[32];
+      int count = 0;
+      row = pc::sound::ReadRow([&](uint32_t a) { return uint8_t(a < bytes.size() ? bytes[a] : 0); }, row,
+                               channels, e, count);
+      std::vector<host::MusicEntry> entries(static_cast<size_t>(channels));
+      for (int i = 0; i < count; ++i)
+        entries[size_t(e[i].channel)] = {e[i].note, e[i].instrument, e[i].hasCommand ? e[i].command : -1,
+                                         e[i].hasCommand ? e[i].param : 0};
+      rows.push_back(entries);
+    }
+    all.push_back(rows);
+    at += 2 + length;
+  }
+  return all;
+}
+
+// Over a whole run, at every scan-out: the section's place in the song is the player's, the
+// row shown as playing holds the file's notes, instruments and commands of that row, the
+// channels are the player's, and a channel's meter is zero exactly when the mixer mixed
+// nothing for it since the last scan-out.
+TEST(InsideMusic, TheSectionFollowsThePlayerOverAWholeRun) {
+  struct Follower : pc::Host {
+    pc::Machine* machine = nullptr;
+    host::InsideReader reader;
+    std::vector<std::vector<std::vector<host::MusicEntry>>> patterns =
+        PatternsOfTheFile(std::string(DRIFT_BUILD_DIR) + "/song_3.mm");
+    std::array<uint64_t, 32> mixed{};
+    const void* card = nullptr;
+    int playing = 0, heard = 0, quiet = 0;
+    std::set<int> positions;
+    std::set<std::pair<int, int>> rows;
+    void Frame(const pc::ScanOut& scan) override {
+      const host::InsideMusic m = reader.Read(*machine, nullptr, scan).music;
+      const pc::sound::SoundCard* c = std::as_const(*machine).sound.Card();
+      ASSERT_EQ(m.card, c != nullptr);
+      if (!c) return;
+      if (c != card) mixed.fill(0), card = c;
+      EXPECT_EQ(m.device, "No Sound");
+      EXPECT_EQ(m.mixRate, 44100);
+      EXPECT_TRUE(m.sixteenBit && m.stereo);
+      const pc::sound::Player& player = c->player;
+      ASSERT_EQ(m.playing, player.Running());
+      for (size_t ch = 0; ch < m.channels.size(); ++ch) {
+        const uint64_t now = c->mixer.Mixed(int(ch));
+        EXPECT_EQ(m.channels[ch].level == 0, now == mixed[ch]) << "frame " << scan.frame << " channel " << ch;
+        (now == mixed[ch] ? quiet : heard)++;
+        mixed[ch] = now;
+      }
+      if (!m.playing) return;
+      ++playing;
+      EXPECT_EQ(m.position, player.Playing().position);
+      EXPECT_EQ(m.pattern, player.Playing().pattern);
+      EXPECT_EQ(m.pattern, player.PatternAt(player.Playing().position));
+      EXPECT_EQ(m.row, player.Playing().row);
+      positions.insert(m.position);
+      rows.insert({m.pattern, m.row});
+      int shown = 0;
+      for (const host::MusicRow& r : m.rows) {
+        if (r.row != m.row) continue;
+        ++shown;
+        ASSERT_LT(size_t(m.pattern), patterns.size());
+        const auto& stored = patterns[size_t(m.pattern)][size_t(r.row)];
+        ASSERT_EQ(r.entries.size(), stored.size());
+        for (size_t ch = 0; ch < stored.size(); ++ch) {
+          EXPECT_EQ(r.entries[ch].note, stored[ch].note) << "pattern " << m.pattern << " row " << r.row;
+          EXPECT_EQ(r.entries[ch].instrument, stored[ch].instrument);
+          EXPECT_EQ(r.entries[ch].command, stored[ch].command);
+          EXPECT_EQ(r.entries[ch].param, stored[ch].param);
+        }
+      }
+      EXPECT_EQ(shown, 1) << "the row playing is among the rows shown";
+      ASSERT_EQ(int(m.channels.size()), player.Channels());
+      for (int ch = 0; ch < player.Channels(); ++ch) {
+        const pc::sound::Player::ChannelState st = player.State(ch);
+        EXPECT_EQ(m.channels[size_t(ch)].period, st.period);
+        EXPECT_EQ(m.channels[size_t(ch)].volume, st.volume);
+        EXPECT_EQ(m.channels[size_t(ch)].instrument, st.instrument);
+      }
+    }
+    void Audio(const int16_t*, size_t) override {}
+    void Event(pc::Time, uint32_t, std::string_view, std::string_view) override {}
+    void Sync(pc::Machine&) override {}
+    bool Interactive() const override { return false; }
+  } follower;
+  pc::Config config;
+  config.directory = DRIFT_BUILD_DIR;
+  config.sound = pc::SoundChoice::None;
+  config.meterVoices = true;
+  pc::Machine machine(config, follower);
+  follower.machine = &machine;
+  try {
+    demo::Demo d(machine);
+    demo::MainSequence(d);
+  } catch (const pc::Exit&) {}
+  EXPECT_GT(follower.playing, 3000);
+  EXPECT_GE(follower.positions.size(), 6u) << "the song moved on through its orders";
+  EXPECT_GT(follower.rows.size(), 300u);
+  EXPECT_GT(follower.heard, 1000) << "the meters moved";
+  EXPECT_GT(follower.quiet, 100) << "and stood still";
 }
 
 TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
@@ -263,7 +443,10 @@ TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
       for (size_t i = 0; i < s.rgb.size(); ++i) h = (h ^ s.rgb.data()[i]) * 1099511628211ull;
       sums.push_back(h);
     }
-    void Audio(const int16_t*, size_t) override {}
+    uint64_t audio = 1469598103934665603ull;
+    void Audio(const int16_t* stereo, size_t frames) override {
+      for (size_t i = 0; i < 2 * frames; ++i) audio = (audio ^ uint16_t(stereo[i])) * 1099511628211ull;
+    }
     void Event(pc::Time t, uint32_t f, std::string_view e, std::string_view d) override {
       events.push_back(std::to_string(t) + " " + std::to_string(f) + " " + std::string(e) + " " +
                        std::string(d));
@@ -296,6 +479,7 @@ TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
     pc::Config config;
     config.directory = DRIFT_BUILD_DIR;
     config.sound = pc::SoundChoice::None;
+    config.meterVoices = watched != nullptr;  // the meters, as a front end keeps them
     pc::Machine machine(config, host);
     try {
       demo::Demo d(machine);
@@ -315,6 +499,7 @@ TEST(InsideView, ReadingTheViewChangesNothingOfTheMachine) {
       << "every scene ran";
   EXPECT_EQ(plain.sums, watched.sums);
   EXPECT_EQ(plain.events, watched.events);
+  EXPECT_EQ(plain.audio, watched.audio);
 }
 
 // In the window, I shows the view beside the picture (the window grows by it) and never

@@ -109,3 +109,74 @@ TEST(Mixer, VolumeChangesGlide) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each channel's meter is what that channel alone puts into the output, summed over both
+// sides: zero for a channel that is silent, plays at volume 0, plays a sample at its zero
+// level, or has ended; and nothing is kept while the mixer does not meter.
+TEST(Mixer, MetersSumWhatEachChannelAloneAddsToTheOutput) {
+  std::vector<uint8_t> wave(200), level(64, 128), once(300);
+  for (size_t i = 0; i < wave.size(); ++i) wave[i] = uint8_t(128 + 90 * std::sin(i * 0.13));
+  for (size_t i = 0; i < once.size(); ++i) once[i] = uint8_t(i * 7);
+  const Sample looped = Looped(wave), zero = Looped(level);
+  Sample ending;
+  ending.data = once.data();
+  ending.length = uint32_t(once.size());
+  struct Setup {
+    const char* what;
+    const Sample* sample;
+    int volume, panning;
+    bool silent;
+  };
+  const Setup setups[] = {{"a loop at half volume, right", &looped, 32, 40, false},
+                          {"a loop at volume 0", &looped, 0, 0, true},
+                          {"the zero level", &zero, 64, 0, true},
+                          {"nothing", nullptr, 64, 0, true},
+                          {"a sample that ends", &ending, 64, -20, false}};
+  constexpr int kChannels = int(std::size(setups));
+  auto prepare = [&](Mixer& m, int only) {
+    m.Open(kRate, kChannels);
+    m.SetMetering(true);
+    for (int c = 0; c < kChannels; ++c) {
+      if (only >= 0 && c != only) continue;
+      m.SetVolume(c, setups[c].volume);
+      m.SetPanning(c, setups[c].panning);
+      m.SetFrequency(c, 3546895, 428);
+      if (setups[c].sample) m.Play(c, setups[c].sample);
+    }
+  };
+  constexpr size_t kFrames = 4000;
+  Mixer all;
+  prepare(all, -1);
+  std::vector<int16_t> out(kFrames * 2);
+  for (size_t at = 0; at < kFrames; at += 500) all.Mix(out.data(), 500);
+  EXPECT_EQ(all.FramesMixed(), kFrames);
+  for (int c = 0; c < kChannels; ++c) {
+    Mixer alone;
+    prepare(alone, c);
+    alone.Mix(out.data(), kFrames);
+    uint64_t sum = 0;
+    for (int16_t v : out) sum += uint64_t(std::abs(int(v)));
+    EXPECT_EQ(all.Mixed(c), sum) << setups[c].what;
+    EXPECT_EQ(all.Mixed(c) == 0, setups[c].silent) << setups[c].what;
+  }
+  // The sample that ends adds nothing more once it has.
+  const uint64_t ended = all.Mixed(4);
+  all.Mix(out.data(), 500);
+  EXPECT_EQ(all.Mixed(4), ended);
+  EXPECT_GT(all.Mixed(0), 0u);
+
+  Mixer unmetered;
+  prepare(unmetered, -1);
+  unmetered.SetMetering(false);
+  unmetered.Mix(out.data(), kFrames);
+  std::vector<int16_t> metered(kFrames * 2);
+  Mixer again;
+  prepare(again, -1);
+  again.Mix(metered.data(), kFrames);
+  EXPECT_EQ(out, metered) << "metering changes nothing of the output";
+  for (int c = 0; c < kChannels; ++c) EXPECT_EQ(unmetered.Mixed(c), 0u);
+}
+
+}  // namespace

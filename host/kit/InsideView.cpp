@@ -39,6 +39,7 @@ struct Plan {
   int pitch = 13;    // the largest swatch pitch, in units
   int profile = 16;  // the height of a brightness bar, in units
   int patternRows = 9;
+  bool tight = false;  // the scene's name at the unit's scale, the gaps between sections 1 unit
 };
 
 // How a map of n pixels is drawn into at most `room` pixels: n * num / den, num or den 1.
@@ -127,9 +128,14 @@ SwatchGrid DrawPalette(Flow& f, const InsideFrame& fr, const Plan& plan) {
   f.Line(std::string("palette ") + MotionName(fr.motion),
          fr.motion == PaletteMotion::Steady ? kGrey : kYellow, f.k);
   if (fr.demo && FadesByFlags(fr.scene)) {
-    std::vector<Item> flags = {
-        {fr.FadeInActive ? "fading in each frame" : "no fade in", "FadeInActive", Num(fr.FadeInActive)},
-        {fr.FadeOutActive ? "fading out each frame" : "no fade out", "FadeOutActive", Num(fr.FadeOutActive)}};
+    std::vector<Item> flags = {{!fr.FadeInActive                       ? "no fade in"
+                                : fr.motion == PaletteMotion::FadingIn ? "fading in"
+                                                                       : "fade in on, at its target",
+                                "FadeInActive", Num(fr.FadeInActive)},
+                               {!fr.FadeOutActive                       ? "no fade out"
+                                : fr.motion == PaletteMotion::FadingOut ? "fading out"
+                                                                        : "fade out on, nothing left",
+                                "FadeOutActive", Num(fr.FadeOutActive)}};
     if (fr.scene == "letter") {
       flags.push_back({fr.GreyRampActive ? "caption grey rising" : "no grey ramp", "GreyRampActive",
                        Num(fr.GreyRampActive)});
@@ -473,6 +479,8 @@ bool Section(Flow& f, int& index, const std::string& heading, std::string_view c
   return !f.full;
 }
 
+int Margin(int k, int width, int height) { return std::min(6 * k, std::min(width, height) / 16); }
+
 struct Laid {
   bool whole = false;  // every section fitted
   int smallest = 0;    // the smallest side of the scene's pictures (0: none drawn)
@@ -481,13 +489,14 @@ struct Laid {
 
 Laid Lay(const InsideFrame& fr, Canvas& c, int width, int height, const Plan& plan, int musicHeight) {
   const int k = plan.k;
-  const int margin = std::min(6 * k, std::min(width, height) / 16);
+  const int margin = Margin(k, width, height);
   Flow f{c, k, margin, width - margin, margin, height - margin};
   Laid laid;
 
   // The scene, its frame and the virtual time.
   const std::string scene = fr.demo && !fr.scene.empty() ? fr.scene : fr.mode == "text" ? "text screen" : "";
-  const int big = f.Width() >= Canvas::TextWidth(Upper(scene), 2 * k) ? 2 * k : k;
+  const int big = !plan.tight && f.Width() >= Canvas::TextWidth(Upper(scene), 2 * k) ? 2 * k : k;
+  const int gap = plan.tight ? 1 : 3;
   if (!scene.empty()) f.Line(Upper(scene), kWhite, big);
   char when[32];
   const long ms = long(fr.time / 1'000'000'000);
@@ -501,21 +510,19 @@ Laid Lay(const InsideFrame& fr, Canvas& c, int width, int height, const Plan& pl
   if (fr.demo && !fr.scene.empty())
     head.insert(head.begin() + 2, {"scene frame", "FrameCount", Num(fr.FrameCount)});
   f.Items(head);
-  f.Gap(3);
+  f.Gap(gap);
 
   int index = 0;
   Section(f, index, "PALETTE", "the DAC's 256 colours (a dot: on screen) and their brightness",
           [&] { laid.grid = DrawPalette(f, fr, plan); });
-  f.Gap(3);
+  f.Gap(gap);
 
   // The scene's workings, above the room the music takes.
   const int bottom = f.bottom;
-  f.bottom = bottom - musicHeight;
-  const size_t before = c.section;  // unused: keeps the count of notes below
-  (void)before;
+  f.bottom = bottom - musicHeight - gap * k;
   if (fr.mode == "text") {
     Section(f, index, "TEXT", "each cell's background and foreground", [&] { TextCells(f, fr); });
-    f.Gap(3);
+    f.Gap(gap);
   } else if (fr.demo && !fr.scene.empty()) {
     const std::string_view s = fr.scene;
     Section(f, index, "WORKINGS", WorkingsCaption(s), [&] {
@@ -527,7 +534,7 @@ Laid Lay(const InsideFrame& fr, Canvas& c, int width, int height, const Plan& pl
       else if (s == "credits") Credits(f, fr);
       else if (s.starts_with("melt")) Melt(f, fr);
     });
-    f.Gap(3);
+    f.Gap(gap);
   }
   f.bottom = bottom;
 
@@ -547,11 +554,11 @@ int Smallest(const std::vector<InsidePlaced>& placed) {
 }
 
 // The height the music section takes under a plan (its gap above included).
-int MusicHeight(const InsideFrame& fr, int width, const Plan& plan) {
+int MusicHeight(const InsideFrame& fr, int width, int height, const Plan& plan) {
   std::vector<InsidePlaced> placed;
   Canvas c(nullptr, width, 1 << 20, &placed);
   const int k = plan.k;
-  const int margin = std::min(6 * k, width / 16);
+  const int margin = Margin(k, width, height);
   Flow f{c, k, margin, width - margin, 0, 1 << 20};
   int index = 0;
   Section(f, index, "MUSIC", "the song as the player plays it",
@@ -571,25 +578,28 @@ SwatchGrid DrawInside(const InsideFrame& fr, uint8_t* rgb, int width, int height
   std::vector<Plan> plans;
   for (int k = most; k >= 1; --k)
     for (const Plan& p : {Plan{k, 13, 16, 9}, Plan{k, 9, 12, 7}, Plan{k, 7, 8, 7}, Plan{k, 5, 8, 5},
-                          Plan{k, 4, 6, 3}, Plan{k, 3, 4, 3}})
+                          Plan{k, 4, 6, 3}, Plan{k, 3, 4, 3}, Plan{k, 3, 4, 1, true}})
       plans.push_back(p);
-  // The first plan in which everything fits with the scene's pictures at least 96 pixels
-  // (or a third of the width) on their smallest side, else the first in which everything fits.
-  const int readable = std::min(96, width / 3);
+  // The first plan in which everything fits with the scene's pictures at least a quarter
+  // of the view's smaller side (or 96 pixels) on their smallest side, its unit 2 or more
+  // from 1080 rows on; else the first in which everything fits, at the largest unit.
+  const int readable = std::max(std::min(96, width / 3), std::min(width, height) / 4);
+  const int least = height >= 1080 ? 2 : 1;
   const Plan* chosen = nullptr;
   const Plan* fits = nullptr;
   for (const Plan& p : plans) {
+    if (p.k < least && fits) break;
     std::vector<InsidePlaced> trial;
     Canvas measure(nullptr, width, height, &trial);
-    const Laid laid = Lay(fr, measure, width, height, p, MusicHeight(fr, width, p));
+    const Laid laid = Lay(fr, measure, width, height, p, MusicHeight(fr, width, height, p));
     if (!laid.whole) continue;
     if (!fits) fits = &p;
-    const int smallest = Smallest(trial);
+    if (p.k < least) break;
     const bool pictures = std::any_of(trial.begin(), trial.end(), [](const InsidePlaced& e) {
       return e.what == "map" || e.what == "sine" || e.what == "cells";
     });
     if (!pictures && fr.demo && !fr.scene.empty() && WorkingsCaption(fr.scene)[0]) continue;
-    if (pictures && smallest < readable) continue;
+    if (pictures && Smallest(trial) < readable) continue;
     chosen = &p;
     break;
   }
@@ -597,14 +607,15 @@ SwatchGrid DrawInside(const InsideFrame& fr, uint8_t* rgb, int width, int height
   Canvas c(rgb, width, height, placed);
   if (!chosen) {
     // Too small to be read: one line that says so, where it fits.
-    for (const char* why : {"the inside view needs a larger window", "too small for the view", "too small"})
+    for (const char* why :
+         {"the window is too small for the inside view", "too small for the inside view", "too small"})
       if (Canvas::TextWidth(why, 1) + 4 <= width && 12 <= height) {
         c.Text(2, 2, why, 1, kGrey);
         break;
       }
     return {};
   }
-  return Lay(fr, c, width, height, *chosen, MusicHeight(fr, width, *chosen)).grid;
+  return Lay(fr, c, width, height, *chosen, MusicHeight(fr, width, height, *chosen)).grid;
 }
 
 }  // namespace host
