@@ -153,8 +153,9 @@ TEST(WindowLook, TheGraphicsProcessorShowsTheCpuModelsPicture) {
 }
 
 // With the look drawn by OpenGL (--look crt --inside), the view beside it is the renderer's,
-// pixel for pixel: one paused scan-out shown in the look, with Tab's status line over it,
-// and then, after C, sharp through the renderer. Neither key reaches the demo.
+// pixel for pixel: one paused scan-out shown in the look, with Tab's status line over the
+// picture and not the view, and then, after C, sharp through the renderer. Neither key
+// reaches the demo.
 TEST(WindowLook, TheInsideViewBesideTheLookIsTheRenderersPixelForPixel) {
   if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
   if (!Installed("Xvfb") || !Installed("xdotool") || !Installed("import"))
@@ -230,14 +231,18 @@ TEST(WindowLook, TheInsideViewBesideTheLookIsTheRenderersPixelForPixel) {
                          std::abs(int(uint8_t(at(look, px, py)[ch])) - int(uint8_t(at(sharp, px, py)[ch]))));
   EXPECT_GT(apart, 40) << "the first picture was not in the look";
   // The status line: a band at the top (12 rows of glyphs at a whole scale of at most a 240th
-  // of the height) over the look and the view, the rest as it was.
+  // of the height) over the look, never over the view, the rest as it was.
   const int bandRows = 12 * (look.height / 240);
-  int band = 0, below = 0;
+  int band = 0, below = 0, overView = 0;
   for (int py = 0; py < look.height; ++py)
     for (int px = 0; px < look.width; ++px)
-      if (at(look, px, py) != at(status, px, py)) ++(py < bandRows ? band : below);
-  EXPECT_GT(band, 1000) << "no status line over the look";
+      if (at(look, px, py) != at(status, px, py)) {
+        ++(py < bandRows ? band : below);
+        overView += px >= split.view.x && py >= split.view.y;
+      }
+  EXPECT_GT(band, 500) << "no status line over the look";
   EXPECT_EQ(below, 0) << "the status line changed more than its band";
+  EXPECT_EQ(overView, 0) << "the status line covers the inside view";
 }
 
 }  // namespace

@@ -1190,15 +1190,18 @@ void SdlWindow::DrawStatus() {
   if (watch_.Paused()) text += "  paused";
   int ww = 0, wh = 0;
   OutputSize(ww, wh);
-  const int scale = std::max(1, std::min(wh / 240, ww / int(8 * text.size() + 16)));
-  const SDL_Rect band = {0, 0, int(text.size() * 8 + 8) * scale, 12 * scale};
+  // Over the picture's area only: the inside view beside it stays uncovered.
+  const Area area = StatusArea(ww, wh, inside_);
+  const int scale = std::max(1, std::min(wh / 240, area.width / int(8 * text.size() + 16)));
+  text.resize(std::min(text.size(), size_t(std::max(0, area.width / scale - 8) / 8)));
+  const SDL_Rect band = {area.x, area.y, int(text.size() * 8 + 8) * scale, 12 * scale};
   std::vector<SDL_Rect> dots;
   for (size_t i = 0; i < text.size(); ++i) {
     const uint8_t* glyph = &pc::kFont8x8[uint8_t(text[i]) * 8];
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x)
         if (glyph[y] & (0x80 >> x))
-          dots.push_back({(4 + int(i) * 8 + x) * scale, (2 + y) * scale, scale, scale});
+          dots.push_back({area.x + (4 + int(i) * 8 + x) * scale, area.y + (2 + y) * scale, scale, scale});
   }
   if (gl_) {
     gl_->Fill(band.x, band.y, band.w, band.h, 0, 0, 0, 176 / 255.0f, wh);
