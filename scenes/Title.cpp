@@ -70,6 +70,8 @@ void PlasmaFrame(Demo& d, uint16_t& f) {
   });
   d.inside.title.plasma = true;
   d.inside.title.f = f;
+  d.inside.title.top = kLogoRow;
+  d.inside.title.rows = kLogoRows;
   ++f;
 
   // Entries 1..255 cycle toward entry 1 by one step: the triples at bytes 4..768 move down

@@ -15,8 +15,9 @@ struct LetterInside {
 };
 
 struct TitleInside {
-  bool plasma = false;  // the plasma colours the logo
-  uint16_t f = 0;       // the plasma's phase: frames of plasma so far
+  bool plasma = false;         // the plasma colours the logo
+  uint16_t f = 0;              // the plasma's phase: frames of plasma so far
+  uint16_t top = 0, rows = 0;  // the screen rows the plasma colours
 };
 
 struct LandscapeInside {

@@ -69,8 +69,9 @@ void ReadScene(const pc::Machine& m, const demo::Demo& d, InsideFrame& f) {
     f.texture = Copy(m, at(b.BackBuffer), 256, 256);
   if (scene == "spotlight" && b.LightMap) f.light = Copy(m, at(b.LightMap), 256, 256);
   if (scene == "title" && b.PlasmaSine) f.sine = Copy(m, at(b.PlasmaSine), 256, 1).bytes;
-  if (scene == "title" && f.inside.title.plasma && !m.vga.TextMode())
-    f.texture = Copy(m, pc::kVideoMemory, 320, 200);
+  const demo::TitleInside& t = f.inside.title;
+  if (scene == "title" && t.plasma && !m.vga.TextMode() && t.top + t.rows <= 200)
+    f.texture = Copy(m, pc::kVideoMemory + 320u * t.top, 320, t.rows);
   if (scene == "landscape" && f.inside.landscape.HeightMap)
     f.texture = Copy(m, f.inside.landscape.HeightMap, 256, 256);
   // The credits and the melts work on the screen itself.

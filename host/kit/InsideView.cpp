@@ -130,11 +130,11 @@ SwatchGrid DrawPalette(Flow& f, const InsideFrame& fr, const Plan& plan) {
   if (fr.demo && FadesByFlags(fr.scene)) {
     std::vector<Item> flags = {{!fr.FadeInActive                       ? "no fade in"
                                 : fr.motion == PaletteMotion::FadingIn ? "fading in"
-                                                                       : "fade in on, at its target",
+                                                                       : "fade in on, no change now",
                                 "FadeInActive", Num(fr.FadeInActive)},
                                {!fr.FadeOutActive                       ? "no fade out"
                                 : fr.motion == PaletteMotion::FadingOut ? "fading out"
-                                                                        : "fade out on, nothing left",
+                                                                        : "fade out on, no change now",
                                 "FadeOutActive", Num(fr.FadeOutActive)}};
     if (fr.scene == "letter") {
       flags.push_back({fr.GreyRampActive ? "caption grey rising" : "no grey ramp", "GreyRampActive",
@@ -383,14 +383,15 @@ void Title(Flow& f, const InsideFrame& fr) {
   const int pw = r.w / 256;
   const int h = std::min(r.h / 3, 64 * f.k);
   const bool sine = fr.sine.size() == 256 && pw >= 1 && h > 8;
-  if (fr.texture.width == 320 && t.plasma) {
-    const int room = r.h - (sine ? h + f.k : 0);
-    const Scale s = Fit(320, std::min(r.w, room * 320 / 200));
-    if (s.Of(200) <= room && s.Of(320) >= 80) {
+  if (fr.texture.width == 320 && fr.texture.height > 0 && t.plasma) {
+    const int rows = fr.texture.height, room = r.h - (sine ? h + f.k : 0);
+    const Scale s = Fit(320, std::min(r.w, room * 320 / rows));
+    if (s.Of(rows) <= room && s.Of(320) >= 80) {
       DrawMap(f.c, fr.texture, r.x, r.y, s, [](uint8_t i) { return Rgb{i, i, i}; });
-      f.y += s.Of(200) + f.k;
-      r.y += s.Of(200) + f.k;
-      r.h -= s.Of(200) + f.k;
+      f.c.Note("strip", r.x, r.y, s.Of(320), s.Of(rows));
+      f.y += s.Of(rows) + f.k;
+      r.y += s.Of(rows) + f.k;
+      r.h -= s.Of(rows) + f.k;
     }
   }
   if (sine && h <= r.h) {
@@ -544,12 +545,16 @@ Laid Lay(const InsideFrame& fr, Canvas& c, int width, int height, const Plan& pl
   return laid;
 }
 
-// What the scene draws of its buffers, and how many of those were left out.
+// The smallest side of the scene's pictures of its buffers (its maps and cells), 0 for none.
 int Smallest(const std::vector<InsidePlaced>& placed) {
   int smallest = 0;
   for (const InsidePlaced& p : placed)
-    if (p.what == "map" || p.what == "sine" || p.what == "cells")
-      smallest = smallest ? std::min({smallest, p.width, p.height}) : std::min(p.width, p.height);
+    if (p.what == "map" || p.what == "cells" || p.what == "strip") {
+      // A strip (the plasma's rows) is read along its length: half its width counts.
+      const int side = p.what == "strip" ? p.width / 2 : std::min(p.width, p.height);
+      if (p.what == "map" && p.height * 4 <= p.width) continue;  // the strip's own map
+      smallest = smallest ? std::min(smallest, side) : side;
+    }
   return smallest;
 }
 
@@ -596,7 +601,7 @@ SwatchGrid DrawInside(const InsideFrame& fr, uint8_t* rgb, int width, int height
     if (!fits) fits = &p;
     if (p.k < least) break;
     const bool pictures = std::any_of(trial.begin(), trial.end(), [](const InsidePlaced& e) {
-      return e.what == "map" || e.what == "sine" || e.what == "cells";
+      return e.what == "map" || e.what == "cells";
     });
     if (!pictures && fr.demo && !fr.scene.empty() && WorkingsCaption(fr.scene)[0]) continue;
     if (pictures && Smallest(trial) < readable) continue;
