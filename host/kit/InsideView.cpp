@@ -130,11 +130,11 @@ SwatchGrid DrawPalette(Flow& f, const InsideFrame& fr, const Plan& plan) {
   if (fr.demo && FadesByFlags(fr.scene)) {
     std::vector<Item> flags = {{!fr.FadeInActive                       ? "no fade in"
                                 : fr.motion == PaletteMotion::FadingIn ? "fading in"
-                                                                       : "fade in on, no change now",
+                                                                       : "fade in on",
                                 "FadeInActive", Num(fr.FadeInActive)},
                                {!fr.FadeOutActive                       ? "no fade out"
                                 : fr.motion == PaletteMotion::FadingOut ? "fading out"
-                                                                        : "fade out on, no change now",
+                                                                        : "fade out on",
                                 "FadeOutActive", Num(fr.FadeOutActive)}};
     if (fr.scene == "letter") {
       flags.push_back({fr.GreyRampActive ? "caption grey rising" : "no grey ramp", "GreyRampActive",
@@ -163,15 +163,14 @@ void Marker(Canvas& c, int x, int y, int t, Rgb colour, const Room& r) {
 void Landscape(Flow& f, const InsideFrame& fr) {
   const demo::LandscapeInside& l = fr.inside.landscape;
   auto held = [&](uint8_t code) { return fr.LastScanCode == code; };
-  const std::vector<Item> items = {
-      {"camera cell", "x", Num(l.x)},
-      {"", "y", Num(l.y)},
-      {"heading in degrees", "angle", Num(l.angle)},
-      {"ground level", "FloorLevel", Num(l.FloorLevel)},
-      {"rows ahead", "ViewDepth", Num(l.ViewDepth)},
-      {"eye above ground", "EyeHeight", Num(l.EyeHeight)},
-      {l.Manual ? "steered by the keys" : "flying by itself", "Manual", Num(l.Manual)},
-      {"last key", "LastScanCode", Hex(fr.LastScanCode)}};
+  const std::vector<Item> items = {{"camera cell", "x", Num(l.x)},
+                                   {"", "y", Num(l.y)},
+                                   {"heading", "angle", Num(l.angle)},
+                                   {"ground level", "FloorLevel", Num(l.FloorLevel)},
+                                   {"rows ahead", "ViewDepth", Num(l.ViewDepth)},
+                                   {"eye height", "EyeHeight", Num(l.EyeHeight)},
+                                   {l.Manual ? "steered" : "flying by itself", "Manual", Num(l.Manual)},
+                                   {"last key", "LastScanCode", Hex(fr.LastScanCode)}};
   // The arrow keys, lit while held.
   const int keys = 10 * f.k;
   Room r = PictureRoom(f, items);
@@ -224,8 +223,8 @@ void Landscape(Flow& f, const InsideFrame& fr) {
 void Picture(Flow& f, const InsideFrame& fr) {
   const demo::PictureInside& p = fr.inside.picture;
   const std::vector<Item> items = {{"turn", "angle", Num(p.angle)},
-                                   {"texels a row, 1/256", "ZoomSin[angle]", Num(p.stepRow)},
-                                   {"texels a column, 1/256", "ZoomCos[angle]", Num(p.stepColumn)},
+                                   {"row step", "ZoomSin[angle]", Num(p.stepRow)},
+                                   {"step", "ZoomCos[angle]", Num(p.stepColumn)},
                                    {"scene frame", "FrameCount", Num(fr.FrameCount)}};
   const Room r = PictureRoom(f, items);
   if (fr.texture.width && r.h > 0) {
@@ -263,7 +262,7 @@ void Picture(Flow& f, const InsideFrame& fr) {
 void Spotlight(Flow& f, const InsideFrame& fr) {
   const demo::SpotlightInside& s = fr.inside.spotlight;
   const std::vector<Item> items = {{"shake step", "phase", Num(s.phase)},
-                                   {"light shifted by", "dx", Num(s.dx)},
+                                   {"light shift", "dx", Num(s.dx)},
                                    {"", "dy", Num(s.dy)},
                                    {"light divided by", "divisor", Num(s.divisor)}};
   const Room r = PictureRoom(f, items);
@@ -343,7 +342,7 @@ void Melt(Flow& f, const InsideFrame& fr) {
   const demo::MeltInside& m = fr.inside.melt;
   const std::vector<Item> items = {
       {"melt", "", Num(m.k)},
-      {"blurred from column", "x1", Num(m.x1)},
+      {"from column", "x1", Num(m.x1)},
       {"row", "y1", Num(m.y1)},
       {"to column", "x2", Num(m.x2)},
       {"row", "y2", Num(m.y2)},
@@ -358,7 +357,7 @@ void Letter(Flow& f, const InsideFrame& fr) {
                              {"about x and z", "B", Num(l.B)},
                              {"scene frame", "FrameCount", Num(fr.FrameCount)}};
   if (l.DrawOrder[0]) {  // once the first frame is drawn
-    items.push_back({"faces, farthest first", "DrawOrder", ""});
+    items.push_back({"farthest first", "DrawOrder", ""});
     for (uint8_t face : l.DrawOrder) items.push_back({"", "", Num(face)});
   }
   const Room r = PictureRoom(f, items);
@@ -374,7 +373,7 @@ void Letter(Flow& f, const InsideFrame& fr) {
 void Title(Flow& f, const InsideFrame& fr) {
   const demo::TitleInside& t = fr.inside.title;
   const std::vector<Item> items = {{"plasma frames", "f", Num(t.f)},
-                                   {"lookups start at", "f mod 255", Num(t.f % 255)},
+                                   {"lookups from", "f mod 255", Num(t.f % 255)},
                                    {"scene frame", "FrameCount", Num(fr.FrameCount)}};
   Room r = PictureRoom(f, items);
   // The raw index field: the screen's bytes before the palette, as greys (index 0 black,
@@ -514,7 +513,7 @@ Laid Lay(const InsideFrame& fr, Canvas& c, int width, int height, const Plan& pl
   f.Gap(gap);
 
   int index = 0;
-  Section(f, index, "PALETTE", "the DAC's 256 colours (a dot: on screen) and their brightness",
+  Section(f, index, "PALETTE", "256 colours, a dot: on screen",
           [&] { laid.grid = DrawPalette(f, fr, plan); });
   f.Gap(gap);
 
@@ -539,8 +538,7 @@ Laid Lay(const InsideFrame& fr, Canvas& c, int width, int height, const Plan& pl
   }
   f.bottom = bottom;
 
-  Section(f, index, "MUSIC", "the song as the player plays it",
-          [&] { Music(f, fr.music, plan.patternRows); });
+  Section(f, index, "MUSIC", "what the player plays", [&] { Music(f, fr.music, plan.patternRows); });
   laid.whole = !f.full;
   return laid;
 }
@@ -566,8 +564,7 @@ int MusicHeight(const InsideFrame& fr, int width, int height, const Plan& plan) 
   const int margin = Margin(k, width, height);
   Flow f{c, k, margin, width - margin, 0, 1 << 20};
   int index = 0;
-  Section(f, index, "MUSIC", "the song as the player plays it",
-          [&] { Music(f, fr.music, plan.patternRows); });
+  Section(f, index, "MUSIC", "what the player plays", [&] { Music(f, fr.music, plan.patternRows); });
   return f.y;
 }
 
