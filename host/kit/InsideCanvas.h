@@ -34,8 +34,8 @@ class Canvas {
   Canvas(uint8_t* rgb, int w, int h, std::vector<InsidePlaced>* placed)
       : rgb_(rgb), w_(w), h_(h), placed_(placed) {}
   int section = -1;  // the section being drawn, for what is noted
-  void Note(const char* what, int x, int y, int w, int h, int scale = 0, std::string text = "") {
-    if (placed_) placed_->push_back({what, x, y, w, h, scale, std::move(text), section});
+  void Note(const char* what, int x, int y, int w, int h, int scale = 0, std::string_view text = {}) {
+    if (placed_) placed_->push_back({what, x, y, w, h, scale, std::string(text), section});
   }
   // A canvas without pixels only lays out (and notes) what would be drawn.
   bool Measuring() const { return !rgb_; }
@@ -68,7 +68,7 @@ class Canvas {
   }
   static int TextWidth(std::string_view s, int scale) { return int(s.size()) * 8 * scale; }
   void Text(int x, int y, std::string_view s, int scale, Rgb c, const Rgb* back = nullptr) {
-    Note("text", x, y, TextWidth(s, scale), 8 * scale, scale, std::string(s));
+    Note("text", x, y, TextWidth(s, scale), 8 * scale, scale, s);
     if (!rgb_) return;
     for (size_t i = 0; i < s.size(); ++i) {
       const uint8_t* glyph = &pc::kFont8x8[uint8_t(s[i]) * 8];
@@ -89,7 +89,8 @@ class Canvas {
 
 // A value with what it is: a few plain words, the name the code gives it, and the value.
 struct Item {
-  std::string label, name, value;
+  std::string_view label, name;  // words the program holds for its whole run
+  std::string value;
 };
 inline std::string Num(long v) { return std::to_string(v); }
 
@@ -156,10 +157,13 @@ struct Flow {
   // Items side by side, as many to a line as fit, in the order given; an item too wide for
   // a line of its own has its words on one line and its name and value on the next; one
   // whose name and value alone are too wide is left out.
-  static std::string Both(const Item& i) { return i.name.empty() ? i.value : i.name + " " + i.value; }
-  static std::string Whole(const Item& i) { return i.label.empty() ? Both(i) : i.label + " " + Both(i); }
-  template <bool kDraw>
-  int LayItems(const std::vector<Item>& items) {
+  static std::string Both(const Item& i) {
+    return i.name.empty() ? i.value : std::string(i.name) + " " + i.value;
+  }
+  static std::string Whole(const Item& i) {
+    return i.label.empty() ? Both(i) : std::string(i.label) + " " + Both(i);
+  }
+  int LayItems(const std::vector<Item>& items, bool paint) {
     const int line = 9 * k, gap = 2 * 8 * k;
     int h = 0, x = -1;  // the height of the lines closed; x: where the open line goes on, -1 none
     auto fits = [&](int lines) { return y + h + (lines - 1) * line + 8 * k <= bottom; };
@@ -167,37 +171,37 @@ struct Flow {
       if (!i.label.empty()) {
         c.Text(at, row, i.label, k, kGrey);
         if (split) row += line;
-        else at += Canvas::TextWidth(i.label + " ", k);
+        else at += Canvas::TextWidth(i.label, k) + 8 * k;
       }
       if (!i.name.empty()) c.Text(at, row, i.name, k, kWarm);
       if (!i.value.empty())
-        c.Text(at + (i.name.empty() ? 0 : Canvas::TextWidth(i.name + " ", k)), row, i.value, k, kWhite);
+        c.Text(at + (i.name.empty() ? 0 : Canvas::TextWidth(i.name, k) + 8 * k), row, i.value, k, kWhite);
     };
     for (const Item& i : items) {
       const int whole = Canvas::TextWidth(Whole(i), k), both = Canvas::TextWidth(Both(i), k);
       const bool split = whole > Width();
       if (split && (both > Width() || Canvas::TextWidth(i.label, k) > Width())) continue;
       if (x >= 0 && (split || x + whole > Width())) h += line, x = -1;
-      if (kDraw && !fits(split ? 2 : 1)) {
+      if (paint && !fits(split ? 2 : 1)) {
         full = true;
         break;
       }
       if (split) {
-        if constexpr (kDraw) draw(left, y + h, i, true);
+        if (paint) draw(left, y + h, i, true);
         h += 2 * line;
         continue;
       }
       if (x < 0) x = 0;
-      if constexpr (kDraw) draw(left + x, y + h, i, false);
+      if (paint) draw(left + x, y + h, i, false);
       x += whole + gap;
     }
     if (x >= 0) h += line;
-    if constexpr (kDraw) y += h;
+    if (paint) y += h;
     return h;
   }
-  int ItemsHeight(const std::vector<Item>& items) { return LayItems<false>(items); }
+  int ItemsHeight(const std::vector<Item>& items) { return LayItems(items, false); }
   void Items(const std::vector<Item>& items) {
-    if (!full) LayItems<true>(items);
+    if (!full) LayItems(items, true);
   }
 };
 

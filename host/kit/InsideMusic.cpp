@@ -51,51 +51,40 @@ std::string StoredNoteName(int note) {
 
 std::string CommandWords(int command, int param) {
   const int x = param >> 4, y = param & 15;
-  char s[48];
-  auto say = [&](const char* format, int value) {
-    std::snprintf(s, sizeof s, format, value);
-    return std::string(s);
-  };
+  // The words, with %d for one number in them.
+  const char* words = "";
+  int number = param;
   switch (command) {
-    case 0x0:
-      if (!param) return "";
-      std::snprintf(s, sizeof s, "arpeggio +%d +%d", x, y);
-      return s;
-    case 0x1: return say("slide up by %d", param);
-    case 0x2: return say("slide down by %d", param);
-    case 0x3: return "slide to note";
-    case 0x4: return "vibrato";
-    case 0x5: return x ? "slide to note, volume up" : "slide to note, volume down";
-    case 0x6: return x ? "vibrato, volume up" : "vibrato, volume down";
-    case 0x7: return "tremolo";
-    case 0x8: return param <= 128 ? say("set panning %d", param - 64) : "panning (none)";
-    case 0x9: return "sample offset (none here)";
-    case 0xA: return x ? say("volume slide up by %d", x) : say("volume slide down by %d", y);
-    case 0xB: return say("jump to order %d", param);
-    case 0xC: return say("set volume %d", std::min(param, 64));
-    case 0xD: return say("break to row %d", x * 10 + y);
-    case 0xE:
-      switch (x) {
-        case 0x1: return say("fine slide up by %d", y);
-        case 0x2: return say("fine slide down by %d", y);
-        case 0x3: return y ? "glissando on" : "glissando off";
-        case 0x4: return "vibrato wave";
-        case 0x5: return say("finetune %d", y);
-        case 0x6: return y ? say("loop %d times", y) : "loop start";
-        case 0x7: return "tremolo wave";
-        case 0x9: return say("retrigger every %d", y);
-        case 0xA: return say("fine volume up by %d", y);
-        case 0xB: return say("fine volume down by %d", y);
-        case 0xC: return say("note cut at tick %d", y);
-        case 0xD: return say("note delay %d ticks", y);
-        case 0xE: return say("row delay %d rows", y);
-        default: return "(no effect here)";
-      }
-    case 0xF:
-      if (param == 0) return "(no effect)";
-      return param <= 32 ? say("speed %d", param) : say("tempo %d", param);
-    default: return "";
+    case 0x0: words = param ? "arpeggio" : ""; break;
+    case 0x1: words = "slide up by %d"; break;
+    case 0x2: words = "slide down by %d"; break;
+    case 0x3: words = "slide to note"; break;
+    case 0x4: words = "vibrato"; break;
+    case 0x5: words = x ? "slide to note, volume up" : "slide to note, volume down"; break;
+    case 0x6: words = x ? "vibrato, volume up" : "vibrato, volume down"; break;
+    case 0x7: words = "tremolo"; break;
+    case 0x8: words = param <= 128 ? "set panning %d" : "panning (none)", number = param - 64; break;
+    case 0x9: words = "sample offset (none here)"; break;
+    case 0xA: words = x ? "volume slide up by %d" : "volume slide down by %d", number = x ? x : y; break;
+    case 0xB: words = "jump to order %d"; break;
+    case 0xC: words = "set volume %d", number = std::min(param, 64); break;
+    case 0xD: words = "break to row %d", number = x * 10 + y; break;
+    case 0xE: {
+      static constexpr const char* kExtended[16] = {
+          "(no effect here)",    "fine slide up by %d", "fine slide down by %d", "glissando %d",
+          "vibrato wave",        "finetune %d",         "loop %d times",         "tremolo wave",
+          "(no effect here)",    "retrigger every %d",  "fine volume up by %d",  "fine volume down by %d",
+          "note cut at tick %d", "note delay %d ticks", "row delay %d rows",     "(no effect here)"};
+      words = x == 6 && y == 0 ? "loop start" : kExtended[x];
+      number = y;
+      break;
+    }
+    case 0xF: words = param == 0 ? "(no effect)" : param <= 32 ? "speed %d" : "tempo %d"; break;
+    default: break;
   }
+  char s[48];
+  std::snprintf(s, sizeof s, words, number);
+  return s;
 }
 
 InsideMusic MusicReader::Read(const pc::Machine& m, int rowsAround) {

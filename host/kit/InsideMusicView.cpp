@@ -90,8 +90,10 @@ void Voice(Flow& f, const MusicChannel& ch, const std::string& who, const std::s
   f.c.Frame(x, f.y, meter, h, 1, kDarkGrey);
   int lit = 0;
   if (ch.level > 0) {
-    const double db = 20 * std::log10(ch.level / 8192.0);
-    lit = std::clamp(int((db + 48) / 48 * (meter - 2)), 1, meter - 2);
+    // 6 dB a doubling: the level's bits from 8192 (full) down 8 doublings (-48 dB).
+    int bits = 0;
+    while ((ch.level >> bits) > 1) ++bits;
+    lit = std::clamp((bits - 5) * (meter - 2) / 8, 1, meter - 2);
   }
   f.c.Fill(x + 1, f.y + 1, lit, h - 2, ch.level > 4096 ? kYellow : kGreen);
   f.c.Note("meter", x, f.y, meter, h, 0, Num(ch.level));

@@ -54,17 +54,30 @@ Scale Fit(int n, int room) {
   return {1, den};
 }
 
+// The colour of each of a map's 256 values.
+using Colours = std::array<Rgb, 256>;
+Colours ThroughDac(const uint8_t* dac, int shift = 0) {
+  Colours c;
+  for (int i = 0; i < 256; ++i) c[size_t(i)] = Entry(dac, i >> shift);
+  return c;
+}
+Colours Greys(bool warm) {
+  Colours c;
+  for (int i = 0; i < 256; ++i) c[size_t(i)] = {uint8_t(i), uint8_t(i), uint8_t(warm ? i / 2 : i)};
+  return c;
+}
+
 // A map drawn at its scale, each source pixel a whole block (or every den-th one); upward
 // puts its first row at the bottom.
-template <typename ColourOf>
-void DrawMap(Canvas& c, const InsideMap& m, int x, int y, Scale s, ColourOf colour, bool upward = false) {
+void DrawMap(Canvas& c, const InsideMap& m, int x, int y, Scale s, const Colours& colour,
+             bool upward = false) {
   const int w = s.Of(m.width), h = s.Of(m.height);
   c.Note("map", x, y, w, h);
   if (c.Measuring()) return;
   for (int r = 0; r < h; ++r)
     for (int q = 0; q < w; ++q) {
       const int sx = q * s.den / s.num, sy = (upward ? h - 1 - r : r) * s.den / s.num;
-      c.Put(x + q, y + r, colour(m.bytes[size_t(sy) * m.width + sx]));
+      c.Put(x + q, y + r, colour[m.bytes[size_t(sy) * m.width + sx]]);
     }
 }
 
@@ -180,8 +193,7 @@ void Landscape(Flow& f, const InsideFrame& fr) {
     const int side = s.Of(256);
     // The height map from above in the scene's colours (entry h / 2 of its palette), +y
     // upward: the camera looking along +y sees +x on its right, as the map is drawn.
-    DrawMap(
-        f.c, fr.texture, r.x, r.y, s, [&](uint8_t h) { return Entry(fr.TargetPalette.data(), h / 2); }, true);
+    DrawMap(f.c, fr.texture, r.x, r.y, s, ThroughDac(fr.TargetPalette.data(), 1), true);
     // The camera: its cell, the view's direction, and the fan of samples that reaches
     // ViewDepth rows ahead, 45 degrees either side.
     const double cx = r.x + (uint8_t(l.x) + 0.5) * side / 256;
@@ -230,7 +242,7 @@ void Picture(Flow& f, const InsideFrame& fr) {
   if (fr.texture.width && r.h > 0) {
     const Scale s = Fit(256, std::min(r.w, r.h));
     const int side = s.Of(256);
-    DrawMap(f.c, fr.texture, r.x, r.y, s, [&](uint8_t i) { return Entry(fr.dac.data(), i); });
+    DrawMap(f.c, fr.texture, r.x, r.y, s, ThroughDac(fr.dac.data()));
     if (p.turning) {
       // The texels the screen's edges sample this frame, wrapped onto the texture.
       static const demo::ZoomTables tables = [] {
@@ -272,9 +284,9 @@ void Spotlight(Flow& f, const InsideFrame& fr) {
     const Scale sc =
         across ? Fit(256, std::min((r.w - f.k) / 2, r.h)) : Fit(256, std::min(r.w, (r.h - f.k) / 2));
     const int side = sc.Of(256);
-    DrawMap(f.c, fr.texture, r.x, r.y, sc, [&](uint8_t i) { return Entry(fr.dac.data(), i); });
+    DrawMap(f.c, fr.texture, r.x, r.y, sc, ThroughDac(fr.dac.data()));
     const int lx = across ? r.x + side + f.k : r.x, ly = across ? r.y : r.y + side + f.k;
-    DrawMap(f.c, fr.light, lx, ly, sc, [](uint8_t v) { return Rgb{v, v, uint8_t(v / 2)}; });
+    DrawMap(f.c, fr.light, lx, ly, sc, Greys(true));
     if (s.lit) {
       // Screen (x, y) takes the light of (x + dx, y + dy): the light's middle (128, 128)
       // lies over the texture at (128 - dx, 128 - dy); the ring is where it falls to half.
@@ -303,7 +315,7 @@ void ScreenWithBoxes(Flow& f, const InsideFrame& fr, const std::vector<Item>& it
   const Room r = PictureRoom(f, items);
   if (fr.texture.width && r.h > 0) {
     const Scale s = Fit(320, std::min(r.w, r.h * 320 / 200));
-    DrawMap(f.c, fr.texture, r.x, r.y, s, [&](uint8_t i) { return Entry(fr.dac.data(), i); });
+    DrawMap(f.c, fr.texture, r.x, r.y, s, ThroughDac(fr.dac.data()));
     const int w = s.Of(320), h = s.Of(200);
     f.c.Frame(r.x, r.y, w, h, 1, kDarkGrey);
     const int t = std::max(1, f.k / 2);
@@ -333,7 +345,9 @@ void Credits(Flow& f, const InsideFrame& fr) {
     if (!b.shown) continue;
     boxes.push_back({b.x, b.y, b.x + b.width, b.y + 8});
     bases.push_back({b.x - b.shakeX, b.y - b.shakeY});  // where the line stands unshaken
-    items.push_back({"line " + Num(n + 1) + " shaken by", "", Num(b.shakeX) + "," + Num(b.shakeY)});
+    static constexpr const char* kLines[4] = {"line 1 shaken by", "line 2 shaken by", "line 3 shaken by",
+                                              "line 4 shaken by"};
+    items.push_back({kLines[n], "", Num(b.shakeX) + "," + Num(b.shakeY)});
   }
   ScreenWithBoxes(f, fr, items, boxes, bases);
 }
@@ -364,7 +378,7 @@ void Letter(Flow& f, const InsideFrame& fr) {
   if (fr.texture.width && r.h > 0) {
     // ObjectTexture as the faces carry it, through the DAC.
     const Scale s = Fit(128, std::min(r.w, r.h));
-    DrawMap(f.c, fr.texture, r.x, r.y, s, [&](uint8_t i) { return Entry(fr.dac.data(), i); });
+    DrawMap(f.c, fr.texture, r.x, r.y, s, ThroughDac(fr.dac.data()));
     f.y += s.Of(128) + f.k;
   }
   f.Items(items);
@@ -386,7 +400,7 @@ void Title(Flow& f, const InsideFrame& fr) {
     const int rows = fr.texture.height, room = r.h - (sine ? h + f.k : 0);
     const Scale s = Fit(320, std::min(r.w, room * 320 / rows));
     if (s.Of(rows) <= room && s.Of(320) >= 80) {
-      DrawMap(f.c, fr.texture, r.x, r.y, s, [](uint8_t i) { return Rgb{i, i, i}; });
+      DrawMap(f.c, fr.texture, r.x, r.y, s, Greys(false));
       f.c.Note("strip", r.x, r.y, s.Of(320), s.Of(rows));
       f.y += s.Of(rows) + f.k;
       r.y += s.Of(rows) + f.k;
@@ -466,18 +480,23 @@ const char* WorkingsCaption(std::string_view scene) {
   return "";
 }
 
-// A section: its heading, its caption, what it draws; noted whole as "section" with its
-// heading, and false when it did not fit.
-template <typename Body>
-bool Section(Flow& f, int& index, const std::string& heading, std::string_view caption, Body body) {
-  f.c.section = index++;
-  const int top = f.y;
-  if (!f.Bar(heading) || (!caption.empty() && !f.Line(caption, kGrey, f.k))) f.full = true;
-  if (!f.full) body();
-  f.c.Note("section", f.left, top, f.Width(), f.y - top, 0, heading);
-  f.c.section = -1;
-  return !f.full;
-}
+// A section: its heading and its caption, then what it draws, then End notes it whole as
+// "section" with its heading; Begin is false when the heading or caption did not fit.
+struct Section {
+  Flow& f;
+  std::string heading;
+  int top;
+  Section(Flow& flow, int& index, std::string name, std::string_view caption)
+      : f(flow), heading(std::move(name)), top(flow.y) {
+    f.c.section = index++;
+    if (!f.Bar(heading) || (!caption.empty() && !f.Line(caption, kGrey, f.k))) f.full = true;
+  }
+  ~Section() {
+    f.c.Note("section", f.left, top, f.Width(), f.y - top, 0, heading);
+    f.c.section = -1;
+  }
+  bool Open() const { return !f.full; }
+};
 
 int Margin(int k, int width, int height) { return std::min(6 * k, std::min(width, height) / 16); }
 
@@ -513,32 +532,46 @@ Laid Lay(const InsideFrame& fr, Canvas& c, int width, int height, const Plan& pl
   f.Gap(gap);
 
   int index = 0;
-  Section(f, index, "PALETTE", "256 colours, a dot: on screen",
-          [&] { laid.grid = DrawPalette(f, fr, plan); });
+  {
+    const Section section(f, index, "PALETTE", "256 colours, a dot: on screen");
+    if (section.Open()) laid.grid = DrawPalette(f, fr, plan);
+  }
   f.Gap(gap);
 
   // The scene's workings, above the room the music takes.
   const int bottom = f.bottom;
   f.bottom = bottom - musicHeight - gap * k;
   if (fr.mode == "text") {
-    Section(f, index, "TEXT", "each cell's background and foreground", [&] { TextCells(f, fr); });
+    const Section section(f, index, "TEXT", "each cell's background and foreground");
+    if (section.Open()) TextCells(f, fr);
     f.Gap(gap);
   } else if (fr.demo && !fr.scene.empty()) {
     const std::string_view s = fr.scene;
-    Section(f, index, "WORKINGS", WorkingsCaption(s), [&] {
-      if (s == "letter") Letter(f, fr);
-      else if (s == "title") Title(f, fr);
-      else if (s == "landscape") Landscape(f, fr);
-      else if (s == "picture") Picture(f, fr);
-      else if (s == "spotlight") Spotlight(f, fr);
-      else if (s == "credits") Credits(f, fr);
-      else if (s.starts_with("melt")) Melt(f, fr);
-    });
+    const Section section(f, index, "WORKINGS", WorkingsCaption(s));
+    if (!section.Open()) {
+    } else if (s == "letter") {
+      Letter(f, fr);
+    } else if (s == "title") {
+      Title(f, fr);
+    } else if (s == "landscape") {
+      Landscape(f, fr);
+    } else if (s == "picture") {
+      Picture(f, fr);
+    } else if (s == "spotlight") {
+      Spotlight(f, fr);
+    } else if (s == "credits") {
+      Credits(f, fr);
+    } else if (s.starts_with("melt")) {
+      Melt(f, fr);
+    }
     f.Gap(gap);
   }
   f.bottom = bottom;
 
-  Section(f, index, "MUSIC", "what the player plays", [&] { Music(f, fr.music, plan.patternRows); });
+  {
+    const Section section(f, index, "MUSIC", "what the player plays");
+    if (section.Open()) Music(f, fr.music, plan.patternRows);
+  }
   laid.whole = !f.full;
   return laid;
 }
@@ -564,7 +597,10 @@ int MusicHeight(const InsideFrame& fr, int width, int height, const Plan& plan) 
   const int margin = Margin(k, width, height);
   Flow f{c, k, margin, width - margin, 0, 1 << 20};
   int index = 0;
-  Section(f, index, "MUSIC", "what the player plays", [&] { Music(f, fr.music, plan.patternRows); });
+  {
+    const Section section(f, index, "MUSIC", "what the player plays");
+    if (section.Open()) Music(f, fr.music, plan.patternRows);
+  }
   return f.y;
 }
 

@@ -149,7 +149,7 @@ void Mixer::Render(Voice& v, int32_t* acc, size_t frames, uint64_t& mixed) {
       const int32_t l = (x * (gl >> 16)) >> 15, r = (x * (gr >> 16)) >> 15;
       out[0] += l;
       out[1] += r;
-      if constexpr (kMeter) mixed += uint32_t(std::abs(l)) + uint32_t(std::abs(r));
+      if constexpr (kMeter) mixed += uint32_t(std::abs(l + r));  // l and r share x's sign
       v.pos += v.step;
       run = 1;
     } else {
@@ -166,7 +166,7 @@ void Mixer::Render(Voice& v, int32_t* acc, size_t frames, uint64_t& mixed) {
         const int32_t l = (x * (gl >> 16)) >> 15, r = (x * (gr >> 16)) >> 15;
         out[0] += l;
         out[1] += r;
-        if constexpr (kMeter) sum += uint32_t(std::abs(l)) + uint32_t(std::abs(r));
+        if constexpr (kMeter) sum += uint32_t(std::abs(l + r));  // l and r share x's sign
         out += 2;
         pos += v.step;
       }
