@@ -22,19 +22,25 @@ std::string Hex2(int v) {
 // "C-2 01" or "C-2".
 std::string Cell(const MusicEntry& e, int form) {
   std::string s = StoredNoteName(e.note);
-  if (form >= 1) s += " " + (e.instrument ? Hex2(e.instrument) : std::string(".."));
+  char c[16];
+  if (form >= 1) {
+    if (e.instrument) std::snprintf(c, sizeof c, " %02X", e.instrument & 0xFF);
+    else std::snprintf(c, sizeof c, " ..");
+    s.append(c);
+  }
   if (form >= 2) {
-    char c[16];
-    if (e.command >= 0) std::snprintf(c, sizeof c, " %X%02X", e.command, e.param & 0xFF);
+    if (e.command >= 0) std::snprintf(c, sizeof c, " %X%02X", e.command & 15, e.param & 0xFF);
     else std::snprintf(c, sizeof c, " ...");
-    s += c;
+    s.append(c);
   }
   return s;
 }
 
 std::string RowText(const MusicRow& r, int form) {
-  std::string s = (r.row < 10 ? "0" : "") + Num(r.row);
-  for (const MusicEntry& e : r.entries) s += " " + Cell(e, form);
+  char row[8];
+  std::snprintf(row, sizeof row, "%02d", r.row & 63);
+  std::string s = row;
+  for (const MusicEntry& e : r.entries) s.append(" ").append(Cell(e, form));
   return s;
 }
 
@@ -144,8 +150,11 @@ void Music(Flow& f, const InsideMusic& m, int patternRows) {
   }
   for (size_t c = 0; c < m.channels.size() && !f.full; ++c) {
     const MusicChannel& ch = m.channels[c];
-    const std::string number = Num(long(c) + 1) + (ch.instrument ? " " + Hex2(ch.instrument) : "");
-    Voice(f, ch, ch.name.empty() ? number : number + " " + ch.name, number);
+    std::string number = Num(long(c) + 1);
+    if (ch.instrument) number.append(" ").append(Hex2(ch.instrument));
+    std::string named = number;
+    if (!ch.name.empty()) named.append(" ").append(ch.name);
+    Voice(f, ch, named, number);
     const std::string words = CommandWords(ch.command, ch.param);
     f.Items({{"", "", ch.period ? NoteName(ch.period) + " period " + Num(ch.period) : "no note"},
              {"volume", "", Num(ch.volume)},
