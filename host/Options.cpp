@@ -230,16 +230,18 @@ constexpr OptionInfo kOptions[] = {
      "picture spotlight\ncredits melt1 melt2 melt3); the run before it goes unseen"},
     {"--machine-speed", "FPS", "1 to 100000 frames per second", "", ReadSpeed, ReadSpeed, Listed::Alone,
      "modelled speed of the unpaced loops (default 35)"},
-    {"--look", "sharp|crt", "sharp or crt", "",
+    {"--look", "sharp|crt|crt-grille", "sharp, crt or crt-grille", "",
      [](std::string_view v, Options& o) {
-       if (v == "sharp") o.look = Look::Sharp;
-       else if (v == "crt") o.look = Look::Crt;
-       else return false;
-       return true;
+       for (const LookName& l : kLooks)
+         if (v == l.name) {
+           o.look = l.look;
+           return true;
+         }
+       return false;
      },
      nullptr, Listed::Alone,
-     "the picture in the window, the video and the page:\nsharp pixels (default), or as a VGA monitor showed "
-     "it"},
+     "the picture in the window, the video and the page: sharp\npixels (default), or as a VGA monitor "
+     "showed it behind a\nshadow mask (crt) or an aperture grille (crt-grille)"},
     {"--integer-scaling", "", "", "", ReadSwitch<&Options::integerScaling>, nullptr, Listed::Alone,
      "in a window, scale by whole multiples only"},
     {"--fullscreen", "", "", "", ReadSwitch<&Options::fullscreen>, nullptr, Listed::Alone,

@@ -19,9 +19,18 @@ struct ScriptedKey {
 };
 
 // How the picture is shown to a person: the even-pixel picture, or as a VGA monitor drew it
-// (host/kit/CrtLook.h). It is how one watches, not part of the run: a replay does not carry
-// it, and the recording is the same either way.
-enum class Look { Sharp, Crt };
+// (host/kit/CrtLook.h) behind a shadow mask, as most had, or an aperture grille, as the
+// premium tubes had. It is how one watches, not part of the run: a replay does not carry it,
+// and the recording is the same either way.
+enum class Look { Sharp, Crt, CrtGrille };
+inline bool IsCrt(Look look) { return look != Look::Sharp; }
+
+// The looks by the names --look and the page's look= give them.
+struct LookName {
+  const char* name;
+  Look look;
+};
+constexpr LookName kLooks[] = {{"sharp", Look::Sharp}, {"crt", Look::Crt}, {"crt-grille", Look::CrtGrille}};
 
 struct Options {
   bool headless = false;

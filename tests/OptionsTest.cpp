@@ -253,6 +253,8 @@ TEST(Options, TheLookIsTakenByEveryRunAndCarriedByNoReplay) {
       {{"--headless", "--look", "crt"}, host::Look::Crt},
       {{"--record", "out", "--png", "5", "--look", "crt"}, host::Look::Crt},
       {{"--video", "a.mkv", "--video-lossless", "--look", "crt"}, host::Look::Crt},
+      {{"--look", "crt-grille"}, host::Look::CrtGrille},
+      {{"--look", "crt-grille", "--look", "crt"}, host::Look::Crt},
   };
   for (const auto& c : cases) {
     host::Options o;
@@ -261,11 +263,11 @@ TEST(Options, TheLookIsTakenByEveryRunAndCarriedByNoReplay) {
     EXPECT_EQ(o.look, c.look) << (c.args.empty() ? "default" : c.args.back());
     EXPECT_EQ(o.runOptions.count("--look"), 0u) << "not a setting of the run";
   }
-  for (const std::string bad : {"CRT", "", "sharp "}) {
+  for (const std::string bad : {"CRT", "", "sharp ", "grille", "crt-"}) {
     host::Options o;
     std::string error;
     EXPECT_FALSE(Parse({"--look", bad}, o, error));
-    EXPECT_NE(error.find("for option --look (sharp or crt)"), std::string::npos) << error;
+    EXPECT_NE(error.find("for option --look (sharp, crt or crt-grille)"), std::string::npos) << error;
   }
   host::Options o;
   EXPECT_EQ(host::ReadReplaySetting("look", "crt", o), host::ReplaySetting::Unknown);

@@ -9,13 +9,14 @@
 
 namespace host {
 
-std::unique_ptr<GlLook> GlLook::Open(SDL_Window* window, std::string& why) {
+std::unique_ptr<GlLook> GlLook::Open(SDL_Window* window, CrtMask mask, std::string& why) {
   if (!(SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL)) {
     why = "the window has no OpenGL";
     return nullptr;
   }
   std::unique_ptr<GlLook> look(new GlLook);
   look->window_ = window;
+  look->mask_ = mask;
   bool es = true;
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
@@ -158,7 +159,9 @@ void GlLook::Uniforms(Pass pass) {
   gl_.Uniform1f(gl_.GetUniformLocation(p, "uRise"), float(params_.rise));
   gl_.Uniform2f(gl_.GetUniformLocation(p, "uSpots"), float(params_.dimSpot), float(params_.brightSpot));
   gl_.Uniform2f(gl_.GetUniformLocation(p, "uGlowSpread"), float(params_.glowX), float(params_.glowY));
-  gl_.Uniform1f(gl_.GetUniformLocation(p, "uMask"), float(params_.mask));
+  gl_.Uniform2f(gl_.GetUniformLocation(p, "uMask"), float(params_.mask), float(params_.maskRows));
+  gl_.Uniform1i(gl_.GetUniformLocation(p, "uMaskDot"), params_.maskDot);
+  gl_.Uniform1i(gl_.GetUniformLocation(p, "uSnap"), params_.snap ? 1 : 0);
   gl_.Uniform1f(gl_.GetUniformLocation(p, "uHalation"), float(CrtModel::kHalation));
   gl_.Uniform1f(gl_.GetUniformLocation(p, "uReach"), float(CrtModel::kReach));
   gl_.Uniform1i(gl_.GetUniformLocation(p, "uTaps"), taps_);
@@ -200,7 +203,7 @@ void GlLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, int 
   if (!havePicture_ || place.width <= 0 || place.height <= 0) return;
   w_ = place.width;
   h_ = place.height;
-  params_ = CrtParamsFor(sourceWidth_, sourceHeight_, beamLines_, w_, h_);
+  params_ = CrtParamsFor(sourceWidth_, sourceHeight_, beamLines_, w_, h_, mask_);
   if (resized) {  // the weights across the lines: per output row, the source rows that reach it
     const double reach = CrtModel::kReach * params_.brightSpot;
     taps_ = 1;

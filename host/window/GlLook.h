@@ -22,7 +22,7 @@ namespace host {
 class GlLook {
  public:
   // Null, with the reason, where the window has no OpenGL that can draw the look.
-  static std::unique_ptr<GlLook> Open(SDL_Window* window, std::string& why);
+  static std::unique_ptr<GlLook> Open(SDL_Window* window, CrtMask mask, std::string& why);
   ~GlLook();
   // Draws the picture (a new one when rgb is not null) at its place in the window, black
   // around it; the caller presents.
@@ -104,6 +104,7 @@ class GlLook {
   Target linear_, along_, cells_, across_, glow_, weights_;
   int taps_ = 0;  // weights_'s width
   CrtParams params_{};
+  CrtMask mask_ = CrtMask::Shadow;
   int w_ = 0, h_ = 0;  // the picture's place that along_ was drawn for
   bool havePicture_ = false;
 };

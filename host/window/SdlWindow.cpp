@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -54,6 +55,16 @@ bool HasGraphicsDevice() {
 #endif
 }
 
+// Why the CRT look is not to be drawn through OpenGL here, or empty where it may be: on a
+// graphics processor, or where SDL_RENDER_DRIVER names an OpenGL renderer (the user's choice,
+// and how the look through OpenGL is tried on a machine without one).
+std::string GlLookWithheld() {
+  if (IsSet("SDL_RENDER_DRIVER"))
+    return SDL_strncmp(SDL_getenv("SDL_RENDER_DRIVER"), "opengl", 6) == 0 ? ""
+                                                                          : "SDL_RENDER_DRIVER names no OpenGL";
+  return HasGraphicsDevice() ? "" : "no graphics processor";
+}
+
 // Whether the renderer draws through an OpenGL that is a software rasteriser.
 bool RasterisesInSoftware(SDL_Renderer* renderer) {
   SDL_RendererInfo info;
@@ -93,16 +104,23 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   std::unique_ptr<SdlWindow> w(new SdlWindow);
   w->integer_ = options.integerScaling;
   w->look_ = options.look;
+  if (IsCrt(options.look)) w->crtLook_ = options.look;
+  // The processor's look in bands of rows, on up to four threads.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  w->crt_.assign(threads, CrtLook(MaskOf(w->crtLook_)));
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  // With OpenGL for the CRT look (without, where the system has none); a window that starts
-  // sharp is made again with it when the look is switched on.
-  if (w->look_ == Look::Crt)
+  // With OpenGL from the start wherever the CRT look may be drawn through it, so that C
+  // never makes the window again (without, where the system has none).
+  w->glWhy_ = GlLookWithheld();
+  if (w->glWhy_.empty())
     w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
                                   flags | SDL_WINDOW_OPENGL);
-  if (!w->window_)
+  if (!w->window_) {
+    if (w->glWhy_.empty()) w->glWhy_ = "the window has no OpenGL";
     w->window_ = SDL_CreateWindow("Drift", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720, flags);
+  }
   if (!w->window_) {
     error = NoWindowBecause(std::string("cannot open a window (") + SDL_GetError() + ")");
     return nullptr;
@@ -131,6 +149,7 @@ bool SdlWindow::CreateRenderer(std::string& error) {
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
   }
   if (software || (renderer_ && !IsSet("SDL_RENDER_DRIVER") && RasterisesInSoftware(renderer_))) {
+    if (!software && glWhy_.empty()) glWhy_ = "the window's OpenGL draws in software";
     if (renderer_) SDL_DestroyRenderer(renderer_);
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
@@ -154,45 +173,32 @@ void SdlWindow::DropRenderer() {
   renderer_ = nullptr;
 }
 
-// The CRT look goes to OpenGL where the window has one that draws it, and the sharp picture
-// back to the renderer; where OpenGL cannot, the look is drawn by the processor, and a
-// renderer that cannot be made again leaves the window blank but playing.
+// The CRT look goes to OpenGL where the window has one on a graphics processor, and the sharp
+// picture back to the renderer; elsewhere the look is drawn by the processor, which costs
+// less than OpenGL drawing in software, and a renderer that cannot be made again leaves the
+// window blank but playing. The window itself stays as it is.
 void SdlWindow::UseLook() {
-  const bool wantGl = look_ == Look::Crt && !glRefused_;
+  const bool wantGl = IsCrt(look_) && glWhy_.empty();
+  if (IsCrt(look_) && !glWhy_.empty() && !saidWhy_) {
+    std::fprintf(stderr, "drift: the CRT look is drawn by the processor: %s\n", glWhy_.c_str());
+    saidWhy_ = true;
+  }
   if (wantGl == bool(gl_)) return;
   std::string why;
   if (wantGl) {
     DropRenderer();
-    MakeGlWindow();
-    gl_ = GlLook::Open(window_, why);
+    gl_ = GlLook::Open(window_, MaskOf(look_), why);
     if (gl_) {
       fresh_ = true;
       return;
     }
-    glRefused_ = true;
+    glWhy_ = why;
+    saidWhy_ = true;
     std::fprintf(stderr, "drift: the CRT look is drawn by the processor: %s\n", why.c_str());
   }
   gl_.reset();
   if (!CreateRenderer(why)) std::fprintf(stderr, "drift: %s\n", why.c_str());
   else if (havePicture_) Upload();
-}
-
-// SDL gives a window OpenGL only when it makes it: one without is replaced by one with, of
-// the same place, size and title. False where there is none.
-bool SdlWindow::MakeGlWindow() {
-  const Uint32 flags = SDL_GetWindowFlags(window_);
-  if (flags & SDL_WINDOW_OPENGL) return true;
-  int x = 0, y = 0, w = 0, h = 0;
-  SDL_GetWindowPosition(window_, &x, &y);
-  SDL_GetWindowSize(window_, &w, &h);
-  const std::string title = SDL_GetWindowTitle(window_);
-  const Uint32 kept = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_FULLSCREEN_DESKTOP;
-  SDL_Window* made = SDL_CreateWindow(title.c_str(), x, y, w, h, (flags & kept) | SDL_WINDOW_OPENGL);
-  if (!made) return false;
-  SDL_DestroyWindow(window_);
-  window_ = made;
-  SDL_RaiseWindow(window_);
-  return true;
 }
 
 void SdlWindow::OutputSize(int& w, int& h) const {
@@ -344,7 +350,7 @@ void SdlWindow::DrawInsideView(int ww, int wh) {
 // the first step. A renderer that draws on the processor would spend more on those two
 // steps than the whole demo does: there the picture is scaled once to its place's pixels.
 void SdlWindow::DrawPicture(const SDL_Rect& dst) {
-  if (look_ == Look::Crt) return DrawModelled(dst);
+  if (IsCrt(look_)) return DrawModelled(dst);
   if (software_) return DrawScaled(dst);
   const int n = (dst.w + width_ - 1) / width_, m = (dst.h + height_ - 1) / height_;
   if (integer_ || (width_ * n == dst.w && height_ * m == dst.h)) {
@@ -414,7 +420,8 @@ void SdlWindow::DrawScaled(const SDL_Rect& dst) {
   SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
 }
 
-// The CRT look drawn by the processor at the place's pixels, whole for each new picture.
+// The CRT look drawn by the processor at the place's pixels, whole for each new picture:
+// 1440 x 1080 in some 22 ms on one thread, so in bands on several.
 void SdlWindow::DrawModelled(const SDL_Rect& dst) {
   if (shown_.empty() || dst.w <= 0 || dst.h <= 0) return;
   if (!modelled_ || dst.w != modelledWidth_ || dst.h != modelledHeight_) {
@@ -431,8 +438,17 @@ void SdlWindow::DrawModelled(const SDL_Rect& dst) {
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(modelled_, nullptr, &pixels, &pitch) == 0) {
-      crt_.Draw(std::as_const(shown_).data(), shownWidth_, shownHeight_, beamLines_,
-                static_cast<uint8_t*>(pixels), dst.w, dst.h, pitch, 4);
+      // In bands of rows, one a thread, the first on this one.
+      const int bands = int(crt_.size());
+      auto band = [&](int k) {
+        crt_[size_t(k)].Draw(std::as_const(shown_).data(), shownWidth_, shownHeight_, beamLines_,
+                             static_cast<uint8_t*>(pixels), dst.w, dst.h, pitch, 4, dst.h * k / bands,
+                             dst.h * (k + 1) / bands);
+      };
+      std::vector<std::thread> others;
+      for (int k = 1; k < bands; ++k) others.emplace_back(band, k);
+      band(0);
+      for (std::thread& t : others) t.join();
       SDL_UnlockTexture(modelled_);
     }
     modelledPicture_ = texturePicture_;
@@ -589,7 +605,7 @@ bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
 }
 
 void SdlWindow::SwitchLook() {
-  look_ = look_ == Look::Crt ? Look::Sharp : Look::Crt;
+  look_ = IsCrt(look_) ? Look::Sharp : crtLook_;
   modelledPicture_ = 0;
   scaledWidth_ = 0;  // drawn sharp again from the whole picture
   UseLook();

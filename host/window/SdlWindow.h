@@ -67,7 +67,6 @@ class SdlWindow : public Window {
   void DropRenderer();
   void Upload();   // the picture into the renderer's texture
   void UseLook();  // draws the look on the graphics processor, or leaves it
-  bool MakeGlWindow();
   void OutputSize(int& w, int& h) const;
   void ToggleInside();
   void DrawInsideView(int ww, int wh);
@@ -75,6 +74,7 @@ class SdlWindow : public Window {
 
   bool integer_ = false;
   Look look_ = Look::Sharp;
+  Look crtLook_ = Look::Crt;  // the CRT look C switches to
   bool closed_ = false;
   bool software_ = false;  // the renderer draws on the processor: the picture is scaled here
   AudioDrain drain_;
@@ -91,13 +91,14 @@ class SdlWindow : public Window {
   std::vector<uint8_t> pixels_;  // the scaled picture, 4 bytes a pixel
   EvenScale scale_;
   // The CRT look drawn on the processor, at the place's pixels.
-  CrtLook crt_;
+  std::vector<CrtLook> crt_;  // one for each band of rows
   SDL_Texture* modelled_ = nullptr;
   int modelledWidth_ = 0, modelledHeight_ = 0;
   uint64_t modelledPicture_ = 0;  // the scan-out picture it holds (0: none, or redraw)
   int beamLines_ = 0;             // of the last scan-out
   std::unique_ptr<GlLook> gl_;    // the CRT look through OpenGL, in place of the renderer
-  bool glRefused_ = false;        // the window's OpenGL cannot draw it: the processor does
+  std::string glWhy_;             // why the processor draws the look, or empty: OpenGL does
+  bool saidWhy_ = false;          // the window has said so
   bool fresh_ = false;            // gl_ has not had the picture yet
   int textureWidth_ = 0, textureHeight_ = 0;
   mutable std::unique_ptr<QuietAlsa> alsa_;  // from the audio's start to SDL_Quit
