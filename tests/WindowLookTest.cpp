@@ -67,7 +67,7 @@ TEST(WindowLook, TheGraphicsProcessorShowsTheCpuModelsPicture) {
     bool closing;       // the closing screen that stays, else paused after a while
     bool byKey;         // started sharp, switched by C
     int width, height, beamLines;
-    bool gl;            // through OpenGL, else by the processor
+    bool gl;  // through OpenGL, else by the processor
     int windowWidth, windowHeight;
     const char* look;
   } cases[] = {
@@ -89,13 +89,15 @@ TEST(WindowLook, TheGraphicsProcessorShowsTheCpuModelsPicture) {
     std::istringstream words(options);
     for (std::string word; words >> word;) args.push_back(word);
     if (!c.byKey) args.insert(args.end(), {"--look", c.look});
-    Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log",
-                              c.gl ? std::vector<std::string>{"SDL_RENDER_DRIVER=opengl"} : std::vector<std::string>{});
+    Child drift =
+        SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log",
+                    c.gl ? std::vector<std::string>{"SDL_RENDER_DRIVER=opengl"} : std::vector<std::string>{});
     const std::string window = DriftWindow(x);
     ASSERT_FALSE(window.empty()) << "no window";
     if (c.windowWidth != 960)
-      RunCommand(With(x, "timeout 10 xdotool windowmove --sync " + window + " 0 0 windowsize --sync " + window +
-                             " " + std::to_string(c.windowWidth) + " " + std::to_string(c.windowHeight)));
+      RunCommand(With(x, "timeout 10 xdotool windowmove --sync " + window + " 0 0 windowsize --sync " +
+                             window + " " + std::to_string(c.windowWidth) + " " +
+                             std::to_string(c.windowHeight)));
     auto key = [&](const char* name) {
       RunCommand(With(x, std::string("timeout 10 xdotool windowfocus --sync ") + window + " key " + name));
     };
@@ -143,27 +145,29 @@ TEST(WindowLook, TheGraphicsProcessorShowsTheCpuModelsPicture) {
     const int w = c.windowHeight * 4 / 3, h = c.windowHeight, left = (c.windowWidth - w) / 2;
     std::vector<uint8_t> model(size_t(w) * h * 3);
     host::CrtLook look(std::string(c.look) == "crt-grille" ? host::CrtMask::Grille : host::CrtMask::Shadow);
-    look.Draw(reinterpret_cast<const uint8_t*>(picture.data()), c.width, c.height, c.beamLines, model.data(), w,
-              h, ptrdiff_t(w) * 3, 3);
+    look.Draw(reinterpret_cast<const uint8_t*>(picture.data()), c.width, c.height, c.beamLines, model.data(),
+              w, h, ptrdiff_t(w) * 3, 3);
     auto at = [&](int px, int py, int ch) {
       return int(uint8_t(shown[(size_t(py) * c.windowWidth + size_t(left + px)) * 3 + size_t(ch)]));
     };
     int worst = 0;
     size_t where = 0;
     for (size_t i = 0; i < model.size(); ++i) {
-      const int miss = std::abs(int(model[i]) - at(int(i / 3 % size_t(w)), int(i / 3 / size_t(w)), int(i % 3)));
+      const int miss =
+          std::abs(int(model[i]) - at(int(i / 3 % size_t(w)), int(i / 3 / size_t(w)), int(i % 3)));
       if (miss > worst) worst = miss, where = i;
     }
     EXPECT_LE(worst, 2) << "at x " << where / 3 % size_t(w) << ", y " << where / 3 / size_t(w) << ", channel "
                         << where % 3;
     // And the look is on: the sharp picture at that size is far from it.
     std::vector<uint8_t> sharp(size_t(w) * h * 4);
-    host::EvenScale().Scale(reinterpret_cast<const uint8_t*>(picture.data()), c.width, c.height, sharp.data(), w,
-                            h);
+    host::EvenScale().Scale(reinterpret_cast<const uint8_t*>(picture.data()), c.width, c.height, sharp.data(),
+                            w, h);
     int apart = 0;
     for (size_t p = 0; p < size_t(w) * h; ++p)
       for (int ch = 0; ch < 3; ++ch)
-        apart = std::max(apart, std::abs(int(sharp[p * 4 + size_t(ch)]) - at(int(p % size_t(w)), int(p / size_t(w)), ch)));
+        apart = std::max(
+            apart, std::abs(int(sharp[p * 4 + size_t(ch)]) - at(int(p % size_t(w)), int(p / size_t(w)), ch)));
     EXPECT_GT(apart, 40) << "the window shows the sharp picture";
   }
 }
@@ -280,11 +284,12 @@ TEST(WindowLook, TheLookKeyNeverMovesOrResizesTheWindow) {
       const std::string out = TempDir("window-look-place") + "/window";
       Child manager = Spawn(DRIFT_BUILD_DIR, {"openbox"}, {"DISPLAY=" + x.Name()}, out + "-openbox.log");
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      std::vector<std::string> args = {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00", "--start-at",
-                                       "landscape"};
+      std::vector<std::string> args = {DRIFT_BINARY,  "--sound",    "none",     "--time",
+                                       "12:00:00.00", "--start-at", "landscape"};
       if (full) args.push_back("--fullscreen");
-      Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log",
-                                gl ? std::vector<std::string>{"SDL_RENDER_DRIVER=opengl"} : std::vector<std::string>{});
+      Child drift =
+          SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log",
+                      gl ? std::vector<std::string>{"SDL_RENDER_DRIVER=opengl"} : std::vector<std::string>{});
       const std::string window = DriftWindow(x);
       ASSERT_FALSE(window.empty()) << "no window";
       auto key = [&](const char* name) {

@@ -84,20 +84,20 @@ enum class CrtMask { Shadow, Grille };
 inline CrtMask MaskOf(Look look) { return look == Look::CrtGrille ? CrtMask::Grille : CrtMask::Shadow; }
 
 struct CrtModel {
-  static constexpr double kActiveLineNs = 25422;  // 640 dots at 25.175 MHz, or 720 at 28.322
-  static constexpr double kRiseNs = 40;           // the DAC's and the monitor's ramp, 0 to full
-  static constexpr double kDimSpot = 0.20;        // a dim line's deviation, in beam lines
-  static constexpr double kBrightSpot = 0.50;     // a full one's: the lines close up
-  static constexpr double kBlurMost = 0.60;       // the anti-moire blur where no line shows
-  static constexpr double kLinesFrom = 2.0;       // output rows per beam line: lines show
-  static constexpr double kReach = 3.0;           // deviations summed on each side
-  static constexpr double kGlow = 0.015;          // halation's deviation, of the height
-  static constexpr double kHalation = 0.08;       // the share of light it spreads
-  static constexpr double kMask = 0.18;           // the colours' depth across
-  static constexpr double kMaskRows = 0.18;       // the shadow mask's rows' depth
+  static constexpr double kActiveLineNs = 25422;    // 640 dots at 25.175 MHz, or 720 at 28.322
+  static constexpr double kRiseNs = 40;             // the DAC's and the monitor's ramp, 0 to full
+  static constexpr double kDimSpot = 0.20;          // a dim line's deviation, in beam lines
+  static constexpr double kBrightSpot = 0.50;       // a full one's: the lines close up
+  static constexpr double kBlurMost = 0.60;         // the anti-moire blur where no line shows
+  static constexpr double kLinesFrom = 2.0;         // output rows per beam line: lines show
+  static constexpr double kReach = 3.0;             // deviations summed on each side
+  static constexpr double kGlow = 0.015;            // halation's deviation, of the height
+  static constexpr double kHalation = 0.08;         // the share of light it spreads
+  static constexpr double kMask = 0.18;             // the colours' depth across
+  static constexpr double kMaskRows = 0.18;         // the shadow mask's rows' depth
   static constexpr double kMaskPitch = 0.28 / 196;  // a triad, of the picture's height
-  static constexpr double kMaskFrom = 960;        // picture width: the mask appears
-  static constexpr double kMaskFull = 1440;       // ... and is full
+  static constexpr double kMaskFrom = 960;          // picture width: the mask appears
+  static constexpr double kMaskFull = 1440;         // ... and is full
 };
 
 // The numbers of one output size, as the steps above use them.

@@ -60,8 +60,9 @@ bool HasGraphicsDevice() {
 // and how the look through OpenGL is tried on a machine without one).
 std::string GlLookWithheld() {
   if (IsSet("SDL_RENDER_DRIVER"))
-    return SDL_strncmp(SDL_getenv("SDL_RENDER_DRIVER"), "opengl", 6) == 0 ? ""
-                                                                          : "SDL_RENDER_DRIVER names no OpenGL";
+    return SDL_strncmp(SDL_getenv("SDL_RENDER_DRIVER"), "opengl", 6) == 0
+               ? ""
+               : "SDL_RENDER_DRIVER names no OpenGL";
   return HasGraphicsDevice() ? "" : "no graphics processor";
 }
 
