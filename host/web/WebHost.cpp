@@ -568,7 +568,7 @@ EMSCRIPTEN_KEEPALIVE const char* drift_shown(const char* value, int length) {
 // mask, the model's halation and reach, then the mask's rows, its dot's pixels and whether
 // the dim spots lie on their rows (1) or not (0), into out[0..10].
 EMSCRIPTEN_KEEPALIVE void drift_crt_params(int width, int height, int beamLines, int w, int h, double* out) {
-  const host::CrtParams p = host::CrtParamsFor(width, height, beamLines, w, h, pageMask);
+  const host::CrtParams p = host::CrtParamsFor(width, height, beamLines, w, h, host::pageMask);
   const double numbers[] = {p.rise,
                             p.dimSpot,
                             p.brightSpot,

@@ -535,17 +535,23 @@ test('even pixels: what the screen shows at 1280x960 is the area the picture\'s 
 
 // The CRT look: WebGL2's picture (headless chromium's is SwiftShader, drawing in software,
 // so WebGL2 is asked for by hand) is the program's CPU model at the same size within 2 of
-// 255, on the sound menu's text screen, the landscape and the spotlight; C and the bar's
-// control switch the look, and the link to a moment keeps it.
+// 255, on the sound menu's text screen, the landscape and the spotlight, and at 1920 x 1080
+// behind either mask; C and the bar's control switch the look, and the link to a moment
+// keeps it.
 test('the CRT look: WebGL2 draws the program\'s model, C and the bar switch it, the link keeps it', async (t) => {
   const scenes = [
     { what: 'the sound menu', query: '/?time=12:00:00.00&look=crt',
       ready: (page) => page.waitForFunction(() => window.drift.screen.source.width === 720, null, { timeout: 30_000 }) },
     { what: 'the landscape', query: '/?time=12:00:00.00&sound=none&start-at=landscape&look=crt', scene: 'landscape' },
     { what: 'the spotlight', query: '/?time=12:00:00.00&sound=none&start-at=spotlight&look=crt', scene: 'spotlight' },
+    { what: 'the landscape at 1920 x 1080', query: '/?time=12:00:00.00&sound=none&start-at=landscape&look=crt',
+      scene: 'landscape', width: 1920, height: 1080 },
+    { what: 'the grille at 1920 x 1080', query: '/?time=12:00:00.00&sound=none&start-at=spotlight&look=crt-grille',
+      scene: 'spotlight', width: 1920, height: 1080 },
   ];
   for (const scene of scenes) {
-    const { page, errors } = await open(scene.query, { viewport: { width: 1280, height: 960 } });
+    const width = scene.width ?? 1280, height = scene.height ?? 960;
+    const { page, errors } = await open(scene.query, { viewport: { width, height } });
     await page.evaluate(() => { window.drift.screen.atPlace = false; });
     await page.click('#start');
     if (scene.ready) {
@@ -561,7 +567,7 @@ test('the CRT look: WebGL2 draws the program\'s model, C and the bar switch it, 
     await sleep(500);
     assert.equal(await page.evaluate(() => Boolean(window.drift.screen.crtGl)), true, `${scene.what}: WebGL2 draws it`);
     assert.equal(await page.isVisible('#crt-screen'), true);
-    const clip = { x: 0, y: 0, width: 1280, height: 960 };
+    const clip = { x: 0, y: 0, width, height };
     const gl = decodePng(await page.screenshot({ clip }));
     await page.evaluate(() => { window.drift.screen.atPlace = true; window.dispatchEvent(new Event('resize')); });
     await sleep(500);
