@@ -18,6 +18,7 @@
 #include "host/capture/Png.h"
 #include "host/kit/KeyMap.h"
 #include "host/kit/PictureFit.h"
+#include "host/window/BackgroundLook.h"
 #include "host/window/DisplayWatch.h"
 #include "pc/Machine.h"
 #include "pc/VgaFonts.h"
@@ -106,9 +107,6 @@ std::unique_ptr<SdlWindow> SdlWindow::Open(const Options& options, std::string& 
   w->integer_ = options.integerScaling;
   w->look_ = options.look;
   if (IsCrt(options.look)) w->crtLook_ = options.look;
-  // The processor's look in bands of rows, on up to four threads.
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
-  w->crt_.assign(threads, CrtLook(MaskOf(w->crtLook_)));
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -421,40 +419,43 @@ void SdlWindow::DrawScaled(const SDL_Rect& dst) {
   SDL_RenderCopy(renderer_, scaled_, nullptr, &dst);
 }
 
-// The CRT look drawn by the processor at the place's pixels, whole for each new picture:
-// 1440 x 1080 in some 22 ms on one thread, so in bands on several.
+// The CRT look drawn by the processor at the place's pixels, whole for each new picture, in
+// the background: 1440 x 1080 takes some 22 ms on one thread, more than a scan-out, so it is
+// drawn in bands on several while the machine runs on, and shown at the first present after
+// it is done. Paused, on the final screen or at a new size, the present waits for it.
 void SdlWindow::DrawModelled(const SDL_Rect& dst) {
   if (shown_.empty() || dst.w <= 0 || dst.h <= 0) return;
-  if (!modelled_ || dst.w != modelledWidth_ || dst.h != modelledHeight_) {
-    if (modelled_) SDL_DestroyTexture(modelled_);
-    modelled_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, dst.w, dst.h);
-    if (!modelled_) return;
-    SDL_SetTextureBlendMode(modelled_, SDL_BLENDMODE_NONE);
-    modelledWidth_ = dst.w;
-    modelledHeight_ = dst.h;
-    modelledPicture_ = 0;
+  if (!background_) {
+    const int threads = int(std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u));
+    background_ = std::make_unique<BackgroundLook>(MaskOf(crtLook_), threads);
   }
-  if (modelledPicture_ == 0 || modelledPicture_ != texturePicture_) {
-    void* pixels = nullptr;
-    int pitch = 0;
-    if (SDL_LockTexture(modelled_, nullptr, &pixels, &pitch) == 0) {
-      // In bands of rows, one a thread, the first on this one.
-      const int bands = int(crt_.size());
-      auto band = [&](int k) {
-        crt_[size_t(k)].Draw(std::as_const(shown_).data(), shownWidth_, shownHeight_, beamLines_,
-                             static_cast<uint8_t*>(pixels), dst.w, dst.h, pitch, 4, dst.h * k / bands,
-                             dst.h * (k + 1) / bands);
-      };
-      std::vector<std::thread> others;
-      for (int k = 1; k < bands; ++k) others.emplace_back(band, k);
-      band(0);
-      for (std::thread& t : others) t.join();
-      SDL_UnlockTexture(modelled_);
+  if (askedPicture_ == 0 || askedPicture_ != texturePicture_ || askedWidth_ != dst.w ||
+      askedHeight_ != dst.h) {
+    background_->Ask(shown_, shownWidth_, shownHeight_, beamLines_, dst.w, dst.h, texturePicture_);
+    askedPicture_ = texturePicture_;
+    askedWidth_ = dst.w;
+    askedHeight_ = dst.h;
+  }
+  const bool sized = modelled_ && modelledWidth_ == dst.w && modelledHeight_ == dst.h;
+  if (!sized || watch_.Paused() || holding_) background_->Wait();
+  int w = 0, h = 0;
+  uint64_t picture = 0;
+  if (background_->Take(modelledPixels_, w, h, picture)) {
+    if (!modelled_ || w != modelledWidth_ || h != modelledHeight_) {
+      if (modelled_) SDL_DestroyTexture(modelled_);
+      modelled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w, h);
+      if (!modelled_) return;
+      SDL_SetTextureBlendMode(modelled_, SDL_BLENDMODE_NONE);
+      modelledWidth_ = w;
+      modelledHeight_ = h;
     }
-    modelledPicture_ = texturePicture_;
+    SDL_UpdateTexture(modelled_, nullptr, modelledPixels_.data(), w * 4);
+    modelledPicture_ = picture;
   }
-  SDL_RenderCopy(renderer_, modelled_, nullptr, &dst);
+  if (modelledPicture_ != askedPicture_ || modelledWidth_ != dst.w)
+    stale_ = true;  // a later present shows it
+  if (modelled_ && modelledWidth_ == dst.w && modelledHeight_ == dst.h)
+    SDL_RenderCopy(renderer_, modelled_, nullptr, &dst);
 }
 
 void SdlWindow::Present() {
@@ -607,7 +608,7 @@ bool SdlWindow::TakeOwnKey(const SDL_KeyboardEvent& key, pc::Machine* machine) {
 
 void SdlWindow::SwitchLook() {
   look_ = IsCrt(look_) ? Look::Sharp : crtLook_;
-  modelledPicture_ = 0;
+  askedPicture_ = 0;
   scaledWidth_ = 0;  // drawn sharp again from the whole picture
   UseLook();
   fresh_ = true;
@@ -702,6 +703,7 @@ void SdlWindow::HoldPaused(pc::Machine& machine) {
 
 void SdlWindow::HoldFinalScreen() {
   if (closed_) return;
+  holding_ = true;
   Present();
   SDL_Event e;
   for (;;) {

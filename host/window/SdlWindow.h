@@ -17,6 +17,7 @@
 #include "host/kit/InsideView.h"
 #include "host/kit/RealClock.h"
 #include "host/kit/WatchControls.h"
+#include "host/window/BackgroundLook.h"
 #include "host/window/GlLook.h"
 #include "host/window/QuietAlsa.h"
 #include "host/window/Window.h"
@@ -76,6 +77,7 @@ class SdlWindow : public Window {
   Look look_ = Look::Sharp;
   Look crtLook_ = Look::Crt;  // the CRT look C switches to
   bool closed_ = false;
+  bool holding_ = false;   // on the final screen
   bool software_ = false;  // the renderer draws on the processor: the picture is scaled here
   AudioDrain drain_;
   SDL_Window* window_ = nullptr;
@@ -91,10 +93,13 @@ class SdlWindow : public Window {
   std::vector<uint8_t> pixels_;  // the scaled picture, 4 bytes a pixel
   EvenScale scale_;
   // The CRT look drawn on the processor, at the place's pixels.
-  std::vector<CrtLook> crt_;  // one for each band of rows
+  std::unique_ptr<BackgroundLook> background_;
+  uint64_t askedPicture_ = 0;  // the scan-out picture asked of it (0: none, or redraw)
+  int askedWidth_ = 0, askedHeight_ = 0;
+  std::vector<uint8_t> modelledPixels_;
   SDL_Texture* modelled_ = nullptr;
   int modelledWidth_ = 0, modelledHeight_ = 0;
-  uint64_t modelledPicture_ = 0;  // the scan-out picture it holds (0: none, or redraw)
+  uint64_t modelledPicture_ = 0;  // the scan-out picture it holds
   int beamLines_ = 0;             // of the last scan-out
   std::unique_ptr<GlLook> gl_;    // the CRT look through OpenGL, in place of the renderer
   std::string glWhy_;             // why the processor draws the look, or empty: OpenGL does
