@@ -23,7 +23,7 @@ void FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
 void SwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
 
 PictureScaler::PictureScaler(int width, int height, int pixelFormat, Look look)
-    : width_(width), height_(height), format_(pixelFormat), look_(look) {}
+    : width_(width), height_(height), format_(pixelFormat), look_(look), crt_(MaskOf(look)) {}
 
 FramePtr PictureScaler::NewFrame() const {
   FramePtr f(av_frame_alloc());

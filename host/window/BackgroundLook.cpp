@@ -58,8 +58,9 @@ void BackgroundLook::Run() {
     drawing_.resize(size_t(job.w) * size_t(job.h) * 4);
     const int bands = int(bands_.size());
     auto band = [&](int k) {
-      bands_[size_t(k)].Draw(std::as_const(job.rgb).data(), job.width, job.height, job.beamLines, drawing_.data(), job.w, job.h,
-                             ptrdiff_t(job.w) * 4, 4, job.h * k / bands, job.h * (k + 1) / bands);
+      bands_[size_t(k)].Draw(std::as_const(job.rgb).data(), job.width, job.height, job.beamLines,
+                             drawing_.data(), job.w, job.h, ptrdiff_t(job.w) * 4, 4, job.h * k / bands,
+                             job.h * (k + 1) / bands);
     };
     std::vector<std::thread> others;
     for (int k = 1; k < bands; ++k) others.emplace_back(band, k);
