@@ -46,6 +46,14 @@ double RampIntegral(double t, double a) {
 
 double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
+// Beam line i's narrow spot's centre c'_i, in beam lines: on the middle of the output row
+// its own centre falls in, where the lines show.
+double CrtLineCentre(int i, int beamLines, int h, bool snap) {
+  if (!snap) return i + 0.5;
+  const double r = double(h) / beamLines;
+  return (std::floor((i + 0.5) * r) + 0.5) / r;
+}
+
 const std::array<float, 256>& LinearTable() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};
@@ -195,11 +203,6 @@ CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h, CrtMa
   return p;
 }
 
-double CrtLineCentre(int i, int beamLines, int h, bool snap) {
-  if (!snap) return i + 0.5;
-  const double r = double(h) / beamLines;
-  return (std::floor((i + 0.5) * r) + 0.5) / r;
-}
 
 void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
   const CrtParams p = CrtParamsFor(width, height, beamLines, w, h, maskKind_);

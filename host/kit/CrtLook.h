@@ -112,8 +112,6 @@ struct CrtParams {
   bool snap;            // each line centred on its output row (r >= kLinesFrom)
 };
 CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h, CrtMask mask = CrtMask::Shadow);
-// Beam line i's narrow spot's centre c'_i, in beam lines, as step 2 places it.
-double CrtLineCentre(int i, int beamLines, int h, bool snap);
 
 // Draws the model once per picture; the tables of a size are made once and kept.
 class CrtLook {
