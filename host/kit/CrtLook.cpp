@@ -203,7 +203,6 @@ CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h, CrtMa
   return p;
 }
 
-
 void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
   const CrtParams p = CrtParamsFor(width, height, beamLines, w, h, maskKind_);
 
@@ -388,10 +387,11 @@ void CrtLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, uin
       continue;
     }
     ShadeRow(in, n, row_.data(), bytes_.data());
+    const int red = order_ == Order::Bgra ? 2 : 0;
     for (int x = 0; x < w; ++x) {
-      line[x * 4] = bytes_[size_t(x) * 3];
+      line[x * 4 + red] = bytes_[size_t(x) * 3];
       line[x * 4 + 1] = bytes_[size_t(x) * 3 + 1];
-      line[x * 4 + 2] = bytes_[size_t(x) * 3 + 2];
+      line[x * 4 + 2 - red] = bytes_[size_t(x) * 3 + 2];
       line[x * 4 + 3] = 255;
     }
   }

@@ -117,6 +117,9 @@ CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h, CrtMa
 class CrtLook {
  public:
   explicit CrtLook(CrtMask mask = CrtMask::Shadow) : maskKind_(mask) {}
+  // The order of a 4-byte pixel's colours: R G B A, or B G R A (a window's own 32-bit pixels).
+  enum class Order { Rgba, Bgra };
+  void SetOrder(Order order) { order_ = order; }
   // rgb: width × height pixels of 3 bytes, row by row, shown on beamLines beam lines. out:
   // the w × h picture, rows `stride` bytes apart, pixels of bytesPerPixel bytes (3: RGB; 4:
   // RGBA, opaque). Only result rows top to bottom (not included) are written.
@@ -131,6 +134,7 @@ class CrtLook {
   void Build(int width, int height, int beamLines, int w, int h);
 
   CrtMask maskKind_;
+  Order order_ = Order::Rgba;
   struct Size {
     int width = 0, height = 0, beamLines = 0, w = 0, h = 0;
     bool operator==(const Size&) const = default;

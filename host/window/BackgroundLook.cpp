@@ -7,7 +7,9 @@
 namespace host {
 
 BackgroundLook::BackgroundLook(CrtMask mask, int threads)
-    : bands_(size_t(std::max(1, threads)), CrtLook(mask)), thread_([this] { Run(); }) {}
+    : bands_(size_t(std::max(1, threads)), CrtLook(mask)), thread_([this] { Run(); }) {
+  for (CrtLook& band : bands_) band.SetOrder(CrtLook::Order::Bgra);
+}
 
 BackgroundLook::~BackgroundLook() {
   {

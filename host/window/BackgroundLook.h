@@ -21,8 +21,9 @@ class BackgroundLook {
   BackgroundLook(const BackgroundLook&) = delete;
   BackgroundLook& operator=(const BackgroundLook&) = delete;
 
-  // The picture (width × height, 3 bytes a pixel, on beamLines lines) to draw at w × h, as
-  // RGBA; `picture` names it. One asked for and not yet begun is dropped for it.
+  // The picture (width × height, 3 bytes a pixel, on beamLines lines) to draw at w × h, in
+  // the window's 32-bit 0x00RRGGBB (B G R A in memory); `picture` names it. One asked for and not yet begun
+  // is dropped for it.
   void Ask(const pc::SharedBytes& rgb, int width, int height, int beamLines, int w, int h, uint64_t picture);
   // Waits until the last picture asked for is drawn.
   void Wait();

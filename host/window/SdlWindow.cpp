@@ -443,7 +443,7 @@ void SdlWindow::DrawModelled(const SDL_Rect& dst) {
   if (background_->Take(modelledPixels_, w, h, picture)) {
     if (!modelled_ || w != modelledWidth_ || h != modelledHeight_) {
       if (modelled_) SDL_DestroyTexture(modelled_);
-      modelled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, w, h);
+      modelled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, w, h);
       if (!modelled_) return;
       SDL_SetTextureBlendMode(modelled_, SDL_BLENDMODE_NONE);
       modelledWidth_ = w;
