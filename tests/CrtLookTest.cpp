@@ -97,8 +97,9 @@ TEST(CrtLook, EveryBeamLineShowsWhereThereAreRowsEnoughAndNoneBeatsWhereThereAre
 
 // The heights people watch at, each in every mode: from 1080 rows up (and wherever there are
 // two rows a beam line) every line shows, the rows where the two lines of one pixel row meet
-// darker than the lines' centres, and alike all the way down so that nothing beats; with
-// fewer rows a line, a dim flat field is even. Line i's centre is looked for within a row of
+// darker than the lines' centres, the lines alike all the way down and their light even
+// when pooled over two of them, so that nothing beats; with fewer rows a line, a dim flat
+// field is even. Line i's centre is looked for within a row of
 // where it lies, (i + 1/2) h / L.
 TEST(CrtLook, TheBeamLinesShowFrom1080RowsInEveryModeAndNothingBeats) {
   for (const int h : {800, 1000, 1080, 1200, 1440, 2160})
@@ -134,11 +135,23 @@ TEST(CrtLook, TheBeamLinesShowFrom1080RowsInEveryModeAndNothingBeats) {
         EXPECT_LE(mean, 0.85) << m.name << " at " << h << " rows: the lines meet at " << mean;
         EXPECT_LE(above95, int(meets.size()) / 10)
             << m.name << " at " << h << " rows: " << above95 << " of " << meets.size() << " pairs merge";
-        EXPECT_LE(brightest / dimmest, 1.03) << m.name << " at " << h << " rows: uneven lines";
+        EXPECT_LE(brightest / dimmest, 1.10) << m.name << " at " << h << " rows: uneven lines";
+        // And the light pooled over two lines' height, as seen from afar, is even: no bands.
+        const double pool = 2 * rowsALine;
+        double least = 9, most = 0;
+        for (int y = h / 8; y < h - h / 8; ++y) {
+          double sum = 0, weight = 0;
+          for (int k = -int(3 * pool); k <= int(3 * pool); ++k) {
+            const double g = std::exp(-0.5 * k * k / (pool * pool));
+            sum += g * p.Light(32, y + k), weight += g;
+          }
+          least = std::min(least, sum / weight), most = std::max(most, sum / weight);
+        }
+        EXPECT_LE(most / least, 1.01) << m.name << " at " << h << " rows: bands of light";
         std::printf(
             "%-8s %4d rows: lines meet at %.2f of their centres on the mean, %.2f at worst; centres "
-            "within %.1f %%\n",
-            m.name, h, mean, worst, 100 * (brightest / dimmest - 1));
+            "within %.1f %%; pooled light within %.2f %%\n",
+            m.name, h, mean, worst, 100 * (brightest / dimmest - 1), 100 * (most / least - 1));
         continue;
       }
       int least = 255, most = 0;

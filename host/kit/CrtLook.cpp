@@ -250,7 +250,12 @@ void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
       auto mean = [&](double s, double c) {
         return (NormalCdf((u1 - c) / s) - NormalCdf((u0 - c) / s)) / (u1 - u0);
       };
-      const double dim = mean(p.dimSpot, CrtLineCentre(i, beamLines, h, p.snap)),
+      // The narrow spot fills the room its line has, half the distance between its
+      // neighbours: as much wider and as much more light, so that its peak stays that of
+      // every other line and where lines lie farther apart the light does not thin out.
+      const double room =
+          (CrtLineCentre(i + 1, beamLines, h, p.snap) - CrtLineCentre(i - 1, beamLines, h, p.snap)) / 2;
+      const double dim = room * mean(p.dimSpot * room, CrtLineCentre(i, beamLines, h, p.snap)),
                    bright = mean(p.brightSpot, i + 0.5);
       auto& tap = taps[size_t(int(int64_t(i) * height / beamLines) - r0)];
       tap.first += dim;

@@ -174,8 +174,10 @@ void main() {
   float dim = 0.0, grow = 0.0;
   for (int i = f.i0; i <= f.i1; ++i) {
     if (RowOf(i) != row) continue;
-    float c = float(i) + 0.5, cd = DimCentre(i);
-    float d = (NormalCdf((f.u1 - cd) / uSpots.x) - NormalCdf((f.u0 - cd) / uSpots.x)) / (f.u1 - f.u0);
+    // The narrow spot fills its line's room: as much wider and as much more light.
+    float c = float(i) + 0.5, cd = DimCentre(i), room = (DimCentre(i + 1) - DimCentre(i - 1)) / 2.0;
+    float sd = uSpots.x * room;
+    float d = room * (NormalCdf((f.u1 - cd) / sd) - NormalCdf((f.u0 - cd) / sd)) / (f.u1 - f.u0);
     float b = (NormalCdf((f.u1 - c) / uSpots.y) - NormalCdf((f.u0 - c) / uSpots.y)) / (f.u1 - f.u0);
     dim += d;
     grow += b - d;

@@ -22,22 +22,24 @@
 //     and the line's signal at column X is S_r(X) = sum_p wx_p lin(source[r][p]), per channel.
 //  2. Across the lines. Each beam line is a spot whose height grows with the beam's current:
 //     for brightness b = S (of that line, column and channel) its profile is
-//     (1 - b) N(sd, c'_i) + b N(sw, c_i), N(s, c) the normal density of deviation s lines
-//     about c, each of unit area so that brightness is kept. The wide spot of a bright line
-//     lies where the line ran, c_i = i + 1/2. The narrow spot of a dim one, where the output
-//     has 2 rows a line or more (r = h / L >= kLinesFrom), lies on the middle of the output
-//     row that c_i falls in: c'_i = (floor(c_i r) + 1/2) / r. Every line's dark gaps then
-//     meet the pixels at the same phase, so every line shows alike and none beats; the
-//     distance between them is a whole number of rows, the two nearest r, in a pattern that
-//     repeats every few lines (2.7 rows a line: 3 3 2 ...), and no spot moves by more than
-//     half a row. The wide spots, which merge, stay where they were so that a bright field
-//     stays even. Below 2 rows a line no line can show apart: c'_i = c_i, and both
+//     (1 - b) g_i N(g_i sd, c'_i) + b N(sw, c_i), N(s, c) the normal density of deviation s
+//     lines about c, of unit area. The wide spot of a bright line lies where the line ran,
+//     c_i = i + 1/2. The narrow spot of a dim one, where the output has 2 rows a line or more
+//     (r = h / L >= kLinesFrom), lies on the middle of the output row that c_i falls in,
+//     c'_i = (floor(c_i r) + 1/2) / r, and fills the room its line has there,
+//     g_i = (c'_(i+1) - c'_(i-1)) / 2 (1 on the mean): as much wider and as much more light,
+//     so its peak is every other line's. Every line's gaps then meet the pixels at the same
+//     phase and nothing beats; the distance between lines is a whole number of rows, the two
+//     nearest r, in a pattern that repeats every few lines (2.7 rows a line: 3 3 2 ...), no
+//     spot moves by more than half a row, and where lines lie farther apart the light does
+//     not thin out. The wide spots, which merge, stay where they were, so that a bright field
+//     stays even. Below 2 rows a line no line can show apart: c'_i = c_i, g_i = 1, and both
 //     deviations are widened by an anti-moire blur until the lines merge into an even field:
 //       sd = sqrt(kDimSpot^2 + q^2), sw = sqrt(kBrightSpot^2 + q^2), q = kBlurMost (r < 2),
 //       else 0.
 //     Averaged over the footprint [u0, u1], with Phi the normal distribution function:
 //       n_i(s, c) = (Phi((u1 - c) / s) - Phi((u0 - c) / s)) / (u1 - u0),
-//       beam = sum_i S_i (n_i(sd, c'_i) + S_i (n_i(sw, c_i) - n_i(sd, c'_i))),
+//       beam = sum_i S_i (d_i + S_i (n_i(sw, c_i) - d_i)),  d_i = g_i n_i(g_i sd, c'_i),
 //     over the lines i within kReach * sw of the footprint (floor(u0 - reach) to
 //     ceil(u1 + reach); S_i is the signal of line i's source row; at the ends, a source row
 //     whose lines add less than 1e-4 of the light is left out, and so is a weight along the
