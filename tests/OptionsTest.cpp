@@ -33,7 +33,11 @@ TEST(Options, EveryContractOptionIsUnderstood) {
                      "--record",
                      "out",
                      "--png",
-                     "0,151,7",
+                     "0,151,spotlight+60,7,melt3+0",
+                     "--start-at",
+                     "title",
+                     "--stop-at",
+                     "0:30.00",
                      "--machine-speed",
                      "20",
                      "--cpu",
@@ -59,6 +63,13 @@ TEST(Options, EveryContractOptionIsUnderstood) {
   EXPECT_EQ(o.keys[2].bytes, (std::vector<uint8_t>{0xE0, 0x4B}));
   EXPECT_EQ(o.recordDir, "out");
   EXPECT_EQ(o.pngFrames, (std::set<uint32_t>{0, 7, 151}));
+  EXPECT_EQ(o.pngScenes, (std::set<std::pair<std::string, uint32_t>>{{"melt3", 0}, {"spotlight", 60}}));
+  EXPECT_EQ(o.stopAt.kind, host::StartAt::Kind::Time);
+  EXPECT_EQ(o.stopAt.time, 30 * pc::kPicosPerSecond);
+  EXPECT_FALSE(o.loop);
+  host::Options loop;
+  ASSERT_TRUE(Parse({"--loop", "--start-at", "spotlight"}, loop, error)) << error;
+  EXPECT_TRUE(loop.loop);
   EXPECT_EQ(o.machine.machineSpeed, 20.0);
   EXPECT_EQ(o.machine.cpu, pc::CpuType::i286);
   EXPECT_TRUE(o.machine.memoryManager);
@@ -133,6 +144,22 @@ TEST(Options, BadOptionsAreRefusedWithTheirName) {
       {{"--heap", "999"}, "--heap"},
       {{"--start-at", "0:7.5"}, "--start-at"},
       {{"--start-at", "plasma"}, "--start-at"},
+      {{"--stop-at", "plasma"}, "--stop-at"},
+      {{"--stop-at", "0:7.5"}, "--stop-at"},
+      {{"--stop-at", "0:00.00"}, "--stop-at '0:00.00' is not after the run's beginning"},
+      {{"--start-at", "0:10.00", "--stop-at", "0:10.00"}, "is not after --start-at '0:10.00'"},
+      {{"--start-at", "picture", "--stop-at", "landscape"}, "is not after --start-at 'picture'"},
+      {{"--start-at", "picture", "--stop-at", "picture"}, "is not after --start-at 'picture'"},
+      {{"--loop"}, "option --loop needs --stop-at, or a scene for --start-at"},
+      {{"--loop", "--start-at", "0:10.00"}, "option --loop needs --stop-at"},
+      {{"--loop", "--stop-at", "melt1", "--headless"}, "option --loop plays in the window or on the page"},
+      {{"--loop", "--start-at", "title", "--video", "o.mkv"}, "option --loop plays in the window"},
+      {{"--record", "d", "--png", "plasma+3"}, "--png"},
+      {{"--record", "d", "--png", "title+"}, "--png"},
+      {{"--record", "d", "--png", "+3"}, "--png"},
+      {{"--record", "d", "--png", "title+1000000"}, "--png"},
+      {{"--record", "d", "--png", "title+3+4"}, "--png"},
+      {{"--png", "title+3"}, "option --png needs --record"},
       {{"--keys", "5000.:01"}, "--keys"},
       {{"--keys", "5000.1234567891:01"}, "--keys"},
       {{"--keys", "5000.-1:01"}, "--keys"},
