@@ -170,6 +170,51 @@ TEST(StartAt, ARecordingFromAMomentHoldsWhatTheWholeRunHoldsFromThere) {
   }
 }
 
+// The stop: at a time (the scan-out at or after it and the sound from its sample on go
+// unseen), where a scene begins, or (a loop over one scene) where that scene ends; never
+// without one.
+TEST(StopAt, TheGateStopsAtItsTimeAtTheScenesBeginningOrAtItsEnd) {
+  constexpr pc::Time kSecond = pc::kPicosPerSecond;
+  host::StartAt at;
+  ASSERT_TRUE(host::ParseStartAt("0:02.00", at));
+  host::StopGate time(at);
+  EXPECT_FALSE(time.Frame(kSecond * 19 / 10));
+  EXPECT_FALSE(time.Event(kSecond * 195 / 100, "time-of-day", "12:00:00.00"));
+  EXPECT_EQ(time.AudioKept(88'000, 100), 100u);
+  EXPECT_EQ(time.AudioKept(88'150, 100), 50u) << "the block crossing the stop's sample";
+  EXPECT_TRUE(time.Frame(2 * kSecond));
+  EXPECT_TRUE(time.Reached());
+
+  ASSERT_TRUE(host::ParseStartAt("title", at));
+  host::StopGate begin(at), end(at, true);
+  const struct {
+    const char* event;
+    const char* detail;
+    bool begin, end;  // reached by then
+  } events[] = {
+      {"scene-begin", "letter", false, false},       {"scene-end", "letter frames=263", false, false},
+      {"scene-begin", "title", true, false},         {"time-of-day", "12:00:01.00", true, false},
+      {"scene-end", "titles frames=1", true, false},  // another name that starts the same
+      {"scene-end", "title frames=300", true, true},
+  };
+  pc::Time t = kSecond;
+  for (const auto& e : events) {
+    if (begin.Reached()) {
+      EXPECT_TRUE(begin.Event(t, e.event, e.detail));
+    } else {
+      EXPECT_EQ(begin.Event(t, e.event, e.detail), e.begin) << e.event << " " << e.detail;
+      if (e.begin) {
+        EXPECT_EQ(begin.AudioKept(host::SampleAt(t) - 10, 100), 10u) << "the sound up to the scene's moment";
+      }
+    }
+    EXPECT_EQ(end.Event(t, e.event, e.detail), e.end) << e.event << " " << e.detail;
+    t += kSecond;
+  }
+  host::StopGate never;
+  EXPECT_FALSE(never.Event(t, "scene-begin", "melt3") || never.Frame(t) || never.Reached());
+  EXPECT_EQ(never.AudioKept(1'000'000'000, 100), 100u);
+}
+
 // --stop-at ends the run where a scene begins (that scene unseen) or at a time: the recording
 // holds exactly what the whole run holds from the start up to there (frames, events, sound)
 // and ends with the exit at the stop's moment, numbered with the first frame not recorded.
@@ -417,43 +462,56 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
   for (size_t i = 0; i < windowFrames.size(); ++i) EXPECT_EQ(windowFrames[i], wholeFrames[i]) << i;
 }
 
-// --loop in the window: at --stop-at the span plays again from --start-at, and again. Each
-// pass's recording is completed under its name as the pass ends; the second holds exactly
-// the frames of the first, which are those of a headless run over the same span.
+// --loop in the window: at --stop-at (or, without one, where the scene --start-at names ends)
+// the span plays again from --start-at, and again. Each pass's recording is completed under
+// its name as the pass ends; the second holds exactly the frames of the first, which are
+// those of a headless run over the same span.
 TEST(WindowWatching, ALoopPlaysItsSpanAgainFrameForFrame) {
   if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
   if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
   VirtualDisplay x;
   ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
-  const std::string options = "--sound none --time 23:59:59.99 --start-at 0:25.00 --stop-at 0:26.20";
-  const std::string ref = TempDir("loop-reference"), rec = TempDir("loop-recording") + "/rec";
-  ASSERT_EQ(RunDrift(options + " --headless --record " + ref), 0);
-  const std::string frames = ReadFile(ref + "/frames.tsv");
-  ASSERT_GT(std::count(frames.begin(), frames.end(), '\n'), 60);
-
-  const std::string out = TempDir("loop-run") + "/window";
-  std::vector<std::string> args = {DRIFT_BINARY, "--loop", "--record", rec};
-  std::istringstream words(options);
-  for (std::string word; words >> word;) args.push_back(word);
-  Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log");
-  // A pass's recording takes the folder's name when the pass ends: wait for the next one.
-  auto nextPass = [&](std::filesystem::file_time_type after) {
-    for (int wait = 0; wait < 300; ++wait) {
-      std::error_code e;
-      const auto when = std::filesystem::last_write_time(rec + "/frames.tsv", e);
-      if (!e && when != after) return when;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return after;
+  const struct {
+    const char* loop;
+    const char* span;  // the same span headless
+  } cases[] = {
+      {"--start-at 0:25.00 --stop-at 0:26.20", "--start-at 0:25.00 --stop-at 0:26.20"},
+      {"--start-at melt2", "--start-at melt2 --stop-at melt3"},
   };
-  const auto first = nextPass({});
-  ASSERT_NE(first, std::filesystem::file_time_type{}) << "no pass ended: " << ReadFile(out + ".log");
-  EXPECT_EQ(ReadFile(rec + "/frames.tsv"), frames) << "the first pass";
-  const auto second = nextPass(first);
-  ASSERT_NE(second, first) << "no second pass: " << ReadFile(out + ".log");
-  EXPECT_EQ(ReadFile(rec + "/frames.tsv"), frames) << "the second pass";
-  kill(drift.Pid(), SIGINT);
-  EXPECT_EQ(drift.Wait(std::chrono::seconds(5)), 130) << ReadFile(out + ".log");
+  for (const auto& c : cases) {
+    const std::string options = std::string("--sound none --time 23:59:59.99 ") + c.loop;
+    const std::string ref = TempDir("loop-reference"), rec = TempDir("loop-recording") + "/rec";
+    ASSERT_EQ(
+        RunDrift(std::string("--sound none --time 23:59:59.99 ") + c.span + " --headless --record " + ref),
+        0);
+    const std::string frames = ReadFile(ref + "/frames.tsv");
+    ASSERT_GT(std::count(frames.begin(), frames.end(), '\n'), 60);
+
+    const std::string out = TempDir("loop-run") + "/window";
+    std::vector<std::string> args = {DRIFT_BINARY, "--loop", "--record", rec};
+    std::istringstream words(options);
+    for (std::string word; words >> word;) args.push_back(word);
+    Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log");
+    // A pass's recording takes the folder's name when the pass ends: wait for the next one.
+    auto nextPass = [&](std::filesystem::file_time_type after) {
+      for (int wait = 0; wait < 300; ++wait) {
+        std::error_code e;
+        const auto when = std::filesystem::last_write_time(rec + "/frames.tsv", e);
+        if (!e && when != after) return when;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return after;
+    };
+    const auto first = nextPass({});
+    ASSERT_NE(first, std::filesystem::file_time_type{})
+        << c.loop << ": no pass ended: " << ReadFile(out + ".log");
+    EXPECT_EQ(ReadFile(rec + "/frames.tsv"), frames) << c.loop << ": the first pass";
+    const auto second = nextPass(first);
+    ASSERT_NE(second, first) << c.loop << ": no second pass: " << ReadFile(out + ".log");
+    EXPECT_EQ(ReadFile(rec + "/frames.tsv"), frames) << c.loop << ": the second pass";
+    kill(drift.Pid(), SIGINT);
+    EXPECT_EQ(drift.Wait(std::chrono::seconds(5)), 130) << ReadFile(out + ".log");
+  }
 }
 
 }  // namespace
