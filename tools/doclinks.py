@@ -7,7 +7,8 @@ usage: tools/doclinks.py [ROOT]
 For README.md and every docs/*.md: a relative link or image names a file of the tree, and a
 #anchor (in the same page or another one) names a heading there, spelled as GitHub makes
 heading anchors. A link marked to be filled in later (a picture another change makes) is a
-comment <!-- pending: PATH --> and is reported, not failed, while PATH is missing.
+comment <!-- pending: PATH --> in the page: a link to PATH is reported, not failed, while
+PATH is missing.
 Prints each fault on a line and exits 1 when there is one.
 """
 import os
@@ -54,20 +55,21 @@ def check(root):
         # Code spans and fenced blocks hold no links.
         prose = re.sub(r"```.*?```", "", text, flags=re.S)
         prose = re.sub(r"`[^`\n]*`", "", prose)
+        pending = {os.path.normpath(os.path.join(here, p)) for p in PENDING.findall(text)}
         for target in LINK.findall(prose):
             if re.match(r"^[a-z]+:", target):
                 continue  # a web address or mail: not checked here
             links += 1
             path, _, frag = target.partition("#")
             file = os.path.normpath(os.path.join(here, path)) if path else page
+            if not os.path.exists(file) and file in pending:
+                print(f"{os.path.relpath(page, root)}: pending: {target} is not there yet")
+                continue
             if not os.path.exists(file):
                 faults.append(f"{os.path.relpath(page, root)}: {target}: no such file")
                 continue
             if frag and file.endswith(".md") and frag not in anchors(file):
                 faults.append(f"{os.path.relpath(page, root)}: {target}: no heading #{frag}")
-        for pending in PENDING.findall(text):
-            if not os.path.exists(os.path.normpath(os.path.join(here, pending))):
-                print(f"{os.path.relpath(page, root)}: pending: {pending} is not there yet")
     for fault in faults:
         print(fault)
     print(f"{links} links in {len(pages)} pages, {len(faults)} broken")
