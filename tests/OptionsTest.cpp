@@ -259,7 +259,7 @@ TEST(Options, ARunSettingReadsTheSameFromTheCommandLineAndFromAReplay) {
   EXPECT_EQ(o.machine.xms.failFunction, -1);
   EXPECT_EQ(host::ReadReplaySetting("memory-manager", "maybe", o), host::ReplaySetting::BadValue);
   EXPECT_EQ(host::ReadReplaySetting("heap", std::string_view("5\0 12", 5), o), host::ReplaySetting::BadValue);
-  for (const char* name : {"record", "video", "headless", "replay", "start-at", "colour"})
+  for (const char* name : {"record", "video", "headless", "replay", "start-at", "stop-at", "loop", "colour"})
     EXPECT_EQ(host::ReadReplaySetting(name, "x", o), host::ReplaySetting::Unknown) << name;
 }
 
