@@ -119,8 +119,7 @@ class GatedFanOut : public pc::Host {
   void SeeDemo(const demo::Demo* d) { demo_ = d; }
 
   void Frame(const pc::ScanOut& frame) override {
-    if (stop_.Reached() || stop_.Frame(frame.time))
-      Stop(stopped_ ? stopTime_ : StopTime(frame.time), frame.frame);
+    if (stop_.Reached() || stop_.Frame(frame.time)) Stop(StopTime(frame.time), frame.frame);
     gate_.Frame(frame.time);
     OpenOutputs();
     if (!gate_.Open()) {
@@ -191,6 +190,7 @@ class GatedFanOut : public pc::Host {
   pc::Time StopTime(pc::Time t) const {
     return options_.stopAt.kind == StartAt::Kind::Time ? options_.stopAt.time : t;
   }
+  // The first stop is kept: later calls come only while the run unwinds.
   [[noreturn]] void Stop(pc::Time t, uint32_t frame) {
     if (!stopped_) stopped_ = true, stopTime_ = t, stopFrame_ = frame;
     throw pc::Exit{kExitOk};
