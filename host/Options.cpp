@@ -3,10 +3,7 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "host/Digits.h"
@@ -47,18 +44,6 @@ bool ParseXmsVersion(std::string_view v, uint16_t& out) {
     bcd = uint16_t(bcd << 4 | (c - '0'));
   }
   out = bcd;
-  return true;
-}
-
-bool ParseSpeed(std::string_view text, double& out) {
-  // strtod wants a terminated string and must see the whole value (no NUL inside).
-  const std::string value(text);
-  if (value.empty() || value.size() != std::strlen(value.c_str())) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(value.c_str(), &end);
-  if (errno || *end || !(v >= 1.0 && v <= 100000.0)) return false;
-  out = v;
   return true;
 }
 
@@ -119,7 +104,7 @@ bool ReadTime(std::string_view v, Options& o) {
   return true;
 }
 bool ReadKeys(std::string_view v, Options& o) { return ParseKeys(v, o.keys); }
-bool ReadSpeed(std::string_view v, Options& o) { return ParseSpeed(v, o.machine.machineSpeed); }
+bool ReadSpeed(std::string_view v, Options& o) { return ParseDecimal(v, 1, 100000, o.machine.machineSpeed); }
 bool ReadCpu(std::string_view v, Options& o) { return ParseCpu(v, o.machine.cpu); }
 bool ReadMemoryManager(std::string_view, Options& o) {
   o.machine.memoryManager = true;
@@ -228,8 +213,8 @@ constexpr OptionInfo kOptions[] = {
      [](std::string_view v, Options& o) { return ParseStartAt(v, o.startAt); }, nullptr, Listed::Alone,
      "show, record or film from a moment on: M:SS.CC of virtual\ntime, or a scene (letter title landscape "
      "picture spotlight\ncredits melt1 melt2 melt3); the run before it goes unseen"},
-    {"--machine-speed", "FPS", "1 to 100000 frames per second", "", ReadSpeed, ReadSpeed, Listed::Alone,
-     "modelled speed of the unpaced loops (default 35)"},
+    {"--machine-speed", "FPS", "1 to 100000 frames per second, in decimal digits", "", ReadSpeed, ReadSpeed,
+     Listed::Alone, "modelled speed of the unpaced loops (default 35)"},
     {"--look", "sharp|crt", "sharp or crt", "",
      [](std::string_view v, Options& o) {
        if (v == "sharp") o.look = Look::Sharp;
