@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "host/Quote.h"
@@ -111,7 +112,10 @@ bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::s
   Options r;
   r.machine.sound = pc::SoundChoice::Menu;
   std::vector<std::string> outputs;
-  bool header = false, haveTime = false;
+  bool header = false;
+  // Where each setting was given: every one is given once, only keys and output lines are
+  // lists (a second time or heap would silently win over the first).
+  std::map<std::string, int> givenOn;
   Lines lines(in);
   std::string line;
   int number = 0;
@@ -162,7 +166,12 @@ bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::s
         return fail("bad value " + Quoted(value) + " for " + setting + " (" + ReplayValueForm(setting) + ")");
       case ReplaySetting::Read: break;
     }
-    if (setting == "time") haveTime = true;
+    if (setting != "keys") {
+      const auto [first, fresh] = givenOn.emplace(setting, number);
+      if (!fresh)
+        return fail(setting + " given a second time (first on line " + std::to_string(first->second) +
+                    "); each setting is given once");
+    }
     for (size_t i = std::max<size_t>(keysBefore, 1); i < r.keys.size(); ++i)
       if (r.keys[i].t < r.keys[i - 1].t) return fail("keys out of time order");
     if (options.runOptions.count("--" + setting))
@@ -172,7 +181,7 @@ bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::s
     error = name + ":1: not a drift replay (the file is empty)";
     return false;
   }
-  if (!haveTime) {
+  if (!givenOn.count("time")) {
     error = name + ": no time line: the start time is needed to play the run again";
     return false;
   }

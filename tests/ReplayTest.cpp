@@ -99,6 +99,17 @@ TEST(Replay, ABadReplayIsRefusedByFileAndLineBeforeAnythingRuns) {
       {"conflict.txt", good, "--time 11:00:00.00", "conflict.txt:2: time"},
       {"keys-conflict.txt", good, "--keys 100:01", "keys-conflict.txt:4: keys"},
       {"heap-conflict.txt", good, "--heap 300", "heap-conflict.txt: --heap"},
+      {"two-times.txt", "drift-replay 1\ntime 12:00:00.00\nsound none\ntime 13:00:00.00\n", "",
+       "two-times.txt:4: time given a second time (first on line 2)"},
+      {"two-heaps.txt", "drift-replay 1\ntime 12:00:00.00\nheap 512\n# less\nheap 100\n", "",
+       "two-heaps.txt:5: heap given a second time (first on line 3)"},
+      {"two-answers.txt", good + "sound menu\n", "", "two-answers.txt:5: sound given a second time"},
+      {"two-speeds.txt", good + "machine-speed 35\nmachine-speed 35\n", "",
+       "two-speeds.txt:6: machine-speed given a second time (first on line 5)"},
+      {"two-switches.txt", good + "memory-manager no\nmemory-manager yes\n", "",
+       "two-switches.txt:6: memory-manager given a second time"},
+      {"two-xms.txt", good + "xms none\nxms-free 100\nxms-fail none\nxms 3.00\n", "",
+       "two-xms.txt:8: xms given a second time (first on line 5)"},
   };
   for (const auto& c : cases) {
     if (std::string(c.name) != "missing.txt") Write(dir + "/" + c.name, c.text);
