@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "host/Replay.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "host/Quote.h"
 
@@ -202,16 +205,45 @@ bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::s
 
 bool LoadReplay(const std::string& path, Options& options, std::string& error) {
   const std::string name = Shown(path, kPathMost);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!in) {
+  int fd = -1;
+  auto failed = [&] {
     error = name + ": cannot read the replay: " + std::strerror(errno);
+    if (fd >= 0) close(fd);
     return false;
-  }
+  };
+  // Opened without waiting, so that a pipe no one writes to yet can be told (a blocking
+  // open would wait without a word).
+  fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
-  if (fstat(fileno(in.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fd < 0 || fstat(fd, &st) != 0) return failed();
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
     error = name + ": a folder, not a replay";
     return false;
   }
+  // A pipe's first byte, read without waiting: there is one; or a writer who has not
+  // written yet (EAGAIN); or no writer at all (the end at once), for whom an open that
+  // blocks waits.
+  int first = EOF;
+  if (S_ISFIFO(st.st_mode)) {
+    char byte;
+    ssize_t n;
+    while ((n = read(fd, &byte, 1)) < 0 && errno == EINTR) {}
+    if (n < 0 && errno != EAGAIN) return failed();
+    if (n == 1) first = static_cast<unsigned char>(byte);
+    if (n == 0) {
+      std::fprintf(stderr, "drift: waiting for a writer of %s\n", name.c_str());
+      int writer;
+      while ((writer = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {}
+      if (writer < 0) return failed();
+      close(std::exchange(fd, writer));
+    }
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(fdopen(fd, "rb"), std::fclose);
+  if (!in) return failed();
+  if (first != EOF) std::ungetc(first, in.get());
   return ReadReplay(in.get(), path, options, error);
 }
 

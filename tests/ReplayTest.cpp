@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +197,50 @@ TEST(Replay, AByteOrderMarkAndCrlfReadAsTheSameReplay) {
   for (size_t i = 0; i < bom.keys.size(); ++i) {
     EXPECT_EQ(bom.keys[i].t, plain.keys[i].t);
     EXPECT_EQ(bom.keys[i].bytes, plain.keys[i].bytes);
+  }
+}
+
+// A replay read from a pipe: with no writer yet the program says that it waits, and for
+// which file, then plays what the writer sends; with a writer there it says nothing. The
+// replay is of a machine refused at the start, which ends the run at once with 1.
+TEST(Replay, APipeWithNoWriterIsSaidToBeWaitedForThenRead) {
+  using namespace std::chrono_literals;
+  const std::string replay = "drift-replay 1\ntime 12:00:00.00\nsound none\ncpu 286\n";
+  for (const bool writerFirst : {false, true}) {
+    const std::string dir = TempDir(writerFirst ? "replay-pipe-writer" : "replay-pipe");
+    const std::string pipe = dir + "/run.txt";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string log = dir + "/log";
+    // A writer first: the replay waits in the pipe, held open by its writer (and reader).
+    int early = -1;
+    if (writerFirst) {
+      early = open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(early, 0);
+      ASSERT_EQ(write(early, replay.data(), replay.size()), ssize_t(replay.size()));
+    }
+    Child drift = Spawn(dir, {DRIFT_BINARY, "--headless", "--replay", pipe}, {}, log);
+    if (writerFirst) {
+      // Closed once the program has taken the replay out of the pipe.
+      int unread = 1;
+      for (int wait = 0; wait < 500 && unread > 0; ++wait) {
+        ASSERT_EQ(ioctl(early, FIONREAD, &unread), 0);
+        if (unread > 0) std::this_thread::sleep_for(20ms);
+      }
+      close(early);
+    } else {
+      const std::string waiting = "drift: waiting for a writer of " + pipe + "\n";
+      for (int wait = 0; wait < 500 && ReadFile(log) != waiting; ++wait) std::this_thread::sleep_for(20ms);
+      ASSERT_EQ(ReadFile(log), waiting) << "said on standard error before it waits";
+      EXPECT_EQ(drift.Wait(0ms), -1) << "still waiting";
+      const int writer = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, replay.data(), replay.size()), ssize_t(replay.size()));
+      close(writer);
+    }
+    EXPECT_EQ(drift.Wait(60s), 1) << ReadFile(log);
+    const std::string out = ReadFile(log);
+    EXPECT_NE(out.find("You don' even have a lousy 386"), std::string::npos) << out;
+    EXPECT_EQ(out.find("drift: waiting"), writerFirst ? std::string::npos : 0u) << out;
   }
 }
 
