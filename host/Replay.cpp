@@ -116,8 +116,8 @@ bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::s
   r.machine.sound = pc::SoundChoice::Menu;
   std::vector<std::string> outputs;
   bool header = false;
-  // Where each setting was given: every one is given once, only keys and output lines are
-  // lists (a second time or heap would silently win over the first).
+  // The line each setting was given on: each is given once (a second time or heap line
+  // would otherwise win over the first unseen); keys and output lines are lists.
   std::map<std::string, int> givenOn;
   Lines lines(in);
   std::string line;
