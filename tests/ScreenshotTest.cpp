@@ -82,7 +82,8 @@ TEST(Screenshot, TakesTheFirstFreeNumberAndNeverWritesThroughALink) {
     EXPECT_EQ(Entries(dir + "/victim"), std::set<std::string>{"secret.txt"}) << c.what;
     EXPECT_EQ(ReadFile(dir + "/victim/secret.txt"), "the victim's") << c.what;
     for (const Planted& p : c.planted)
-      EXPECT_EQ(fs::is_symlink(dir + "/" + p.name), p.kind == "dangling" || p.kind.ends_with("link")) << c.what;
+      EXPECT_EQ(fs::is_symlink(dir + "/" + p.name), p.kind == "dangling" || p.kind.ends_with("link"))
+          << c.what;
     const fs::path saved = dir + "/" + name;
     ASSERT_FALSE(fs::is_symlink(saved)) << c.what;
     EXPECT_EQ(ReadFile(saved), std::string(png.begin(), png.end())) << c.what;
@@ -102,7 +103,8 @@ TEST(Screenshot, AFolderWithEveryNumberTakenOrNoneToWriteInSavesNothing) {
   }
   std::string error;
   EXPECT_EQ(host::SaveScreenshot(full, rgb.data(), 4, 4, error), "");
-  EXPECT_NE(error.find("drift-0001.png to drift-9999.png are all taken in " + full), std::string::npos) << error;
+  EXPECT_NE(error.find("drift-0001.png to drift-9999.png are all taken in " + full), std::string::npos)
+      << error;
   EXPECT_EQ(Entries(full).size(), 9999u) << "no temporary file is left";
 
   error.clear();
@@ -121,8 +123,7 @@ TEST(Screenshot, F12InTheWindowPassesOverAPlantedLink) {
   fs::create_symlink(std::string(DRIFT_BUILD_DIR) + "/song_3.mm", dir + "/song_3.mm");
   fs::create_directory(dir + "/victim");
   Plant(dir, {"drift-0001.png", "dangling"});
-  Child drift =
-      SpawnWindow(x, dir, {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00"}, dir + "/log");
+  Child drift = SpawnWindow(x, dir, {DRIFT_BINARY, "--sound", "none", "--time", "12:00:00.00"}, dir + "/log");
   const std::string window = DriftWindow(x);
   ASSERT_FALSE(window.empty()) << "the window did not appear: " << ReadFile(dir + "/log");
   std::this_thread::sleep_for(std::chrono::seconds(1));  // a picture is on screen
