@@ -3,10 +3,7 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "host/Digits.h"
@@ -57,18 +54,6 @@ bool ParseXmsVersion(std::string_view v, uint16_t& out) {
     bcd = uint16_t(bcd << 4 | (c - '0'));
   }
   out = bcd;
-  return true;
-}
-
-bool ParseSpeed(std::string_view text, double& out) {
-  // strtod wants a terminated string and must see the whole value (no NUL inside).
-  const std::string value(text);
-  if (value.empty() || value.size() != std::strlen(value.c_str())) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(value.c_str(), &end);
-  if (errno || *end || !(v >= 1.0 && v <= 100000.0)) return false;
-  out = v;
   return true;
 }
 
@@ -129,7 +114,7 @@ bool ReadTime(std::string_view v, Options& o) {
   return true;
 }
 bool ReadKeys(std::string_view v, Options& o) { return ParseKeys(v, o.keys); }
-bool ReadSpeed(std::string_view v, Options& o) { return ParseSpeed(v, o.machine.machineSpeed); }
+bool ReadSpeed(std::string_view v, Options& o) { return ParseDecimal(v, 1, 100000, o.machine.machineSpeed); }
 bool ReadCpu(std::string_view v, Options& o) { return ParseCpu(v, o.machine.cpu); }
 bool ReadMemoryManager(std::string_view, Options& o) {
   o.machine.memoryManager = true;
@@ -248,8 +233,8 @@ constexpr OptionInfo kOptions[] = {
     {"--loop", "", "", "", ReadSwitch<&Options::loop>, nullptr, Listed::Alone,
      "in the window (and on the page: loop=1), play from --start-at\nto --stop-at (or through the scene "
      "--start-at names) again\nand again"},
-    {"--machine-speed", "FPS", "1 to 100000 frames per second", "", ReadSpeed, ReadSpeed, Listed::Alone,
-     "modelled speed of the unpaced loops (default 35)"},
+    {"--machine-speed", "FPS", "1 to 100000 frames per second, in decimal digits", "", ReadSpeed, ReadSpeed,
+     Listed::Alone, "modelled speed of the unpaced loops (default 35)"},
     {"--look", "sharp|crt", "sharp or crt", "",
      [](std::string_view v, Options& o) {
        if (v == "sharp") o.look = Look::Sharp;
@@ -420,11 +405,11 @@ const char* UsageText() {
            "  view beside the picture (the palette and the scene's workings), C switches the\n"
            "  look between sharp and crt\n"
            "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors,\n"
-           "  64 bad command line or replay (or two outputs on one file), 69 no display,\n"
-           "  70 virtual PC fault, 71 no memory for the video's encoder, 73 cannot create\n"
-           "  an output, 74 writing an output failed, 76 the window's display went away,\n"
-           "  78 no video export (an encoder or the writer missing), 129/130/143 ended by\n"
-           "  SIGHUP/Ctrl+C/SIGTERM\n";
+           "  64 bad command line or replay (or two outputs on one file), 65 the sound kit\n"
+           "  refused the music file, 69 no display, 70 virtual PC fault, 71 no memory for\n"
+           "  the video's encoder, 73 cannot create an output, 74 writing an output failed,\n"
+           "  76 the window's display went away, 78 no video export (an encoder or the\n"
+           "  writer missing), 129/130/143 ended by SIGHUP/Ctrl+C/SIGTERM\n";
   }();
   return text.c_str();
 }

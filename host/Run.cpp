@@ -29,6 +29,7 @@
 #include "host/kit/Inside.h"
 #include "host/kit/InsideView.h"
 #include "pc/Machine.h"
+#include "pc/sound/Errors.h"
 #include "state/Demo.h"
 
 namespace host {
@@ -272,9 +273,13 @@ Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, GatedFanOut& fanOut) 
     } seen{fanOut};
     fanOut.SeeDemo(&d);
     demo::MainSequence(d);
-  } catch (const pc::Exit& e) { end.code = e.code; } catch (const RunAgain& again) {
-    end.again = again;
-  } catch (const OutputFailed&) {
+  } catch (const pc::Exit& e) {
+    end.code = e.code;
+    // The kit ends the program with DOS's 0 whatever failed, as the program it stands in
+    // for did; a module it refused to play is no run to its end, and the host says so.
+    if (end.code == kExitOk && pc::sound::IsModuleError(machine.sound.FailedWith()))
+      end.code = kExitDataError;
+  } catch (const RunAgain& again) { end.again = again; } catch (const OutputFailed&) {
   } catch (const pc::NoKeyComing& e) {
     progress.Break();
     // Headless, the sound menu is the one screen that waits for a key.

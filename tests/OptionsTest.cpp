@@ -263,6 +263,43 @@ TEST(Options, ARunSettingReadsTheSameFromTheCommandLineAndFromAReplay) {
     EXPECT_EQ(host::ReadReplaySetting(name, "x", o), host::ReplaySetting::Unknown) << name;
 }
 
+// A machine speed is decimal digits, with a fraction after a point or none, from 1 to 100000,
+// on the command line and in a replay alike (the page asks the command line's parser): what
+// strtod would also take (hexadecimal, an exponent, spaces, a sign) is a bad value.
+TEST(Options, AMachineSpeedIsDecimalDigitsOnTheCommandLineAndInAReplay) {
+  const struct {
+    const char* value;
+    double speed;  // 0: refused
+  } cases[] = {
+      {"35", 35},           {"20.125", 20.125}, {"1", 1},        {"100000", 100000}, {"0035", 35},
+      {"100000.0", 100000}, {"0x10", 0},        {"0X10", 0},     {"0x1p4", 0},       {"1e2", 0},
+      {"1E2", 0},           {" 35", 0},         {"35 ", 0},      {"\t35", 0},        {"+35", 0},
+      {"-35", 0},           {".5", 0},          {"35.", 0},      {"3.5.1", 0},       {"1,5", 0},
+      {"inf", 0},           {"nan", 0},         {"infinity", 0}, {"0", 0},           {"0.999", 0},
+      {"100000.001", 0},    {"100001", 0},      {"", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string value = c.value;
+    host::Options command, replay;
+    std::string error;
+    const bool read = Parse({"--machine-speed", value}, command, error);
+    const host::ReplaySetting line = host::ReadReplaySetting("machine-speed", value, replay);
+    if (c.speed == 0) {
+      EXPECT_FALSE(read) << "'" << value << "'";
+      EXPECT_NE(error.find("for option --machine-speed (1 to 100000 frames per second, in decimal digits)"),
+                std::string::npos)
+          << error;
+      EXPECT_EQ(line, host::ReplaySetting::BadValue) << "'" << value << "'";
+      EXPECT_EQ(replay.machine.machineSpeed, 35.0) << "'" << value << "'";
+      continue;
+    }
+    ASSERT_TRUE(read) << "'" << value << "': " << error;
+    EXPECT_EQ(command.machine.machineSpeed, c.speed) << value;
+    ASSERT_EQ(line, host::ReplaySetting::Read) << value;
+    EXPECT_EQ(replay.machine.machineSpeed, c.speed) << value;
+  }
+}
+
 }  // namespace
 
 namespace {

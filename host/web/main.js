@@ -19,7 +19,7 @@ const kOptions = [
   { name: 'time', option: '--time', form: 'HH:MM:SS.CC, a time of day' },
   { name: 'sound', option: '--sound', form: 'none or default' },
   { name: 'keys', option: '--keys', form: 'MS:HEX,… (virtual milliseconds and set-1 bytes: 5000:01,5080:81)' },
-  { name: 'machine-speed', option: '--machine-speed', form: 'frames per second, 1 to 100000' },
+  { name: 'machine-speed', option: '--machine-speed', form: 'frames per second in decimal digits, 1 to 100000' },
   { name: 'start-at', option: '--start-at', form: 'M:SS.CC or a scene name (letter, landscape, …)' },
   { name: 'stop-at', option: '--stop-at', form: 'M:SS.CC or a scene name (landscape, picture, …)' },
   { name: 'look', option: '--look', form: 'sharp or crt' },
