@@ -39,7 +39,7 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
 }
 #endif
 
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height) {
+std::vector<uint8_t> PngFile(const uint8_t* rgb, int width, int height) {
   std::vector<uint8_t> raw;
   raw.reserve(size_t(height) * (width * 3 + 1));
   for (int y = 0; y < height; ++y) {
@@ -48,7 +48,7 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
   }
   uLongf packedSize = compressBound(uLong(raw.size()));
   std::vector<uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) return false;
+  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) return {};
 
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
@@ -58,6 +58,12 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
   Chunk(out, "IHDR", header.data(), header.size());
   Chunk(out, "IDAT", packed.data(), packedSize);
   Chunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height) {
+  const std::vector<uint8_t> out = PngFile(rgb, width, height);
+  if (out.empty()) return false;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();

@@ -46,8 +46,12 @@ void WriteWavHeader(std::FILE* f, uint64_t frames) {
 }  // namespace
 
 Recorder::Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames,
-                   bool pngAll)
-    : dir_(dir), shownDir_(shownDir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
+                   bool pngAll, std::set<std::pair<std::string, uint32_t>> pngScenes)
+    : dir_(dir),
+      shownDir_(shownDir),
+      pngFrames_(std::move(pngFrames)),
+      pngAll_(pngAll),
+      pngScenes_(std::move(pngScenes)) {
   frames_ = OpenFile(dir_, shownDir_, "frames.tsv");
   events_ = OpenFile(dir_, shownDir_, "events.tsv");
   audio_ = OpenFile(dir_, shownDir_, "audio.wav");
@@ -67,14 +71,35 @@ void Recorder::Frame(const pc::ScanOut& f) {
   Wrote(std::fprintf(frames_, "%u\t%lld\t%s\t%d\t%d\t%08x\n", f.frame,
                      static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width, f.height,
                      crc_) >= 0);
+  std::vector<std::string> names;
   if (pngAll_ || pngFrames_.count(f.frame)) {
     char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06u.png", f.frame);
+    std::snprintf(name, sizeof name, "frame-%06u.png", f.frame);
+    names.emplace_back(name);
+  }
+  for (auto [at, end] = sceneFrames_.equal_range(f.frame); at != end; ++at) {
+    names.push_back(at->second);
+    sceneWritten_.insert(at->second);
+  }
+  for (const std::string& name : names) {
     errno = 0;
-    if (!WritePng(dir_ + name, f.rgb.data(), f.width, f.height))
-      throw std::runtime_error("cannot write " + Shown(shownDir_ + name, kPathMost) + ": " +
+    if (!WritePng(dir_ + "/" + name, f.rgb.data(), f.width, f.height))
+      throw std::runtime_error("cannot write " + Shown(shownDir_ + "/" + name, kPathMost) + ": " +
                                std::strerror(errno ? errno : EIO));
   }
+}
+
+std::string Recorder::ScenePngName(const std::string& scene, uint32_t n) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%06u", n);
+  return "frame-" + scene + "+" + number + ".png";
+}
+
+std::vector<std::string> Recorder::ScenePngsMissed() const {
+  std::vector<std::string> missed;
+  for (const auto& [scene, n] : pngScenes_)
+    if (!sceneWritten_.count(ScenePngName(scene, n))) missed.push_back(scene + "+" + std::to_string(n));
+  return missed;
 }
 
 void Recorder::Audio(const int16_t* stereo, size_t frames) {
@@ -89,6 +114,10 @@ void Recorder::Audio(const int16_t* stereo, size_t frames) {
 }
 
 void Recorder::Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) {
+  // A scene's first scan-out is the next one, whose number the event carries.
+  if (event == "scene-begin")
+    for (const auto& [scene, n] : pngScenes_)
+      if (scene == detail) sceneFrames_.emplace(frame + n, ScenePngName(scene, n));
   Wrote(std::fprintf(events_, "%lld\t%u\t%.*s\t%.*s\n", static_cast<long long>(t / pc::kPicosPerMicro), frame,
                      int(event.size()), event.data(), int(detail.size()), detail.data()) >= 0);
 }

@@ -265,16 +265,10 @@ void SdlWindow::Upload() {
 // F12: the picture on screen at its own resolution, as drift-0001.png, drift-0002.png...
 void SdlWindow::Screenshot() {
   if (shown_.empty()) return;
-  for (int n = 1; n <= 9999; ++n) {
-    char name[32];
-    std::snprintf(name, sizeof name, "drift-%04d.png", n);
-    std::error_code error;
-    if (std::filesystem::exists(name, error)) continue;
-    if (WritePng(name, shown_.data(), shownWidth_, shownHeight_))
-      std::fprintf(stderr, "drift: saved %s\n", name);
-    else std::fprintf(stderr, "drift: cannot write %s\n", name);
-    return;
-  }
+  std::string error;
+  const std::string name = SaveScreenshot(".", shown_.data(), shownWidth_, shownHeight_, error);
+  if (!name.empty()) std::fprintf(stderr, "drift: saved %s\n", name.c_str());
+  else std::fprintf(stderr, "drift: %s\n", error.c_str());
 }
 
 SDL_Rect SdlWindow::PictureRect() const {

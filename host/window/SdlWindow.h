@@ -42,6 +42,10 @@ class SdlWindow : public Window {
   void CloseAudioOutput() override;
   void Sync(pc::Machine& machine) override;
   void HoldFinalScreen() override;
+  std::optional<RunAgain> LoopAgain(const StartAt& at) override {
+    if (closed_) return std::nullopt;
+    return watch_.Again(at);
+  }
   bool WantsInside() const override { return inside_; }
   void Inside(const InsideFrame& f) override;
 
