@@ -277,7 +277,7 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
        RLIM_INFINITY,
        "",
        false,
-       {".r.txt.Live22"}},
+       {".drift-staging.r.txt.Live22"}},
   };
   for (const Case& c : cases) {
     if (c.video && !kBuiltWithVideo) continue;

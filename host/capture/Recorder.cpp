@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/Recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -15,8 +18,14 @@ namespace {
 
 constexpr int kAudioRate = pc::Machine::kAudioRate, kChannels = 2, kBytesPerSample = 2;
 
-std::FILE* OpenFile(const std::string& dir, const std::string& shown, const char* name) {
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+std::FILE* OpenFile(const Recorder::Create& create, const std::string& shown, const char* name) {
+  const int fd = create(name);
+  std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f && fd >= 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+  }
   if (!f)
     throw std::runtime_error("cannot write " + Shown(shown + "/" + name, kPathMost) + ": " +
                              std::strerror(errno));
@@ -45,12 +54,17 @@ void WriteWavHeader(std::FILE* f, uint64_t frames) {
 
 }  // namespace
 
-Recorder::Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames,
-                   bool pngAll)
-    : dir_(dir), shownDir_(shownDir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
-  frames_ = OpenFile(dir_, shownDir_, "frames.tsv");
-  events_ = OpenFile(dir_, shownDir_, "events.tsv");
-  audio_ = OpenFile(dir_, shownDir_, "audio.wav");
+Recorder::Create Recorder::InFolder(const std::string& dir) {
+  return [dir](const std::string& name) {
+    return open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  };
+}
+
+Recorder::Recorder(Create create, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll)
+    : create_(std::move(create)), shownDir_(shownDir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
+  frames_ = OpenFile(create_, shownDir_, "frames.tsv");
+  events_ = OpenFile(create_, shownDir_, "events.tsv");
+  audio_ = OpenFile(create_, shownDir_, "audio.wav");
   std::fputs("frame\ttime_us\tmode\twidth\theight\tcrc32\n", frames_);
   std::fputs("time_us\tframe\tevent\tdetail\n", events_);
   WriteWavHeader(audio_, 0);
@@ -69,10 +83,11 @@ void Recorder::Frame(const pc::ScanOut& f) {
                      crc_) >= 0);
   if (pngAll_ || pngFrames_.count(f.frame)) {
     char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06u.png", f.frame);
+    std::snprintf(name, sizeof name, "frame-%06u.png", f.frame);
     errno = 0;
-    if (!WritePng(dir_ + name, f.rgb.data(), f.width, f.height))
-      throw std::runtime_error("cannot write " + Shown(shownDir_ + name, kPathMost) + ": " +
+    const int fd = create_(name);
+    if (fd < 0 || !WritePng(fd, f.rgb.data(), f.width, f.height))
+      throw std::runtime_error("cannot write " + Shown(shownDir_ + "/" + name, kPathMost) + ": " +
                                std::strerror(errno ? errno : EIO));
   }
 }
