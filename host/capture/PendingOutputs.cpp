@@ -499,6 +499,7 @@ bool PendingOutputs::CheckKind(Output& out, std::string& error, int& code) {
         return false;
       }
       out.oldDev = st.st_dev, out.oldIno = st.st_ino, out.oldMode = st.st_mode & 07777;
+      out.oldUid = st.st_uid, out.oldGid = st.st_gid;
     } else if (errno != ENOENT) {
       error = Said(out.path, errno);
       return false;
@@ -693,8 +694,12 @@ int PendingOutputs::Create(size_t output, const std::string& name) {
 // it, which must be what it replaces (a plain file; a recording's folder as it was).
 bool PendingOutputs::Put(Output& out, std::string& error) {
   const char* what = out.folder ? kFolderStaging : kFileStaging;
-  if (out.folder)  // a folder's permissions, as they were or as a new one has them
+  if (out.folder) {  // a folder's owner and permissions, as they were or as a new one has them
+    if (out.old >= 0 && (out.oldUid != geteuid() || out.oldGid != getegid()))
+      if (fchown(out.work, out.oldUid, out.oldGid) != 0) {  // only root can give it to another
+      }
     fchmod(out.work, out.old >= 0 ? out.oldMode : (0777 & ~umask_));
+  }
   for (int attempt = 0; attempt < 8; ++attempt) {
     if (Rename(out.stage, what, out.dir, out.name.c_str(), kNoReplace) == 0) {
       out.put = Output::Put::New;

@@ -88,6 +88,8 @@ class PendingOutputs {
     dev_t oldDev = 0;
     ino_t oldIno = 0;
     mode_t oldMode = 0;
+    uid_t oldUid = 0;
+    gid_t oldGid = 0;
     std::vector<std::string> inPlace;  // those of its files that lead to a pipe or a device
     std::vector<int> inPlaceFds;       // and the same, opened
     int stage = -1;                    // the staging folder, open and locked
