@@ -194,7 +194,15 @@ bool IsStaging(const char* name, const std::string& prefix) {
 // number makes a live run's folder look stale or a stale one look live. Only a folder of the
 // user's, private, holding the marker this program makes for this user, is cleared; one on a
 // file system without locks is never taken for stale.
-void RemoveIfStale(int parent, const char* name) {
+// The files of a recording that are not its own: the user's, or one that leads to a device.
+bool IsForeign(const char* name, const std::vector<std::string>& inPlace) {
+  return !IsRecordingFile(name) || Contains(inPlace, name);
+}
+
+// Moves what a folder holds that is not of the recording into another (RENAME_NOREPLACE).
+void MoveForeign(int from, int to, const std::vector<std::string>& inPlace);
+
+void RemoveIfStale(int parent, const char* name, int recording) {
   const int fd = openat(parent, name, kOpenFolder);
   if (fd < 0) return;
   struct stat st {
@@ -202,18 +210,34 @@ void RemoveIfStale(int parent, const char* name) {
   const bool ours = fstat(fd, &st) == 0 && st.st_uid == geteuid() && (st.st_mode & 07777) == 0700;
   if (ours && flock(fd, LOCK_EX | LOCK_NB) == 0 && fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
       now.st_dev == st.st_dev && now.st_ino == st.st_ino && HasOurMarker(fd)) {
+    // A run killed as it put its recording in place may have left the user's files of the
+    // old one here: they go back into the recording's folder.
+    const int rec = recording >= 0 ? openat(fd, kFolderStaging, kOpenFolder) : -1;
+    if (rec >= 0) {
+      MoveForeign(rec, recording, {});
+      close(rec);
+    }
     Clear(fd);
     unlinkat(parent, name, AT_REMOVEDIR);
   }
   close(fd);
 }
 
-void RemoveStale(int folder, const std::string& prefix) {
+void RemoveStale(int folder, const std::string& prefix, int recording) {
   std::vector<std::string> stale;
   ForEachEntry(folder, [&](const char* name) {
     if (IsStaging(name, prefix)) stale.emplace_back(name);
   });
-  for (const std::string& name : stale) RemoveIfStale(folder, name.c_str());
+  for (const std::string& name : stale) RemoveIfStale(folder, name.c_str(), recording);
+}
+
+void MoveForeign(int from, int to, const std::vector<std::string>& inPlace) {
+  for (bool moved = true; moved;) {
+    moved = false;
+    ForEachEntry(from, [&](const char* name) {
+      if (IsForeign(name, inPlace) && Rename(from, name, to, name, kNoReplace) == 0) moved = true;
+    });
+  }
 }
 
 // Six letters or digits no other run is likely to take.
@@ -564,23 +588,25 @@ bool PendingOutputs::Stage(Output& out, std::string& error) {
   out.missing.clear();
   long most = fpathconf(out.dir, _PC_NAME_MAX);
   const std::string prefix = StagingPrefix(out.name, most > 0 ? size_t(most) : NAME_MAX);
-  RemoveStale(out.dir, prefix);
+  RemoveStale(out.dir, prefix, out.old);
+  // Someone else who can write the folder may rename the new folder away before it is open:
+  // then another is made, a few times.
   for (int attempt = 0;; ++attempt) {
     const std::string name = prefix + Suffix();
     if (mkdirat(out.dir, name.c_str(), 0700) == 0) {
-      out.stageName = name;
-      break;
+      out.stage = openat(out.dir, name.c_str(), kOpenFolder);
+      struct stat st {};
+      if (out.stage >= 0 && fstat(out.stage, &st) == 0 && st.st_uid == geteuid() && S_ISDIR(st.st_mode)) {
+        out.stageName = name;
+        break;
+      }
+      Close(out.stage);
+      errno = EEXIST;
     }
-    if (errno != EEXIST || attempt == 100) {
+    if ((errno != EEXIST && errno != ENOTDIR && errno != ELOOP) || attempt == 8) {
       error = Said(out.path, errno);
       return false;
     }
-  }
-  out.stage = openat(out.dir, out.stageName.c_str(), kOpenFolder);
-  if (out.stage < 0) {
-    error = Said(out.path, errno);
-    out.stageName.clear();
-    return false;
   }
   flock(out.stage, LOCK_EX);  // without locks on this file system, unguarded
   fchmod(out.stage, 0700);    // whatever the umask
@@ -743,14 +769,7 @@ void PendingOutputs::TakeBack(Output& out) {
 // not of the recording (the user's own files, a file that leads to a device) is moved into
 // the new one, and the old recording's files stay behind to be removed.
 void PendingOutputs::GiveBackForeign(Output& out) {
-  if (out.put != Output::Put::Exchanged || out.old < 0) return;
-  for (bool moved = true; moved;) {
-    moved = false;
-    ForEachEntry(out.old, [&](const char* name) {
-      if (IsRecordingFile(name) && !Contains(out.inPlace, name)) return;
-      if (Rename(out.old, name, out.work, name, kNoReplace) == 0) moved = true;
-    });
-  }
+  if (out.put == Output::Put::Exchanged && out.old >= 0) MoveForeign(out.old, out.work, out.inPlace);
 }
 
 void PendingOutputs::Release(Output& out) {
