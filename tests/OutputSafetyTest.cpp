@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -564,7 +566,7 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
 TEST(OutputSafety, ARunKilledDuringItsCommitLeavesEachOutputOldOrNewNeverMixed) {
   const std::string d = TempDir("output-safety-killed-commit");
   const std::vector<std::string> args = {DRIFT_BINARY,  "--headless",  "--sound",     "none",
-                                         "--time",      "12:00:00.00", "--start-at",  "0:48.00",
+                                         "--time",      "12:00:00.00", "--start-at",  "0:46.00",
                                          "--png",       "all",         "--record",    d + "/rec",
                                          "--save-replay", d + "/r.txt"};
   const std::set<std::string> oldFiles = {"frames.tsv", "events.tsv", "audio.wav", "frame-000000.png",
@@ -589,7 +591,8 @@ TEST(OutputSafety, ARunKilledDuringItsCommitLeavesEachOutputOldOrNewNeverMixed) 
     SCOPED_TRACE("run " + std::to_string(run));
     reset();
     const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-    ASSERT_GE(inotify_add_watch(watch, d.c_str(), IN_MOVED_TO | IN_MOVED_FROM), 0);
+    for (const std::string& folder : {d, d + "/rec"})  // a rename into either is the commit's
+      ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_MOVED_FROM), 0);
     Child drift = Spawn(DRIFT_BUILD_DIR, args, {});
     if (run % 5 == 0) {  // anywhere in the run
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 120'000));
@@ -628,6 +631,30 @@ TEST(OutputSafety, ARunKilledDuringItsCommitLeavesEachOutputOldOrNewNeverMixed) 
   }
   std::printf("killed: %d left the old recording, %d the new one; %d within the commit\n", oldRecordings,
               newRecordings, inCommit);
+}
+
+// When one output cannot be put in place after another was (the replay's name is a mount
+// point, which no rename replaces), the one put in place first is given its old files back:
+// every output stays old, and the one line says why.
+TEST(OutputSafety, AnOutputThatCannotBePutInPlaceTakesBackThoseAlreadyPut) {
+  const std::string d = TempDir("output-safety-take-back");
+  Write(d + "/r.txt", kOldReplay);
+  Write(d + "/over.txt", "mounted over the replay's name\n");
+  fs::create_directory(d + "/rec");
+  for (const char* name : {"frames.tsv", "events.tsv", "audio.wav"}) Write(d + "/rec/" + name, name);
+  if (mount((d + "/over.txt").c_str(), (d + "/r.txt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+  const auto before = Contents(d);
+  const Outcome run = RunProgram(d,
+                                 {"--headless", "--sound", "none", "--time", "12:00:00.00", "--start-at",
+                                  "0:48.00", "--record", d + "/rec", "--save-replay", d + "/r.txt"},
+                                 Std::Kept, Std::Kept, RLIM_INFINITY);
+  const auto after = Contents(d);
+  umount((d + "/r.txt").c_str());
+  EXPECT_EQ(run.code, 74);
+  EXPECT_EQ(run.err, "drift: cannot write " + d + "/r.txt: Device or resource busy\n");
+  EXPECT_EQ(after, before) << "the recording put back as it was";
+  EXPECT_TRUE(Hidden(d).empty() && Hidden(d + "/rec").empty());
 }
 
 // Memory that runs out wherever it does (a limit on the address space at several sizes)
