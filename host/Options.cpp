@@ -379,7 +379,7 @@ const char* UsageText() {
            "  look between sharp and crt\n"
            "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors,\n"
            "  64 bad command line or replay (or two outputs on one file), 69 no display,\n"
-           "  70 virtual PC fault, 71 no memory for the video's encoder, 73 cannot create\n"
+           "  70 virtual PC fault, 71 out of memory (or none for the video's encoder), 73 cannot create\n"
            "  an output, 74 writing an output failed, 76 the window's display went away,\n"
            "  78 no video export (an encoder or the writer missing), 129/130/143 ended by\n"
            "  SIGHUP/Ctrl+C/SIGTERM\n";

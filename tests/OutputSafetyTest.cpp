@@ -8,21 +8,21 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -407,8 +407,8 @@ OtherUser SecondUser() {
   }
   constexpr char kName[] = "drift-other";
   if (!getpwnam(kName) &&
-      std::system("useradd --system --no-create-home --shell /usr/sbin/nologin drift-other >/dev/null 2>&1") !=
-          0) {
+      std::system(
+          "useradd --system --no-create-home --shell /usr/sbin/nologin drift-other >/dev/null 2>&1") != 0) {
     user.missing = "useradd could not make a second user";
     return user;
   }
@@ -483,7 +483,7 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
   chmod(base.c_str(), 0755);
   const struct {
     const char* what;
-    std::string args;   // A: the other user's folder, S: the shared sticky folder, V: the victim's
+    std::string args;        // A: the other user's folder, S: the shared sticky folder, V: the victim's
     std::vector<int> codes;  // how the run may end
     std::function<void(const std::string& s, const OtherUser&)> plant = nullptr;
     rlim_t fileBytes = RLIM_INFINITY;
@@ -501,18 +501,28 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
          chown((s + "/att/rec").c_str(), u.uid, u.gid);
        }},
       {"the other user's folder as the recording", "--record A", {0}},
-      {"given up at a limit on file sizes", "--save-replay A/run.txt --record A/rec", {73, 74}, nullptr, 32 * 1024},
-      {"the recording's folder is the other user's link", "--record S/rec", {73},
+      {"given up at a limit on file sizes",
+       "--save-replay A/run.txt --record A/rec",
+       {73, 74},
+       nullptr,
+       32 * 1024},
+      {"the recording's folder is the other user's link",
+       "--record S/rec",
+       {73},
        [](const std::string& s, const OtherUser& u) {
          fs::create_symlink(s + "/../victim", s + "/rec");
          lchown((s + "/rec").c_str(), u.uid, u.gid);
        }},
-      {"the way to the replay is the other user's link", "--save-replay S/link/a.txt", {73},
+      {"the way to the replay is the other user's link",
+       "--save-replay S/link/a.txt",
+       {73},
        [](const std::string& s, const OtherUser& u) {
          fs::create_symlink(s + "/../victim", s + "/link");
          lchown((s + "/link").c_str(), u.uid, u.gid);
        }},
-      {"the replay is the other user's link to a file", "--save-replay S/r.txt", {73},
+      {"the replay is the other user's link to a file",
+       "--save-replay S/r.txt",
+       {73},
        [](const std::string& s, const OtherUser& u) {
          fs::create_symlink(s + "/../victim/a.txt", s + "/r.txt");
          lchown((s + "/r.txt").c_str(), u.uid, u.gid);
@@ -520,8 +530,8 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string d = base + "/" + std::to_string(&c - cases), shared = d + "/shared", att = shared + "/att",
-                      victim = d + "/victim";
+    const std::string d = base + "/" + std::to_string(&c - cases), shared = d + "/shared",
+                      att = shared + "/att", victim = d + "/victim";
     fs::create_directories(victim + "/sub");
     chmod(victim.c_str(), 0700);
     Write(victim + "/a.txt", "the victim's first secret\n");
@@ -551,7 +561,8 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
       ASSERT_TRUE(attacker.Ready());
       run = RunProgram(d, argv, Std::Kept, Std::Kept, c.fileBytes);
     }
-    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), run.code), c.codes.end()) << run.code << ": " << run.err;
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), run.code), c.codes.end())
+        << run.code << ": " << run.err;
     EXPECT_EQ(Exact(victim), canaries) << "the victim's files, in place and byte for byte";
   }
   fs::remove_all(base);
@@ -565,12 +576,12 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
 // nothing of the killed one.
 TEST(OutputSafety, ARunKilledDuringItsCommitLeavesEachOutputOldOrNewNeverMixed) {
   const std::string d = TempDir("output-safety-killed-commit");
-  const std::vector<std::string> args = {DRIFT_BINARY,  "--headless",  "--sound",     "none",
-                                         "--time",      "12:00:00.00", "--start-at",  "0:46.00",
-                                         "--png",       "all",         "--record",    d + "/rec",
-                                         "--save-replay", d + "/r.txt"};
-  const std::set<std::string> oldFiles = {"frames.tsv", "events.tsv", "audio.wav", "frame-000000.png",
-                                          "frame-000001.png", "frame-000002.png", "notes.txt"};
+  const std::vector<std::string> args = {DRIFT_BINARY,  "--headless", "--sound",       "none",      "--time",
+                                         "12:00:00.00", "--start-at", "0:46.00",       "--png",     "all",
+                                         "--record",    d + "/rec",   "--save-replay", d + "/r.txt"};
+  const std::set<std::string> oldFiles = {"frames.tsv",       "events.tsv",       "audio.wav",
+                                          "frame-000000.png", "frame-000001.png", "frame-000002.png",
+                                          "notes.txt"};
   auto reset = [&] {
     for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
     fs::create_directory(d + "/rec");
@@ -600,8 +611,7 @@ TEST(OutputSafety, ARunKilledDuringItsCommitLeavesEachOutputOldOrNewNeverMixed) 
       pollfd p{watch, POLLIN, 0};
       if (poll(&p, 1, 10'000) == 1) ++inCommit;
       const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 3000);
-      while (std::chrono::steady_clock::now() < until) {
-      }
+      while (std::chrono::steady_clock::now() < until) {}
     }
     kill(drift.Pid(), SIGKILL);
     drift.Wait(std::chrono::seconds(30));
@@ -611,14 +621,13 @@ TEST(OutputSafety, ARunKilledDuringItsCommitLeavesEachOutputOldOrNewNeverMixed) 
                               ReadFile(d + "/rec/frame-000002.png") == "old frame-000002.png";
     bool newRecording = ReadFile(d + "/rec/frames.tsv").starts_with("frame\t") && files.size() > 10;
     for (const std::string& name : files)
-      if (ReadFile(d + "/rec/" + name).starts_with("old ") || (name.starts_with("frame-00000") && name < "frame-000003"))
+      if (ReadFile(d + "/rec/" + name).starts_with("old ") ||
+          (name.starts_with("frame-00000") && name < "frame-000003"))
         newRecording = false;
     EXPECT_TRUE(oldRecording || newRecording) << "a mixed recording: " << files.size() << " files";
     const bool oldReplay = ReadFile(d + "/r.txt") == kOldReplay;
     EXPECT_TRUE(oldReplay || LoadsAsReplay(d + "/r.txt")) << ReadFile(d + "/r.txt");
-    if (!oldReplay) {
-      EXPECT_TRUE(newRecording) << "a new replay beside an old recording";
-    }
+    if (!oldReplay) { EXPECT_TRUE(newRecording) << "a new replay beside an old recording"; }
     EXPECT_TRUE(notesKept()) << "the user's file in the recording's folder";
     oldRecordings += oldRecording;
     newRecordings += newRecording;
@@ -681,10 +690,11 @@ TEST(OutputSafety, MemoryRunningOutAnywhereEndsTheRunWith71AndLeavesNothing) {
     fs::create_directory(d + "/rec");
     Write(d + "/rec/frames.tsv", "old");
     const auto before = Contents(d);
-    const Outcome run = RunProgram(d,
-                                   {"--headless", "--sound", "none", "--time", "12:00:00.00", "--start-at",
-                                    "0:47.00", "--png", "all", "--record", d + "/rec", "--save-replay", d + "/r.txt"},
-                                   Std::Kept, Std::Kept, RLIM_INFINITY, "", kilobytes * 1024);
+    const Outcome run =
+        RunProgram(d,
+                   {"--headless", "--sound", "none", "--time", "12:00:00.00", "--start-at", "0:47.00",
+                    "--png", "all", "--record", d + "/rec", "--save-replay", d + "/r.txt"},
+                   Std::Kept, Std::Kept, RLIM_INFINITY, "", kilobytes * 1024);
     EXPECT_TRUE(Hidden(d).empty() && Hidden(d + "/rec").empty()) << "a staging folder left";
     if (run.code == 127 && run.err.find("error while loading shared libraries") != std::string::npos) {
       EXPECT_EQ(outOfMemory, 0) << "the program loaded at a smaller size";
@@ -721,7 +731,8 @@ TEST(OutputSafety, ATargetPastPathMaxIsWrittenThroughTheFolderItGoesIn) {
   const std::string name = std::string(251, 'n') + ".txt", target = way + name;
   ASSERT_EQ(target.size(), 3873u);
   // The recording three folders deeper, made by the run: its whole name passes PATH_MAX.
-  const std::string deeper = std::string(200, 'g') + "/" + std::string(200, 'h') + "/" + std::string(200, 'i');
+  const std::string deeper =
+      std::string(200, 'g') + "/" + std::string(200, 'h') + "/" + std::string(200, 'i');
   const std::string rec = d + "/" + way + deeper + "/rec";
   ASSERT_GT(rec.size(), size_t(PATH_MAX));
   const Outcome run = RunProgram(d,
