@@ -30,6 +30,7 @@ constexpr char kPrefix[] = ".drift-staging.";
 constexpr size_t kSuffixLength = 6;             // six letters or digits after the prefix and name
 constexpr char kFileStaging[] = "output";       // a file output's file in its staging folder
 constexpr char kFolderStaging[] = "recording";  // a folder output's folder in it
+constexpr char kPrevious[] = "previous";        // the old recording, where no exchange can be made
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kCreateFile = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 
@@ -57,7 +58,7 @@ void Close(int& fd) {
 // renameat2 where the C library or the system lacks it: what a plain rename can do (no
 // exchange; no refusal to replace, which the callers check first).
 int Rename(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-#if defined(SYS_renameat2) && defined(RENAME_EXCHANGE)
+#if defined(SYS_renameat2) && !defined(__EMSCRIPTEN__)
   const long r = syscall(SYS_renameat2, fromDir, from, toDir, to, flags);
   if (r == 0 || errno != ENOSYS) return int(r);
 #endif
@@ -78,7 +79,7 @@ constexpr unsigned kNoReplace = 1, kExchange = 2;
 // (an abandon that follows the memory running out must still remove what it made).
 template <typename Each>
 void ForEachEntry(int folder, Each each) {
-#if defined(SYS_getdents64)
+#if defined(SYS_getdents64) && !defined(__EMSCRIPTEN__)
   const int fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   alignas(8) char buffer[8192];
@@ -137,8 +138,9 @@ void Clear(int stage) {
   struct stat st {};
   if (fstatat(stage, kFileStaging, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
     unlinkat(stage, kFileStaging, 0);
-  const int rec = openat(stage, kFolderStaging, kOpenFolder);
-  if (rec >= 0) {
+  for (const char* folder : {kFolderStaging, kPrevious}) {
+    const int rec = openat(stage, folder, kOpenFolder);
+    if (rec < 0) continue;
     // Removing while reading the folder may hide an entry from the reading: read again
     // until a reading removes nothing.
     for (bool removed = true; removed;) {
@@ -151,7 +153,7 @@ void Clear(int stage) {
       });
     }
     close(rec);
-    unlinkat(stage, kFolderStaging, AT_REMOVEDIR);
+    unlinkat(stage, folder, AT_REMOVEDIR);
   }
   // The marker goes only with the rest: a folder that keeps something is still known as ours.
   bool empty = true;
@@ -212,10 +214,12 @@ void RemoveIfStale(int parent, const char* name, int recording) {
       now.st_dev == st.st_dev && now.st_ino == st.st_ino && HasOurMarker(fd)) {
     // A run killed as it put its recording in place may have left the user's files of the
     // old one here: they go back into the recording's folder.
-    const int rec = recording >= 0 ? openat(fd, kFolderStaging, kOpenFolder) : -1;
-    if (rec >= 0) {
-      MoveForeign(rec, recording, {});
-      close(rec);
+    for (const char* folder : {kFolderStaging, kPrevious}) {
+      const int rec = recording >= 0 ? openat(fd, folder, kOpenFolder) : -1;
+      if (rec >= 0) {
+        MoveForeign(rec, recording, {});
+        close(rec);
+      }
     }
     Clear(fd);
     unlinkat(parent, name, AT_REMOVEDIR);
@@ -734,15 +738,29 @@ bool PendingOutputs::Put(Output& out, std::string& error) {
     if (errno != EEXIST) break;
     if (Rename(out.stage, what, out.dir, out.name.c_str(), kExchange) != 0) {
       if (errno == ENOENT) continue;  // gone meanwhile: renamed at the next attempt
-      if (errno == EINVAL && !out.folder && renameat(out.stage, what, out.dir, out.name.c_str()) == 0) {
-        out.put = Output::Put::New;  // no exchange on this file system: replaced as rename does
+      if (errno != EINVAL) break;
+      // No exchange on this file system: a file replaced as rename does; a recording's old
+      // folder moved aside first, then the new one into its place.
+      if (!out.folder) {
+        if (renameat(out.stage, what, out.dir, out.name.c_str()) != 0) break;
+        out.put = Output::Put::New;
         return true;
       }
-      break;
+      if (renameat(out.dir, out.name.c_str(), out.stage, kPrevious) != 0) break;
+      out.put = Output::Put::MovedAside;
+      if (Rename(out.stage, what, out.dir, out.name.c_str(), kNoReplace) != 0) {
+        const int e = errno;
+        renameat(out.stage, kPrevious, out.dir, out.name.c_str());
+        out.put = Output::Put::No;
+        errno = e;
+        break;
+      }
+    } else {
+      out.put = Output::Put::Exchanged;
     }
-    out.put = Output::Put::Exchanged;
+    const char* replaced = out.put == Output::Put::MovedAside ? kPrevious : what;
     struct stat st {};
-    const bool got = fstatat(out.stage, what, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool got = fstatat(out.stage, replaced, &st, AT_SYMLINK_NOFOLLOW) == 0;
     const bool same = out.folder ? got && S_ISDIR(st.st_mode) && out.old >= 0 && st.st_dev == out.oldDev &&
                                        st.st_ino == out.oldIno
                                  : got && S_ISREG(st.st_mode);
@@ -761,7 +779,9 @@ bool PendingOutputs::Put(Output& out, std::string& error) {
 void PendingOutputs::TakeBack(Output& out) {
   const char* what = out.folder ? kFolderStaging : kFileStaging;
   if (out.put == Output::Put::Exchanged) Rename(out.stage, what, out.dir, out.name.c_str(), kExchange);
-  else if (out.put == Output::Put::New) Rename(out.dir, out.name.c_str(), out.stage, what, kNoReplace);
+  if (out.put == Output::Put::New || out.put == Output::Put::MovedAside)
+    Rename(out.dir, out.name.c_str(), out.stage, what, kNoReplace);
+  if (out.put == Output::Put::MovedAside) renameat(out.stage, kPrevious, out.dir, out.name.c_str());
   out.put = Output::Put::No;
 }
 
@@ -769,7 +789,8 @@ void PendingOutputs::TakeBack(Output& out) {
 // not of the recording (the user's own files, a file that leads to a device) is moved into
 // the new one, and the old recording's files stay behind to be removed.
 void PendingOutputs::GiveBackForeign(Output& out) {
-  if (out.put == Output::Put::Exchanged && out.old >= 0) MoveForeign(out.old, out.work, out.inPlace);
+  if ((out.put == Output::Put::Exchanged || out.put == Output::Put::MovedAside) && out.old >= 0)
+    MoveForeign(out.old, out.work, out.inPlace);
 }
 
 void PendingOutputs::Release(Output& out) {

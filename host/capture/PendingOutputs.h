@@ -98,7 +98,9 @@ class PendingOutputs {
     int stream = -1;                   // -2: a pipe or device to open once every output is ready
     bool made = false;                 // a file of it was made
     std::vector<std::pair<int, std::string>> madeFolders;  // the folders made for it (in each parent)
-    enum class Put { No, New, Exchanged } put = Put::No;
+    // How it was put in place: not yet, under a free name, exchanged with the old one, or
+    // (where no exchange can be made) with the old recording's folder moved aside first.
+    enum class Put { No, New, Exchanged, MovedAside } put = Put::No;
   };
   bool Resolve(Output& out, std::string& error);
   bool CheckShared(std::string& error) const;
