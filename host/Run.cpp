@@ -94,7 +94,9 @@ class GatedFanOut : public pc::Host {
       }
     } catch (const VideoError& e) {
       failure_ = std::make_unique<OutputFailed>(e.code, e.what());
-    } catch (const std::bad_alloc&) { throw; } catch (const std::exception& e) {
+    } catch (const std::bad_alloc&) {
+      throw;  // no memory: the run ends at once
+    } catch (const std::exception& e) {
       failure_ = std::make_unique<OutputFailed>(kExitCantCreate, e.what());
     }
     if (failure_) throw *failure_;
@@ -154,7 +156,7 @@ class GatedFanOut : public pc::Host {
         progress_.Update(frame.time, video_->FramesOut());
       }
     } catch (const VideoError& e) { Fail(e.code, e.what()); } catch (const std::bad_alloc&) {
-      throw;
+      throw;                             // no memory: the run ends at once
     } catch (const std::exception& e) {  // the recorder's image
       Fail(kExitIoError, e.what());
     }
@@ -295,8 +297,9 @@ void ShowLastScreen(pc::Machine& machine, int code) {
   try {
     machine.RunUntil(machine.vga.NextRetraceStart());
   } catch (const pc::Exit&) {
-  } catch (const std::bad_alloc&) { throw; } catch (const std::exception&) {
-  }
+  } catch (const std::bad_alloc&) {
+    throw;  // no memory: the run ends at once
+  } catch (const std::exception&) {}
   try {
     machine.Note("exit", std::to_string(code));
   } catch (const OutputFailed&) {}
@@ -526,6 +529,12 @@ class RunOutputs {
     return false;
   }
   const Destinations& Where() const { return where_; }
+  // A run played again from its start makes the recording and the video anew (the replay is
+  // that of the last run when it ends).
+  void Again() {
+    if (!options_.recordDir.empty()) pending_.Empty(recordOut_);
+    if (!options_.videoFile.empty()) pending_.Empty(videoOut_);
+  }
   // Once the run has ended: the replay's keys, then every file under its name, or none
   // when one of them failed.
   void Finish(Outcome& out) {
@@ -584,6 +593,7 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
     if (frontEnd) frontEnd->RunStarts(at);
     Outcome out = RunOnce(options, outputs.Where(), config, at, userKeys, frontEnd);
     if (out.again) {
+      outputs.Again();
       at = out.again->at;
       userKeys = out.again->keys;
       continue;

@@ -131,6 +131,21 @@ bool Contains(const std::vector<std::string>& names, const char* name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// Removes the recording's files from a folder (files and links only; nothing else).
+void ClearRecording(int rec) {
+  // Removing while reading the folder may hide an entry from the reading: read again until a
+  // reading removes nothing.
+  for (bool removed = true; removed;) {
+    removed = false;
+    ForEachEntry(rec, [&](const char* name) {
+      struct stat f {};
+      if (IsRecordingFile(name) && fstatat(rec, name, &f, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(f.st_mode) &&
+          unlinkat(rec, name, 0) == 0)
+        removed = true;
+    });
+  }
+}
+
 // Removes from an open staging folder what a run of ours puts there, and nothing else: its
 // file, the recording's files (an old recording's too, once exchanged), the marker last. A
 // folder that holds anything more keeps it, and stays.
@@ -141,17 +156,7 @@ void Clear(int stage) {
   for (const char* folder : {kFolderStaging, kPrevious}) {
     const int rec = openat(stage, folder, kOpenFolder);
     if (rec < 0) continue;
-    // Removing while reading the folder may hide an entry from the reading: read again
-    // until a reading removes nothing.
-    for (bool removed = true; removed;) {
-      removed = false;
-      ForEachEntry(rec, [&](const char* name) {
-        struct stat f {};
-        if (IsRecordingFile(name) && fstatat(rec, name, &f, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !S_ISDIR(f.st_mode) && unlinkat(rec, name, 0) == 0)
-          removed = true;
-      });
-    }
+    ClearRecording(rec);
     close(rec);
     unlinkat(stage, folder, AT_REMOVEDIR);
   }
@@ -577,7 +582,8 @@ bool PendingOutputs::CheckKind(Output& out, std::string& error, int& code) {
 // as ours; a recording's missing folders made first.
 bool PendingOutputs::Stage(Output& out, std::string& error) {
   for (const std::string& m : out.missing) {
-    if (mkdirat(out.dir, m.c_str(), 0777) != 0 && errno != EEXIST) {
+    const bool made = mkdirat(out.dir, m.c_str(), 0777) == 0;
+    if (!made && errno != EEXIST) {
       error = "cannot create " + Shown(out.path, kPathMost) + ": " + std::strerror(errno);
       return false;
     }
@@ -586,7 +592,8 @@ bool PendingOutputs::Stage(Output& out, std::string& error) {
       error = "cannot create " + Shown(out.path, kPathMost) + ": " + std::strerror(errno);
       return false;
     }
-    out.madeFolders.emplace_back(out.dir, m);  // the parent is kept open to remove it by
+    // The parent is kept open to remove the folder by, if this run made it ("" if another did).
+    out.madeFolders.emplace_back(out.dir, made ? m : "");
     out.dir = next;
   }
   out.missing.clear();
@@ -720,6 +727,13 @@ int PendingOutputs::Create(size_t output, const std::string& name) {
   return fd;
 }
 
+void PendingOutputs::Empty(size_t output) {
+  Output& out = outputs_[output];
+  if (out.work >= 0) ClearRecording(out.work);
+  else if (out.stage >= 0) unlinkat(out.stage, kFileStaging, 0);
+  out.made = false;
+}
+
 // One output into its place: renamed where the name is free, else exchanged with what holds
 // it, which must be what it replaces (a plain file; a recording's folder as it was).
 bool PendingOutputs::Put(Output& out, std::string& error) {
@@ -809,7 +823,7 @@ void PendingOutputs::Release(Output& out) {
 
 void PendingOutputs::RemoveMadeFolders(Output& out) {
   for (auto it = out.madeFolders.rbegin(); it != out.madeFolders.rend(); ++it) {
-    unlinkat(it->first, it->second.c_str(), AT_REMOVEDIR);  // only while it is empty
+    if (!it->second.empty()) unlinkat(it->first, it->second.c_str(), AT_REMOVEDIR);  // only while empty
     if (out.dir >= 0) close(out.dir);
     out.dir = it->first;
   }

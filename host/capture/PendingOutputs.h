@@ -63,6 +63,8 @@ class PendingOutputs {
   // name of a recording, made in its staging folder; the pipe or device it streams to,
   // opened again. The descriptor (the caller's to close) or -1 with errno.
   int Create(size_t output, const std::string& name = "");
+  // Removes what an output has made so far, for a run that starts again from its beginning.
+  void Empty(size_t output);
   // The open pipe or device an output streams to, or -1.
   int Stream(size_t output) const { return outputs_[output].stream; }
 
