@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // A run never harms a file it did not make: whatever its surroundings (closed standard
 // descriptors, a reader that has gone, a limit on file sizes, links planted in a shared
-// folder, pipes, long names, what killed runs left), the files it was to replace are either
-// replaced by complete ones or left byte for byte as they were, nothing is left beside them,
-// and the exit code and one line say what happened.
+// folder, another user swapping names in a folder the run writes, pipes, long names, what
+// killed runs left, the user's own look-alike folders, memory that runs out, a kill during
+// the commit), the files it was to replace are either replaced by complete ones or left byte
+// for byte as they were, nothing is left beside them, and the exit code and one line say
+// what happened.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
