@@ -33,7 +33,7 @@ static void SafeSurroundings() {
 }
 
 // The memory ran out: the run ends at once with one line and kExitOsError, its outputs given
-// up (by the unwinding, or here where none can unwind) and no staging folder left.
+// up here (without allocating) and no staging folder left.
 [[noreturn]] static void OutOfMemory() {
   host::AbandonAllOutputs();
   static const char kLine[] = "drift: out of memory\n";
@@ -57,6 +57,9 @@ static void Terminate() {
 static int Run(int argc, char** argv);
 
 int main(int argc, char** argv) {
+  // Wherever an allocation fails (in any thread, and so early that no exception could be
+  // made), the run ends at once; a bad_alloc thrown otherwise unwinds to here.
+  std::set_new_handler(OutOfMemory);
   std::set_terminate(Terminate);
   try {
     return Run(argc, argv);
