@@ -424,10 +424,12 @@ OtherUser SecondUser() {
   return user;
 }
 
-// The attacker: drift_attacker as the other user, watching a folder; stopped when it goes.
+// The attacker: drift_attacker (copied to program) as the other user, watching a folder;
+// stopped when it goes.
 class Attacker {
  public:
-  Attacker(const OtherUser& user, const std::string& folder, const std::string& victim) {
+  Attacker(const OtherUser& user, const std::string& program, const std::string& folder,
+           const std::string& victim) {
     int ready[2];
     if (pipe(ready) != 0) return;
     pid_ = fork();
@@ -436,13 +438,18 @@ class Attacker {
       close(ready[0]);
       close(ready[1]);
       if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
-      execl(DRIFT_ATTACKER, DRIFT_ATTACKER, folder.c_str(), victim.c_str(), nullptr);
+      execl(program.c_str(), program.c_str(), folder.c_str(), victim.c_str(), nullptr);
       _exit(127);
     }
     close(ready[1]);
     char said[6] = {};
     ready_ = read(ready[0], said, 5) == 5 && std::string(said) == "ready";
     close(ready[0]);
+    int status = 0;
+    if (!ready_ && waitpid(pid_, &status, 0) == pid_) {
+      cannotRun_ = WIFEXITED(status) && WEXITSTATUS(status) >= 126;
+      pid_ = -1;
+    }
   }
   ~Attacker() {
     if (pid_ > 0) {
@@ -451,10 +458,11 @@ class Attacker {
     }
   }
   bool Ready() const { return ready_; }
+  bool CannotRun() const { return cannotRun_; }  // the other user may not run it here
 
  private:
   pid_t pid_ = -1;
-  bool ready_ = false;
+  bool ready_ = false, cannotRun_ = false;
 };
 
 // Everything under dir, followed by nothing: each entry's kind, owner and bytes.
@@ -481,8 +489,10 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
   if (!other.missing.empty()) GTEST_SKIP() << other.missing;
   char pattern[] = "/tmp/drift-attack-XXXXXX";  // a place the other user can reach
   ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string base = pattern;
+  const std::string base = pattern, attackerProgram = base + "/drift_attacker";
   chmod(base.c_str(), 0755);
+  fs::copy_file(DRIFT_ATTACKER, attackerProgram);  // where the other user can run it
+  chmod(attackerProgram.c_str(), 0755);
   const struct {
     const char* what;
     std::string args;        // A: the other user's folder, S: the shared sticky folder, V: the victim's
@@ -559,7 +569,11 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
     }
     Outcome run;
     {
-      Attacker attacker(other, att, victim);
+      Attacker attacker(other, attackerProgram, att, victim);
+      if (attacker.CannotRun()) {
+        fs::remove_all(base);
+        GTEST_SKIP() << "the second user cannot run a program from /tmp here";
+      }
       ASSERT_TRUE(attacker.Ready());
       run = RunProgram(d, argv, Std::Kept, Std::Kept, c.fileBytes);
     }
