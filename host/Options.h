@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/StartAt.h"
@@ -33,6 +34,8 @@ struct Options {
   std::vector<ScriptedKey> keys;
   std::string recordDir;  // empty: no recording
   std::set<uint32_t> pngFrames;
+  // --png SCENE+N: the Nth scan-out from the scene's first, as frame-SCENE+NNNNNN.png
+  std::set<std::pair<std::string, uint32_t>> pngScenes;
   bool pngAll = false;    // --png all: every frame
   std::string videoFile;  // empty: no video
   int videoRate = 60;     // or kNativeRate
@@ -43,6 +46,8 @@ struct Options {
   Look look = Look::Sharp;
   std::string saveReplay, replay;  // empty: none
   StartAt startAt;                 // where the run starts to be seen and recorded
+  StartAt stopAt;                  // where it ends (Beginning: at its own end)
+  bool loop = false;               // the span from startAt to stopAt again and again
   pc::Config machine;
   // The options that set up the run (time, sound, keys, machine), as given: a replay
   // brings its own and refuses to be mixed with them.

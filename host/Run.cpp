@@ -31,6 +31,7 @@
 #include "host/kit/Inside.h"
 #include "host/kit/InsideView.h"
 #include "pc/Machine.h"
+#include "pc/sound/Errors.h"
 #include "state/Demo.h"
 
 namespace host {
@@ -57,10 +58,12 @@ struct Destinations {
 // moment, so a run that never reaches it leaves no file behind.
 class GatedFanOut : public pc::Host {
  public:
-  GatedFanOut(const Options& options, const Destinations& where, const StartAt& at, FrontEnd* frontEnd)
+  GatedFanOut(const Options& options, const Destinations& where, const StartAt& at, StopGate stop,
+              FrontEnd* frontEnd)
       : options_(options),
         where_(where),
         gate_(at),
+        stop_(std::move(stop)),
         frontEnd_(frontEnd),
         progress_(isatty(STDERR_FILENO), kWholeRunLength) {}
   ~GatedFanOut() {
@@ -77,7 +80,7 @@ class GatedFanOut : public pc::Host {
     try {
       if (!options_.recordDir.empty())
         recorder_ = std::make_unique<Recorder>(where_.recording, options_.recordDir, options_.pngFrames,
-                                               options_.pngAll);
+                                               options_.pngAll, options_.pngScenes);
       if (!options_.videoFile.empty()) {
         videoFd_ = where_.video();
         if (videoFd_ < 0)
@@ -103,6 +106,7 @@ class GatedFanOut : public pc::Host {
   }
   const OutputFailed* Failure() const { return failure_.get(); }
   bool Started() const { return gate_.Open(); }
+  bool Stopped() const { return stop_.Reached(); }  // at --stop-at, or a loop's end
   Recorder* recorder() { return recorder_.get(); }
   VideoOutput* video() { return video_.get(); }
   VideoProgress& progress() { return progress_; }
@@ -115,6 +119,11 @@ class GatedFanOut : public pc::Host {
       if (++listed <= 8) missed += (missed.empty() ? "" : ", ") + std::to_string(n);
       else if (listed == 9) missed += ", …";
     }
+    if (recorder_)
+      for (const std::string& name : recorder_->ScenePngsMissed()) {
+        if (++listed <= 8) missed += (missed.empty() ? "" : ", ") + name;
+        else if (listed == 9) missed += ", …";
+      }
     if (missed.empty()) return "";
     const std::string holds =
         recorded_ ? "holds frames " + std::to_string(firstRecorded_) + " to " + std::to_string(lastRecorded_)
@@ -128,6 +137,7 @@ class GatedFanOut : public pc::Host {
   void SeeDemo(const demo::Demo* d) { demo_ = d; }
 
   void Frame(const pc::ScanOut& frame) override {
+    if (stop_.Reached() || stop_.Frame(frame.time)) Stop(StopTime(frame.time), frame.frame);
     gate_.Frame(frame.time);
     OpenOutputs();
     if (!gate_.Open()) {
@@ -163,17 +173,21 @@ class GatedFanOut : public pc::Host {
     if (frontEnd_) frontEnd_->Frame(frame);
   }
   void Audio(const int16_t* stereo, size_t frames) override {
+    const size_t kept = stop_.AudioKept(position_, frames);
     const size_t skip = gate_.AudioSkip(position_, frames);
     position_ += frames;
-    if (skip == frames) return;
+    if (skip >= kept) return;
     OpenOutputs();
     stereo += 2 * skip;
-    frames -= skip;
+    frames = kept - skip;
     if (recorder_) recorder_->Audio(stereo, frames);
     if (video_) video_->Audio(stereo, frames);
     if (frontEnd_) frontEnd_->Audio(stereo, frames);
   }
   void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override {
+    // From the stop on, only the run's exit is seen, at the stop's moment and first frame unseen.
+    if (event != "exit" && (stop_.Reached() || stop_.Event(t, event, detail))) Stop(StopTime(t), frame);
+    if (stopped_) t = stopTime_, frame = stopFrame_;
     gate_.Event(t, event, detail);
     OpenOutputs();
     if (recorder_) recorder_->Event(t, frame, event, detail);
@@ -190,6 +204,15 @@ class GatedFanOut : public pc::Host {
     if (frontEnd_) frontEnd_->AwaitingUser();
   }
   bool Interactive() const override { return frontEnd_ && frontEnd_->Interactive(); }
+  // The run ends at its stop: at the time asked for, or where the scene's event came.
+  pc::Time StopTime(pc::Time t) const {
+    return options_.stopAt.kind == StartAt::Kind::Time ? options_.stopAt.time : t;
+  }
+  // The first stop is kept: later calls come only while the run unwinds.
+  [[noreturn]] void Stop(pc::Time t, uint32_t frame) {
+    if (!stopped_) stopped_ = true, stopTime_ = t, stopFrame_ = frame;
+    throw pc::Exit{kExitOk};
+  }
   // Writing an output failed during the run: the first failure ends it.
   void Fail(int code, const std::string& message) {
     if (!failure_) failure_ = std::make_unique<OutputFailed>(code, message);
@@ -213,6 +236,10 @@ class GatedFanOut : public pc::Host {
   const Options& options_;
   const Destinations& where_;
   StartGate gate_;
+  StopGate stop_;
+  bool stopped_ = false;  // and where: its moment, and the first frame not seen
+  pc::Time stopTime_ = 0;
+  uint32_t stopFrame_ = 0;
   FrontEnd* frontEnd_;
   bool opened_ = false;
   std::unique_ptr<Recorder> recorder_;
@@ -236,6 +263,7 @@ struct Outcome {
   std::vector<std::string> lines;  // the final text screen's non-blank lines
   std::optional<RunAgain> again;
   bool started = false;       // it reached its start moment
+  bool stopped = false;       // it was ended at its stop moment
   bool outputFailed = false;  // an output could not be opened or written: none is kept
   pc::Time end = 0;
   std::string replayKeys;  // the replay's keys lines, when asked for
@@ -263,9 +291,13 @@ Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, GatedFanOut& fanOut) 
     } seen{fanOut};
     fanOut.SeeDemo(&d);
     demo::MainSequence(d);
-  } catch (const pc::Exit& e) { end.code = e.code; } catch (const RunAgain& again) {
-    end.again = again;
-  } catch (const OutputFailed&) {
+  } catch (const pc::Exit& e) {
+    end.code = e.code;
+    // The kit ends the program with DOS's 0 whatever failed, as the program it stands in
+    // for did; a module it refused to play is no run to its end, and the host says so.
+    if (end.code == kExitOk && pc::sound::IsModuleError(machine.sound.FailedWith()))
+      end.code = kExitDataError;
+  } catch (const RunAgain& again) { end.again = again; } catch (const OutputFailed&) {
   } catch (const pc::NoKeyComing& e) {
     progress.Break();
     // Headless, the sound menu is the one screen that waits for a key.
@@ -291,11 +323,11 @@ Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, GatedFanOut& fanOut) 
 }
 
 // The screen as the program left it reaches the monitor at the next retrace: the closing
-// lines, a refusal or an error report are the last frame shown and recorded. Then the run's
-// last event, its exit code.
-void ShowLastScreen(pc::Machine& machine, int code) {
+// lines, a refusal or an error report are the last frame shown and recorded (a run ended at
+// its stop shows nothing more). Then the run's last event, its exit code.
+void ShowLastScreen(pc::Machine& machine, int code, bool stopped) {
   try {
-    machine.RunUntil(machine.vga.NextRetraceStart());
+    if (!stopped) machine.RunUntil(machine.vga.NextRetraceStart());
   } catch (const pc::Exit&) {
   } catch (const std::bad_alloc&) {
     throw;  // no memory: the run ends at once
@@ -343,13 +375,21 @@ void FinishOutputs(GatedFanOut& fanOut, Outcome& out) {
   }
 }
 
+// Where every run of these options ends early: at --stop-at, or a loop over the scene
+// --start-at names at that scene's end.
+StopGate RunStop(const Options& options) {
+  if (options.stopAt.kind != StartAt::Kind::Beginning) return StopGate(options.stopAt);
+  if (options.loop && options.startAt.kind == StartAt::Kind::Scene) return StopGate(options.startAt, true);
+  return StopGate();
+}
+
 // One run on a fresh machine: the outputs opened at its start moment, the scripted keys and
 // those the user gave before (a run played again) posted, the demo to its end, its last
 // screen, and the outputs closed.
 Outcome RunOnce(const Options& options, const Destinations& where, const pc::Config& config,
                 const StartAt& at, const std::vector<UserKey>& userKeys, FrontEnd* frontEnd) {
   Outcome out;
-  GatedFanOut fanOut(options, where, at, frontEnd);
+  GatedFanOut fanOut(options, where, at, RunStop(options), frontEnd);
   try {
     fanOut.OpenOutputs();
   } catch (const OutputFailed& e) {
@@ -372,7 +412,8 @@ Outcome RunOnce(const Options& options, const Destinations& where, const pc::Con
       out.again = std::move(ending.again);
       return out;
     }
-    ShowLastScreen(machine, out.code);
+    out.stopped = fanOut.Stopped();
+    ShowLastScreen(machine, out.code, out.stopped);
     // The menu that was never answered is no result to print.
     if (!ending.menuUnanswered)
       for (const std::string& line : machine.bios.ScreenLines())
@@ -494,6 +535,7 @@ class RunOutputs {
         std::snprintf(name, sizeof name, "frame-%06u.png", n);
         names.emplace_back(name);
       }
+      for (const auto& [scene, n] : options.pngScenes) names.push_back(Recorder::ScenePngName(scene, n));
       recordOut_ = pending_.AddFolder("--record", options.recordDir, names, options.pngAll);
     }
   }
@@ -589,6 +631,7 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
 
   StartAt at = options.startAt;
   std::vector<UserKey> userKeys;
+  bool seenOnce = false;  // a run of these reached its start (a loop plays only what was seen)
   for (;;) {
     if (frontEnd) frontEnd->RunStarts(at);
     Outcome out = RunOnce(options, outputs.Where(), config, at, userKeys, frontEnd);
@@ -597,6 +640,18 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
       at = out.again->at;
       userKeys = out.again->keys;
       continue;
+    }
+    seenOnce |= out.started;
+    // The end of a loop's span (in the window or on the page): its start again, with the
+    // sound menu's answer, as Home plays the run again.
+    if (options.loop && out.stopped && seenOnce && frontEnd && !Interrupted()) {
+      if (std::optional<RunAgain> again = frontEnd->LoopAgain(options.startAt)) {
+        outputs.Finish(out);  // each pass's files, complete
+        at = again->at;
+        userKeys = again->keys;
+        if (!outputs.Prepare(code) || !outputs.StartReplay(config, code)) return code;
+        continue;
+      }
     }
     const bool neverStarted = !out.started && out.code == kExitOk;
     if (neverStarted) {

@@ -773,13 +773,14 @@ namespace {
 
 // From a start moment the video begins there: its first frame at 0 is the first scan-out
 // from that moment, every later one at its time after it, and its sound is the recorder's
-// from the same sample (FLAC keeps it exact). A run that never reaches it writes no video.
+// from the same sample (FLAC keeps it exact). Stopped at a scene, it ends where the scene
+// begins, with the recording. A run that never reaches it writes no video.
 TEST(VideoRun, AVideoFromAMomentStartsThereWithTheSoundOfThatInstant) {
   const std::string dir = TempDir("video-start-at");
-  for (const char* at : {"melt2", "0:46.00"}) {
-    const std::string rec = dir + "/" + at;
+  for (const std::string at : {"melt2", "0:46.00", "melt1 --stop-at melt2"}) {
+    const std::string rec = dir + "/" + at.substr(0, at.find(' '));
     // Nobody answers the sound menu: the music plays through the video's own output.
-    ASSERT_EQ(RunDrift("--time 12:00:00.00 --start-at " + std::string(at) + " --video " + rec +
+    ASSERT_EQ(RunDrift("--time 12:00:00.00 --start-at " + at + " --video " + rec +
                        ".mkv --video-rate native --video-size 320x240 --record " + rec + " >/dev/null"),
               0)
         << at;
@@ -787,7 +788,12 @@ TEST(VideoRun, AVideoFromAMomentStartsThereWithTheSoundOfThatInstant) {
     const auto events = ReadTsv(rec + "/events.tsv");
     ASSERT_GT(frames.size(), 100u) << at;
     const double start = at[0] == 'm' ? std::stod(events[1][0]) / 1e6 : 46.0;
-    if (at[0] == 'm') { EXPECT_EQ(events[1][3], "melt2"); }
+    if (at[0] == 'm') { EXPECT_EQ(events[1][3], at.substr(0, 5)); }
+    if (at.find("--stop-at") != std::string::npos) {
+      ASSERT_GE(events.size(), 4u);
+      EXPECT_EQ(events[events.size() - 2][3], "melt1 frames=50") << "the run stops where melt2 begins";
+      EXPECT_EQ(events.back()[2], "exit");
+    }
     const Decoded d = Decode(rec + ".mkv");
     ASSERT_EQ(d.pts.size(), frames.size() - 1) << at;
     EXPECT_EQ(d.pts[0], 0.0) << at;

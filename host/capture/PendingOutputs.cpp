@@ -121,10 +121,25 @@ bool IsPngName(const char* name) {  // frame-NNNNNN.png
   return true;
 }
 
+// frame-SCENE+NNNNNN.png, an image counted from a scene's first frame.
+bool IsScenePngName(const char* name) {
+  const size_t length = std::strlen(name);
+  if (length < 6 + 1 + 1 + 6 + 4 || std::strncmp(name, "frame-", 6) != 0 ||
+      std::strcmp(name + length - 4, ".png") != 0)
+    return false;
+  const char* plus = name + length - 4 - 6 - 1;
+  if (*plus != '+') return false;
+  for (const char* c = name + 6; c < plus; ++c)
+    if (!((*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9'))) return false;
+  for (const char* c = plus + 1; c < name + length - 4; ++c)
+    if (*c < '0' || *c > '9') return false;
+  return true;
+}
+
 // A file a recording is made of: what a staging folder's recording may hold of ours.
 bool IsRecordingFile(const char* name) {
   return std::strcmp(name, "frames.tsv") == 0 || std::strcmp(name, "events.tsv") == 0 ||
-         std::strcmp(name, "audio.wav") == 0 || IsPngName(name);
+         std::strcmp(name, "audio.wav") == 0 || IsPngName(name) || IsScenePngName(name);
 }
 
 bool Contains(const std::vector<std::string>& names, const char* name) {

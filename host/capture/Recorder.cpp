@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -60,8 +61,13 @@ Recorder::Create Recorder::InFolder(const std::string& dir) {
   };
 }
 
-Recorder::Recorder(Create create, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll)
-    : create_(std::move(create)), shownDir_(shownDir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
+Recorder::Recorder(Create create, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll,
+                   std::set<std::pair<std::string, uint32_t>> pngScenes)
+    : create_(std::move(create)),
+      shownDir_(shownDir),
+      pngFrames_(std::move(pngFrames)),
+      pngAll_(pngAll),
+      pngScenes_(std::move(pngScenes)) {
   frames_ = OpenFile(create_, shownDir_, "frames.tsv");
   events_ = OpenFile(create_, shownDir_, "events.tsv");
   audio_ = OpenFile(create_, shownDir_, "audio.wav");
@@ -81,15 +87,38 @@ void Recorder::Frame(const pc::ScanOut& f) {
   Wrote(std::fprintf(frames_, "%u\t%lld\t%s\t%d\t%d\t%08x\n", f.frame,
                      static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width, f.height,
                      crc_) >= 0);
+  std::vector<std::string> names;
   if (pngAll_ || pngFrames_.count(f.frame)) {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%06u.png", f.frame);
+    names.emplace_back(name);
+  }
+  for (auto [at, end] = sceneFrames_.equal_range(f.frame); at != end; ++at) {
+    names.push_back(at->second);
+    sceneWritten_.insert(at->second);
+  }
+  for (const std::string& name : names) {
     errno = 0;
     const int fd = create_(name);
-    if (fd < 0 || !WritePng(fd, f.rgb.data(), f.width, f.height))
+    if (fd < 0 || !WritePng(fd, f.rgb.data(), f.width, f.height)) {
+      if (errno == ENOMEM) throw std::bad_alloc();  // the run ends for want of memory
       throw std::runtime_error("cannot write " + Shown(shownDir_ + "/" + name, kPathMost) + ": " +
                                std::strerror(errno ? errno : EIO));
+    }
   }
+}
+
+std::string Recorder::ScenePngName(const std::string& scene, uint32_t n) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%06u", n);
+  return "frame-" + scene + "+" + number + ".png";
+}
+
+std::vector<std::string> Recorder::ScenePngsMissed() const {
+  std::vector<std::string> missed;
+  for (const auto& [scene, n] : pngScenes_)
+    if (!sceneWritten_.count(ScenePngName(scene, n))) missed.push_back(scene + "+" + std::to_string(n));
+  return missed;
 }
 
 void Recorder::Audio(const int16_t* stereo, size_t frames) {
@@ -104,6 +133,10 @@ void Recorder::Audio(const int16_t* stereo, size_t frames) {
 }
 
 void Recorder::Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) {
+  // A scene's first scan-out is the next one, whose number the event carries.
+  if (event == "scene-begin")
+    for (const auto& [scene, n] : pngScenes_)
+      if (scene == detail) sceneFrames_.emplace(frame + n, ScenePngName(scene, n));
   Wrote(std::fprintf(events_, "%lld\t%u\t%.*s\t%.*s\n", static_cast<long long>(t / pc::kPicosPerMicro), frame,
                      int(event.size()), event.data(), int(detail.size()), detail.data()) >= 0);
 }

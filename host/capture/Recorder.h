@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/Vga.h"
@@ -19,12 +21,14 @@ class Recorder {
   // Makes a new file of the recording by its name, open for writing: the descriptor, or -1
   // with errno.
   using Create = std::function<int(const std::string& name)>;
-  // Makes the three files through create; throws std::runtime_error if it can't, naming the
-  // files as in shownDir (the folder they are to be put in). pngFrames: the frames also
-  // written as PNG images (all of them with pngAll).
   // Files made in a folder by their names, replacing those there (the tools' recordings).
   static Create InFolder(const std::string& dir);
-  Recorder(Create create, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll = false);
+  // Makes the three files through create; throws std::runtime_error if it can't, naming the
+  // files as in shownDir (the folder they are to be put in). pngFrames: the frames also
+  // written as PNG images (all of them with pngAll); pngScenes: those counted from a scene's
+  // first frame, each as frame-SCENE+NNNNNN.png.
+  Recorder(Create create, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll = false,
+           std::set<std::pair<std::string, uint32_t>> pngScenes = {});
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -35,6 +39,11 @@ class Recorder {
   // Completes the WAV header and closes the files; returns what could not be written (""
   // when everything was).
   std::string Finish();
+  // The names of the scene-counted images not written (their scene began before the
+  // recording, or the run ended first).
+  std::vector<std::string> ScenePngsMissed() const;
+  // frame-SCENE+NNNNNN.png
+  static std::string ScenePngName(const std::string& scene, uint32_t n);
 
  private:
   void Wrote(bool ok);  // notes the reason of the first write that failed
@@ -42,6 +51,9 @@ class Recorder {
   std::string shownDir_;
   std::set<uint32_t> pngFrames_;
   bool pngAll_ = false;
+  std::set<std::pair<std::string, uint32_t>> pngScenes_;
+  std::multimap<uint32_t, std::string> sceneFrames_;  // frame number: a scene-counted image's name
+  std::set<std::string> sceneWritten_;
   std::FILE* frames_ = nullptr;
   std::FILE* events_ = nullptr;
   std::FILE* audio_ = nullptr;

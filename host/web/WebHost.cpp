@@ -392,6 +392,14 @@ class WebPage : public FrontEnd {
     }
   }
 
+  // A loop's span played again, as Home plays the run again.
+  std::optional<RunAgain> LoopAgain(const StartAt& at) override {
+    if (unthrottled_) return std::nullopt;
+    keys_.clear();
+    WebSoundHeld(watch_.Paused(), true);
+    return watch_.Again(at);
+  }
+
   void SetStartTime(std::string time) { startTime_ = std::move(time); }
 
   // The picture on screen, RGB at its own size; null before the first.
