@@ -497,7 +497,7 @@ bool PendingOutputs::CheckShared(std::string& error) const {
       continue;
     }
     int old = -1;
-    if (o.missing.empty()) old = openat(o.dir, o.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (o.missing.empty()) old = openat(o.dir, o.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     folders[i] = old >= 0 ? Locate(old, {}, "") : LocateIn(o.dir, o.missing, o.name, -1, "");
     for (const std::string& name : o.names)
       all.push_back({i, o.option + "'s " + name, Join(o.path, name),
