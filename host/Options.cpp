@@ -408,10 +408,10 @@ const char* UsageText() {
            "  look between sharp and crt\n"
            "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors,\n"
            "  64 bad command line or replay (or two outputs on one file), 65 the sound kit\n"
-           "  refused the music file, 69 no display, 70 virtual PC fault, 71 no memory for\n"
-           "  the video's encoder, 73 cannot create an output, 74 writing an output failed,\n"
-           "  76 the window's display went away, 78 no video export (an encoder or the\n"
-           "  writer missing), 129/130/143 ended by SIGHUP/Ctrl+C/SIGTERM\n";
+           "  refused the music file, 69 no display, 70 virtual PC fault, 71 out of memory\n"
+           "  (or none for the video's encoder), 73 cannot create an output, 74 writing an\n"
+           "  output failed, 76 the window's display went away, 78 no video export (an\n"
+           "  encoder or the writer missing), 129/130/143 ended by SIGHUP/Ctrl+C/SIGTERM\n";
   }();
   return text.c_str();
 }

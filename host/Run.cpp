@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -42,12 +44,12 @@ struct OutputFailed : std::runtime_error {
   int code;
 };
 
-// Where the recording and the video are written until the run has ended: their staging
-// folder's files, or the pipe or device the video streams to.
+// Where the recording and the video are written until the run has ended: files made in
+// their staging folders, or the pipe or device the video streams to.
 struct Destinations {
-  std::string recording;  // the folder of the recording's files
-  std::string video;      // the video's file
-  int videoStream = -1;
+  Recorder::Create recording;  // makes a file of the recording
+  std::function<int()> video;  // makes the video's file, or opens its pipe or device again
+  bool videoStreams = false;
 };
 
 // The machine's host for one run: gates what the machine produces at the start moment and
@@ -64,6 +66,12 @@ class GatedFanOut : public pc::Host {
         stop_(std::move(stop)),
         frontEnd_(frontEnd),
         progress_(isatty(STDERR_FILENO), kWholeRunLength) {}
+  ~GatedFanOut() {
+    video_.reset();
+    if (videoFd_ >= 0) close(videoFd_);
+  }
+  GatedFanOut(const GatedFanOut&) = delete;
+  GatedFanOut& operator=(const GatedFanOut&) = delete;
 
   // Opens the outputs once the gate is open; throws OutputFailed (once) if one can't be.
   void OpenOutputs() {
@@ -74,7 +82,14 @@ class GatedFanOut : public pc::Host {
         recorder_ = std::make_unique<Recorder>(where_.recording, options_.recordDir, options_.pngFrames,
                                                options_.pngAll, options_.pngScenes);
       if (!options_.videoFile.empty()) {
-        video_ = OpenVideoOutput(VideoTarget(options_.videoFile, where_.video, where_.videoStream),
+        videoFd_ = where_.video();
+        if (videoFd_ < 0)
+          throw std::runtime_error("cannot write " + Shown(options_.videoFile, kPathMost) + ": " +
+                                   std::strerror(errno));
+        // The libraries open the file made for them through its descriptor, never by a name
+        // someone else could change (the .mp4's index is moved to its front by reading it again).
+        const std::string file = where_.videoStreams ? "" : "/proc/self/fd/" + std::to_string(videoFd_);
+        video_ = OpenVideoOutput(VideoTarget(options_.videoFile, file, where_.videoStreams ? videoFd_ : -1),
                                  options_.videoRate, options_.videoWidth, options_.videoHeight,
                                  options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264,
                                  options_.look);
@@ -82,6 +97,8 @@ class GatedFanOut : public pc::Host {
       }
     } catch (const VideoError& e) {
       failure_ = std::make_unique<OutputFailed>(e.code, e.what());
+    } catch (const std::bad_alloc&) {
+      throw;  // no memory: the run ends at once
     } catch (const std::exception& e) {
       failure_ = std::make_unique<OutputFailed>(kExitCantCreate, e.what());
     }
@@ -148,8 +165,8 @@ class GatedFanOut : public pc::Host {
         video_->Frame(shifted);
         progress_.Update(frame.time, video_->FramesOut());
       }
-    } catch (const VideoError& e) {
-      Fail(e.code, e.what());
+    } catch (const VideoError& e) { Fail(e.code, e.what()); } catch (const std::bad_alloc&) {
+      throw;                             // no memory: the run ends at once
     } catch (const std::exception& e) {  // the recorder's image
       Fail(kExitIoError, e.what());
     }
@@ -226,6 +243,7 @@ class GatedFanOut : public pc::Host {
   FrontEnd* frontEnd_;
   bool opened_ = false;
   std::unique_ptr<Recorder> recorder_;
+  int videoFd_ = -1;  // the video's file or stream, held until the video is done
   std::unique_ptr<VideoOutput> video_;
   std::unique_ptr<OutputFailed> failure_;
   VideoProgress progress_;
@@ -294,6 +312,8 @@ Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, GatedFanOut& fanOut) 
     progress.Break();
     std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
     end.code = kExitSoftware;
+  } catch (const std::bad_alloc&) {
+    throw;  // the run ends at once (Main), its outputs given up
   } catch (const std::exception& e) {
     progress.Break();
     std::fprintf(stderr, "drift: %s\n", e.what());
@@ -309,6 +329,8 @@ void ShowLastScreen(pc::Machine& machine, int code, bool stopped) {
   try {
     if (!stopped) machine.RunUntil(machine.vga.NextRetraceStart());
   } catch (const pc::Exit&) {
+  } catch (const std::bad_alloc&) {
+    throw;  // no memory: the run ends at once
   } catch (const std::exception&) {}
   try {
     machine.Note("exit", std::to_string(code));
@@ -433,13 +455,11 @@ pc::Config MachineConfig(const Options& options) {
 // written when the run has ended, however it ends.
 class ReplayFile {
  public:
-  // path: as the user named it; writePath: the file to make, or "" to write to stream.
-  // False with the reason.
-  bool Create(const std::string& path, const std::string& writePath, int stream, const std::string& settings,
-              size_t room, std::string& error) {
+  // path: as the user named it; fd: the file made for it or the pipe or device it goes to
+  // (-1 with errno when none could be made). False with the reason.
+  bool Create(const std::string& path, int fd, const std::string& settings, size_t room, std::string& error) {
     path_ = path;
-    fd_ = stream >= 0 ? stream : open(writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    owned_ = stream < 0;
+    fd_ = fd;
     if (fd_ < 0 || !WriteAll(settings)) return Failed(error);
     written_ = settings.size();
     // A device or a pipe has no room to reserve, and some file systems cannot: they are
@@ -457,11 +477,11 @@ class ReplayFile {
   bool Write(const std::string& keys, std::string& error) {
     if (!WriteAll(keys) || (Regular() && ftruncate(fd_, off_t(written_ + keys.size())) != 0))
       return Failed(error);
-    if (owned_ && close(std::exchange(fd_, -1)) != 0) return Failed(error);
+    if (close(std::exchange(fd_, -1)) != 0) return Failed(error);
     return true;
   }
   ~ReplayFile() {
-    if (owned_ && fd_ >= 0) close(fd_);
+    if (fd_ >= 0) close(fd_);
   }
 
  private:
@@ -482,8 +502,7 @@ class ReplayFile {
     error = "cannot write " + Shown(path_, kPathMost) + ": " + std::strerror(errno ? errno : EIO);
     return false;
   }
-  int fd_ = -1;
-  bool owned_ = false;  // the file made here (a stream is the outputs' to close)
+  int fd_ = -1;  // the file, or a pipe's or a device's own descriptor for it
   size_t written_ = 0;
   std::string path_;
 };
@@ -529,9 +548,12 @@ class RunOutputs {
       return false;
     }
     where_ = {};
-    if (!options_.recordDir.empty()) where_.recording = pending_.WritePath(recordOut_);
-    if (!options_.videoFile.empty())
-      where_.video = pending_.WritePath(videoOut_), where_.videoStream = pending_.Stream(videoOut_);
+    if (!options_.recordDir.empty())
+      where_.recording = [this](const std::string& name) { return pending_.Create(recordOut_, name); };
+    if (!options_.videoFile.empty()) {
+      where_.video = [this] { return pending_.Create(videoOut_); };
+      where_.videoStreams = pending_.Stream(videoOut_) >= 0;
+    }
     return true;
   }
   // The replay's settings, with room for what it needs: the scripted keys, and in a window
@@ -542,15 +564,19 @@ class RunOutputs {
     const size_t room =
         settings.size() + FormatReplayKeys(ScriptedBytes(options_)).size() + (window_ ? 4096 : 0);
     std::string error;
-    if (replay_.Create(options_.saveReplay, pending_.WritePath(replayOut_), pending_.Stream(replayOut_),
-                       settings, room, error))
-      return true;
+    if (replay_.Create(options_.saveReplay, pending_.Create(replayOut_), settings, room, error)) return true;
     std::fprintf(stderr, "drift: %s\n", error.c_str());
     pending_.Abandon();
     code = kExitCantCreate;
     return false;
   }
   const Destinations& Where() const { return where_; }
+  // A run played again from its start makes the recording and the video anew (the replay is
+  // that of the last run when it ends).
+  void Again() {
+    if (!options_.recordDir.empty()) pending_.Empty(recordOut_);
+    if (!options_.videoFile.empty()) pending_.Empty(videoOut_);
+  }
   // Once the run has ended: the replay's keys, then every file under its name, or none
   // when one of them failed.
   void Finish(Outcome& out) {
@@ -610,6 +636,7 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
     if (frontEnd) frontEnd->RunStarts(at);
     Outcome out = RunOnce(options, outputs.Where(), config, at, userKeys, frontEnd);
     if (out.again) {
+      outputs.Again();
       at = out.again->at;
       userKeys = out.again->keys;
       continue;

@@ -96,9 +96,12 @@ std::string TempDir(const std::string& name) {
 
 uintmax_t RecordedBytes(const std::string& dir, const std::string& name) {
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    if (e.path().filename().string().starts_with(".recording."))
-      if (const uintmax_t size = std::filesystem::file_size(e.path() / name, ec); !ec) return size;
+  const std::filesystem::path folder = std::filesystem::path(dir).lexically_normal();
+  const std::string staging = ".drift-staging." + folder.filename().string() + ".";
+  for (const auto& e : std::filesystem::directory_iterator(folder.parent_path(), ec))
+    if (e.path().filename().string().starts_with(staging))
+      if (const uintmax_t size = std::filesystem::file_size(e.path() / "recording" / name, ec); !ec)
+        return size;
   const uintmax_t size = std::filesystem::file_size(dir + "/" + name, ec);
   return ec ? 0 : size;
 }

@@ -84,7 +84,8 @@ std::string LoneProgram(const std::string& name);
 std::string TempDir(const std::string& name);
 
 // The bytes a file of the recording in dir holds so far: until the run ends it is written
-// in the recording's staging folder there (.recording.XXXXXX), then under its name.
+// in the recording's staging folder beside dir (.drift-staging.NAME.XXXXXX/recording), then
+// under its name.
 uintmax_t RecordedBytes(const std::string& dir, const std::string& name);
 
 // Rows of a tab-separated file, header first.

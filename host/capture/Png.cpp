@@ -4,8 +4,10 @@
 #ifdef DRIFT_HAVE_ISAL
 #include <isa-l/crc.h>
 #endif
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -59,6 +61,24 @@ std::vector<uint8_t> PngFile(const uint8_t* rgb, int width, int height) {
   Chunk(out, "IDAT", packed.data(), packedSize);
   Chunk(out, "IEND", nullptr, 0);
   return out;
+}
+
+bool WritePng(int fd, const uint8_t* rgb, int width, int height) {
+  const std::vector<uint8_t> out = PngFile(rgb, width, height);
+  bool ok = !out.empty();
+  if (!ok) errno = ENOMEM;  // zlib had not the memory to compress it
+  for (size_t at = 0; ok && at < out.size();) {
+    const ssize_t n = write(fd, out.data() + at, out.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    ok = n > 0;
+    if (ok) at += size_t(n);
+  }
+  const int e = errno;
+  const bool closed = close(fd) == 0;
+  if (ok) return closed;
+  errno = e;
+  return false;
 }
 
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height) {

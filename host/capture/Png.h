@@ -18,6 +18,9 @@ std::vector<uint8_t> PngFile(const uint8_t* rgb, int width, int height);
 
 // Writes an 8-bit RGB image as a PNG file; false when the file cannot be written.
 bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height);
+// The same into a file open for writing, which it closes (errno ENOMEM when the memory to
+// compress it was not there).
+bool WritePng(int fd, const uint8_t* rgb, int width, int height);
 
 // The window's F12: the picture as drift-0001.png, drift-0002.png... in the folder, under
 // the first number that no entry there has (a file, a folder, a link, dangling or not).

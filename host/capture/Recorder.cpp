@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/Recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -15,8 +19,14 @@ namespace {
 
 constexpr int kAudioRate = pc::Machine::kAudioRate, kChannels = 2, kBytesPerSample = 2;
 
-std::FILE* OpenFile(const std::string& dir, const std::string& shown, const char* name) {
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+std::FILE* OpenFile(const Recorder::Create& create, const std::string& shown, const char* name) {
+  const int fd = create(name);
+  std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f && fd >= 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+  }
   if (!f)
     throw std::runtime_error("cannot write " + Shown(shown + "/" + name, kPathMost) + ": " +
                              std::strerror(errno));
@@ -45,16 +55,22 @@ void WriteWavHeader(std::FILE* f, uint64_t frames) {
 
 }  // namespace
 
-Recorder::Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames,
-                   bool pngAll, std::set<std::pair<std::string, uint32_t>> pngScenes)
-    : dir_(dir),
+Recorder::Create Recorder::InFolder(const std::string& dir) {
+  return [dir](const std::string& name) {
+    return open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  };
+}
+
+Recorder::Recorder(Create create, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll,
+                   std::set<std::pair<std::string, uint32_t>> pngScenes)
+    : create_(std::move(create)),
       shownDir_(shownDir),
       pngFrames_(std::move(pngFrames)),
       pngAll_(pngAll),
       pngScenes_(std::move(pngScenes)) {
-  frames_ = OpenFile(dir_, shownDir_, "frames.tsv");
-  events_ = OpenFile(dir_, shownDir_, "events.tsv");
-  audio_ = OpenFile(dir_, shownDir_, "audio.wav");
+  frames_ = OpenFile(create_, shownDir_, "frames.tsv");
+  events_ = OpenFile(create_, shownDir_, "events.tsv");
+  audio_ = OpenFile(create_, shownDir_, "audio.wav");
   std::fputs("frame\ttime_us\tmode\twidth\theight\tcrc32\n", frames_);
   std::fputs("time_us\tframe\tevent\tdetail\n", events_);
   WriteWavHeader(audio_, 0);
@@ -83,9 +99,12 @@ void Recorder::Frame(const pc::ScanOut& f) {
   }
   for (const std::string& name : names) {
     errno = 0;
-    if (!WritePng(dir_ + "/" + name, f.rgb.data(), f.width, f.height))
+    const int fd = create_(name);
+    if (fd < 0 || !WritePng(fd, f.rgb.data(), f.width, f.height)) {
+      if (errno == ENOMEM) throw std::bad_alloc();  // the run ends for want of memory
       throw std::runtime_error("cannot write " + Shown(shownDir_ + "/" + name, kPathMost) + ": " +
                                std::strerror(errno ? errno : EIO));
+    }
   }
 }
 

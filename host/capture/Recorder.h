@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -17,12 +18,17 @@ namespace host {
 
 class Recorder {
  public:
-  // Opens the three files in dir (a folder that exists); throws std::runtime_error if it can't,
-  // naming the files as in shownDir (the folder they are to be renamed into). pngFrames: the
-  // frames also written as PNG images (all of them with pngAll); pngScenes: those counted from
-  // a scene's first frame, each as frame-SCENE+NNNNNN.png.
-  Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames,
-           bool pngAll = false, std::set<std::pair<std::string, uint32_t>> pngScenes = {});
+  // Makes a new file of the recording by its name, open for writing: the descriptor, or -1
+  // with errno.
+  using Create = std::function<int(const std::string& name)>;
+  // Files made in a folder by their names, replacing those there (the tools' recordings).
+  static Create InFolder(const std::string& dir);
+  // Makes the three files through create; throws std::runtime_error if it can't, naming the
+  // files as in shownDir (the folder they are to be put in). pngFrames: the frames also
+  // written as PNG images (all of them with pngAll); pngScenes: those counted from a scene's
+  // first frame, each as frame-SCENE+NNNNNN.png.
+  Recorder(Create create, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll = false,
+           std::set<std::pair<std::string, uint32_t>> pngScenes = {});
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -41,7 +47,8 @@ class Recorder {
 
  private:
   void Wrote(bool ok);  // notes the reason of the first write that failed
-  std::string dir_, shownDir_;
+  Create create_;
+  std::string shownDir_;
   std::set<uint32_t> pngFrames_;
   bool pngAll_ = false;
   std::set<std::pair<std::string, uint32_t>> pngScenes_;
