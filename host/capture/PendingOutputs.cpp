@@ -13,7 +13,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <random>
 
 #include "host/ExitCodes.h"
@@ -287,18 +286,18 @@ bool SharedLink(int folder, const struct stat& link) {
 // user in a shared folder is refused. With missing given, the names past the deepest folder
 // that exists are put there instead of failing. The folder, or -1 with the reason.
 int OpenFolder(const std::string& path, std::vector<std::string>* missing, std::string& why) {
-  std::deque<std::string> names;
-  auto push = [&](const std::string& text, bool front) {
-    std::vector<std::string> parts;
+  // The names still to walk, the next one last: a link's names go before the rest.
+  std::vector<std::string> names;
+  auto push = [&](const std::string& text) {
+    const size_t before = names.size();
     for (size_t at = 0; at <= text.size();) {
       const size_t slash = std::min(text.find('/', at), text.size());
-      if (slash > at) parts.push_back(text.substr(at, slash - at));
+      if (slash > at) names.push_back(text.substr(at, slash - at));
       at = slash + 1;
     }
-    if (front) names.insert(names.begin(), parts.begin(), parts.end());
-    else names.insert(names.end(), parts.begin(), parts.end());
+    std::reverse(names.begin() + ptrdiff_t(before), names.end());
   };
-  push(path, false);
+  push(path);
   int fd = open(path.starts_with("/") ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fd = open(path.starts_with("/") ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   int links = 0;
@@ -310,8 +309,8 @@ int OpenFolder(const std::string& path, std::vector<std::string>* missing, std::
   };
   if (fd < 0) return fail(errno);
   while (!names.empty()) {
-    const std::string name = names.front();
-    names.pop_front();
+    const std::string name = std::move(names.back());
+    names.pop_back();
     if (name == ".") continue;
     if (missing && !missing->empty()) {
       if (name == "..") return fail(ENOENT);
@@ -338,7 +337,7 @@ int OpenFolder(const std::string& path, std::vector<std::string>* missing, std::
       const ssize_t n = readlinkat(fd, name.c_str(), text.data(), text.size());
       if (n < 0 || size_t(n) >= text.size()) return fail(n < 0 ? errno : ELOOP);
       text.resize(size_t(n));
-      push(text, true);
+      push(text);
       if (text.starts_with("/")) {
         Close(fd);
         fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -351,7 +350,7 @@ int OpenFolder(const std::string& path, std::vector<std::string>* missing, std::
     if (next < 0 && errno == EACCES)  // a folder one may pass through but not read
       next = openat(fd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0 && (errno == ELOOP || errno == ENOTDIR) && ++links <= 40) {  // changed meanwhile
-      names.push_front(name);
+      names.push_back(name);
       continue;
     }
     if (next < 0) return fail(errno);

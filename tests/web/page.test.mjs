@@ -3,7 +3,10 @@
 // with sound and keys, and the one-line errors.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { serve, launch, nativeRecording, decodePng, logs } from './support.mjs';
+import { execFile } from 'node:child_process';
+import path from 'node:path';
+import { promisify } from 'node:util';
+import { serve, launch, nativeRecording, decodePng, logs, webDir } from './support.mjs';
 
 let server, browser;
 before(async () => {
@@ -28,6 +31,13 @@ async function open(query, { viewport = { width: 1000, height: 600 }, init } = {
 
 // The fast recordings and drift.html from file:// are held against the native program in
 // every engine (engines.test.mjs).
+
+// What a server sends for the program on the page's first load: gzip -9's size of it.
+test('drift.wasm is at most 220,000 bytes gzipped', async () => {
+  const { stdout } = await promisify(execFile)('gzip', ['-9', '-c', path.join(webDir, 'drift.wasm')],
+                                               { encoding: 'buffer', maxBuffer: 1 << 24 });
+  assert.ok(stdout.length <= 220_000, `drift.wasm is ${stdout.length} bytes gzipped`);
+});
 
 // What the canvas shows now: the picture's own size, its place on the page, and how many
 // colours it has.
