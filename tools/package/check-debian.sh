@@ -44,16 +44,17 @@ for entry in "$@"; do
   mkdir -p "$layer/upper/build"
   cp "$orig" "$layer/upper/build/drift_$version.orig.tar.gz"
   cp -r "$recording" "$layer/upper/build/host-recording"
-  # In a mount namespace of its own: every mount goes with it, whatever happens.
-  unshare --mount --propagation private sh -e -c '
+  # In a mount namespace of its own (every mount goes with it, whatever happens) and a
+  # network of its own with loopback alone: the build and the tests never need the archive.
+  unshare --mount --net --propagation private sh -e -c '
     base=$1 layer=$2 version=$3 options=$4
+    ip link set lo up 2>/dev/null || true
     m=$layer/root
     mount -t overlay overlay -o "lowerdir=$base,upperdir=$layer/upper,workdir=$layer/work" "$m"
     mount -t proc proc "$m/proc"
     mount --rbind /dev "$m/dev"
     mount -t tmpfs tmpfs "$m/dev/shm"
     mount -t tmpfs tmpfs "$m/tmp"
-    cp /etc/resolv.conf "$m/etc/resolv.conf" 2>/dev/null || true
     exec chroot "$m" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin:/usr/games HOME=/root LC_ALL=C.UTF-8 \
       TZ=UTC DEB_BUILD_OPTIONS="$options" VERSION="$version" sh -e -c "
       cd /build
