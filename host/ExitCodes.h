@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Every exit code of the program, once. Those of the host follow the BSD sysexits names;
 // besides them a run ends with the code the demo's own program gave DOS (0 when it ended
-// normally, the run-time error's number when it failed).
+// normally, the run-time error's number when it failed). The program also gives 0 after
+// the sound kit's error screen; when the kit refused the music file, the host's 65 says so.
 #pragma once
 
 namespace host {
 
 constexpr int kExitOk = 0;             // EX_OK: the run ended (or the window was closed)
 constexpr int kExitUsage = 64;         // EX_USAGE: a bad command line, replay or link; outputs sharing a file
+constexpr int kExitDataError = 65;     // EX_DATAERR: the music file, which the sound kit refused
 constexpr int kExitUnavailable = 69;   // EX_UNAVAILABLE: no display for the window
 constexpr int kExitSoftware = 70;      // EX_SOFTWARE: the virtual PC faulted
 constexpr int kExitOsError = 71;       // EX_OSERR: no memory (or threads) for the video's encoder

@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 
 #include "host/ExitCodes.h"
@@ -14,6 +17,7 @@
 #include "host/Options.h"
 #include "host/Replay.h"
 #include "host/Run.h"
+#include "host/capture/PendingOutputs.h"
 #include "host/window/Window.h"
 
 // Before any file is opened: a standard descriptor that was closed (by a service manager,
@@ -28,7 +32,41 @@ static void SafeSurroundings() {
   std::signal(SIGXFSZ, SIG_IGN);
 }
 
+// The memory ran out: the run ends at once with one line and kExitOsError, its outputs given
+// up here (without allocating) and no staging folder left.
+[[noreturn]] static void OutOfMemory() {
+  host::AbandonAllOutputs();
+  static const char kLine[] = "drift: out of memory\n";
+  if (write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) {}
+  _exit(host::kExitOsError);
+}
+
+// An exception that cannot unwind (thrown where none may be, as in a destructor or another
+// thread): the memory's is ended as above; any other aborts as the library would.
+static void Terminate() {
+  if (const std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) { OutOfMemory(); } catch (...) {
+    }
+  }
+  host::AbandonAllOutputs();
+  std::abort();
+}
+
+static int Run(int argc, char** argv);
+
 int main(int argc, char** argv) {
+  // Wherever an allocation fails (in any thread, and so early that no exception could be
+  // made), the run ends at once; a bad_alloc thrown otherwise unwinds to here.
+  std::set_new_handler(OutOfMemory);
+  std::set_terminate(Terminate);
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) { OutOfMemory(); }
+}
+
+static int Run(int argc, char** argv) {
   SafeSurroundings();
   host::Options options;
   std::string error;

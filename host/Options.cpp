@@ -3,10 +3,7 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string_view>
 
 #include "host/Digits.h"
@@ -23,17 +20,27 @@ int HexDigit(char c) {
   return -1;
 }
 
-bool ParseFrames(std::string_view list, std::set<uint32_t>& out) {
+// N or SCENE+N, comma-separated: a scan-out of the run, or one counted from a scene's first.
+bool ParseFrames(std::string_view list, Options& o) {
+  const size_t before = o.pngFrames.size() + o.pngScenes.size();
   while (!list.empty()) {
     const size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    const size_t plus = item.find('+');
+    StartAt scene;
+    if (plus != std::string_view::npos &&
+        (!ParseStartAt(item.substr(0, plus), scene) || scene.kind != StartAt::Kind::Scene))
+      return false;
     uint64_t n;
-    if (!ParseUnsigned(list.substr(0, comma), 999999, n)) return false;
-    out.insert(uint32_t(n));
+    if (!ParseUnsigned(plus == std::string_view::npos ? item : item.substr(plus + 1), 999999, n))
+      return false;
+    if (plus == std::string_view::npos) o.pngFrames.insert(uint32_t(n));
+    else o.pngScenes.insert({scene.scene, uint32_t(n)});
     if (comma == std::string_view::npos) break;
     list = list.substr(comma + 1);
     if (list.empty()) return false;
   }
-  return !out.empty();
+  return o.pngFrames.size() + o.pngScenes.size() > before;
 }
 
 // X.YY as a BCD version word (3.00 -> 0300h).
@@ -47,18 +54,6 @@ bool ParseXmsVersion(std::string_view v, uint16_t& out) {
     bcd = uint16_t(bcd << 4 | (c - '0'));
   }
   out = bcd;
-  return true;
-}
-
-bool ParseSpeed(std::string_view text, double& out) {
-  // strtod wants a terminated string and must see the whole value (no NUL inside).
-  const std::string value(text);
-  if (value.empty() || value.size() != std::strlen(value.c_str())) return false;
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(value.c_str(), &end);
-  if (errno || *end || !(v >= 1.0 && v <= 100000.0)) return false;
-  out = v;
   return true;
 }
 
@@ -119,7 +114,7 @@ bool ReadTime(std::string_view v, Options& o) {
   return true;
 }
 bool ReadKeys(std::string_view v, Options& o) { return ParseKeys(v, o.keys); }
-bool ReadSpeed(std::string_view v, Options& o) { return ParseSpeed(v, o.machine.machineSpeed); }
+bool ReadSpeed(std::string_view v, Options& o) { return ParseDecimal(v, 1, 100000, o.machine.machineSpeed); }
 bool ReadCpu(std::string_view v, Options& o) { return ParseCpu(v, o.machine.cpu); }
 bool ReadMemoryManager(std::string_view, Options& o) {
   o.machine.memoryManager = true;
@@ -190,13 +185,17 @@ constexpr OptionInfo kOptions[] = {
      Listed::Alone, "scripted set-1 key bytes at virtual milliseconds\n(up to nine decimals: 4500.25:E04B)"},
     {"--record", "DIR", "a folder's name", "", ReadPath<&Options::recordDir>, nullptr, Listed::Alone,
      "write frames.tsv, events.tsv and audio.wav into DIR"},
-    {"--png", "N,N,...|all", "frame numbers 0 to 999999 such as 0,500,1000, or all", "",
+    {"--png", "N,...|all",
+     "frame numbers 0 to 999999 or SCENE+N counted from a scene's first, such as 0,500,spotlight+60, or all",
+     "",
      [](std::string_view v, Options& o) {
-       if (v != "all") return ParseFrames(v, o.pngFrames);
+       if (v != "all") return ParseFrames(v, o);
        o.pngAll = true;
        return true;
      },
-     nullptr, Listed::Alone, "with --record, also frame-NNNNNN.png of those frames"},
+     nullptr, Listed::Alone,
+     "with --record, also frame-NNNNNN.png of those frames: N of\nthe run, or SCENE+N counted from a scene's "
+     "first\n(frame-SCENE+NNNNNN.png)"},
     {"--video", "FILE.mp4|.mkv", "FILE.mp4 or FILE.mkv", "",
      [](std::string_view v, Options& o) {
        o.headless = true;  // a video is made headless
@@ -228,18 +227,26 @@ constexpr OptionInfo kOptions[] = {
      [](std::string_view v, Options& o) { return ParseStartAt(v, o.startAt); }, nullptr, Listed::Alone,
      "show, record or film from a moment on: M:SS.CC of virtual\ntime, or a scene (letter title landscape "
      "picture spotlight\ncredits melt1 melt2 melt3); the run before it goes unseen"},
-    {"--machine-speed", "FPS", "1 to 100000 frames per second", "", ReadSpeed, ReadSpeed, Listed::Alone,
-     "modelled speed of the unpaced loops (default 35)"},
-    {"--look", "sharp|crt", "sharp or crt", "",
+    {"--stop-at", "WHEN", "M:SS.CC or a scene name", "",
+     [](std::string_view v, Options& o) { return ParseStartAt(v, o.stopAt); }, nullptr, Listed::Alone,
+     "end the run there: M:SS.CC, or where a scene begins (unseen)"},
+    {"--loop", "", "", "", ReadSwitch<&Options::loop>, nullptr, Listed::Alone,
+     "in the window (and on the page: loop=1), play from --start-at\nto --stop-at (or through the scene "
+     "--start-at names) again\nand again"},
+    {"--machine-speed", "FPS", "1 to 100000 frames per second, in decimal digits", "", ReadSpeed, ReadSpeed,
+     Listed::Alone, "modelled speed of the unpaced loops (default 35)"},
+    {"--look", "sharp|crt|crt-grille", "sharp, crt or crt-grille", "",
      [](std::string_view v, Options& o) {
-       if (v == "sharp") o.look = Look::Sharp;
-       else if (v == "crt") o.look = Look::Crt;
-       else return false;
-       return true;
+       for (const LookName& l : kLooks)
+         if (v == l.name) {
+           o.look = l.look;
+           return true;
+         }
+       return false;
      },
      nullptr, Listed::Alone,
-     "the picture in the window, the video and the page:\nsharp pixels (default), or as a VGA monitor showed "
-     "it"},
+     "the picture in the window, the video and the page: sharp\npixels (default), or as a VGA monitor "
+     "showed it behind a\nshadow mask (crt) or an aperture grille (crt-grille)"},
     {"--integer-scaling", "", "", "", ReadSwitch<&Options::integerScaling>, nullptr, Listed::Alone,
      "in a window, scale by whole multiples only"},
     {"--fullscreen", "", "", "", ReadSwitch<&Options::fullscreen>, nullptr, Listed::Alone,
@@ -276,6 +283,28 @@ const OptionInfo* FindReplaySetting(std::string_view name) {
   for (const OptionInfo& candidate : kOptions)
     if (candidate.replay && candidate.name.substr(2) == name) return &candidate;
   return nullptr;
+}
+
+// What is wrong with the span of --start-at, --stop-at and --loop ("" when nothing is): a
+// stop that does not come after the start, or a loop with no end or nobody to watch it.
+std::string SpanRefusal(const Options& o) {
+  const StartAt& start = o.startAt;
+  const StartAt& stop = o.stopAt;
+  const bool stopFirst =
+      stop.kind == StartAt::Kind::Time
+          ? (start.kind == StartAt::Kind::Time ? stop.time <= start.time
+                                               : start.kind == StartAt::Kind::Beginning && stop.time == 0)
+          : stop.kind == StartAt::Kind::Scene && start.kind == StartAt::Kind::Scene &&
+                SceneIndex(stop.scene) <= SceneIndex(start.scene);
+  if (stopFirst)
+    return "option --stop-at " + Quoted(stop.text) + " is not after " +
+           (start.kind == StartAt::Kind::Beginning ? "the run's beginning"
+                                                   : "--start-at " + Quoted(start.text));
+  if (!o.loop) return "";
+  if (o.headless) return "option --loop plays in the window or on the page, not headless or into a video";
+  if (stop.kind == StartAt::Kind::Beginning && start.kind != StartAt::Kind::Scene)
+    return "option --loop needs --stop-at, or a scene for --start-at";
+  return "";
 }
 
 }  // namespace
@@ -378,11 +407,11 @@ const char* UsageText() {
            "  view beside the picture (the palette and the scene's workings), C switches the\n"
            "  look between sharp and crt\n"
            "exit codes: 0 done, 1 machine refused, 2/100/203 the demo's run-time errors,\n"
-           "  64 bad command line or replay (or two outputs on one file), 69 no display,\n"
-           "  70 virtual PC fault, 71 no memory for the video's encoder, 73 cannot create\n"
-           "  an output, 74 writing an output failed, 76 the window's display went away,\n"
-           "  78 no video export (an encoder or the writer missing), 129/130/143 ended by\n"
-           "  SIGHUP/Ctrl+C/SIGTERM\n";
+           "  64 bad command line or replay (or two outputs on one file), 65 the sound kit\n"
+           "  refused the music file, 69 no display, 70 virtual PC fault, 71 out of memory\n"
+           "  (or none for the video's encoder), 73 cannot create an output, 74 writing an\n"
+           "  output failed, 76 the window's display went away, 78 no video export (an\n"
+           "  encoder or the writer missing), 129/130/143 ended by SIGHUP/Ctrl+C/SIGTERM\n";
   }();
   return text.c_str();
 }
@@ -416,7 +445,11 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       return false;
     }
   }
-  if ((!o.pngFrames.empty() || o.pngAll) && o.recordDir.empty()) {
+  if (const std::string span = SpanRefusal(o); !span.empty()) {
+    error = span;
+    return false;
+  }
+  if ((!o.pngFrames.empty() || !o.pngScenes.empty() || o.pngAll) && o.recordDir.empty()) {
     error = "option --png needs --record";
     return false;
   }

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/StartAt.h"
@@ -19,9 +20,18 @@ struct ScriptedKey {
 };
 
 // How the picture is shown to a person: the even-pixel picture, or as a VGA monitor drew it
-// (host/kit/CrtLook.h). It is how one watches, not part of the run: a replay does not carry
-// it, and the recording is the same either way.
-enum class Look { Sharp, Crt };
+// (host/kit/CrtLook.h) behind a shadow mask, as most had, or an aperture grille, as the
+// premium tubes had. It is how one watches, not part of the run: a replay does not carry it,
+// and the recording is the same either way.
+enum class Look { Sharp, Crt, CrtGrille };
+inline bool IsCrt(Look look) { return look != Look::Sharp; }
+
+// The looks by the names --look and the page's look= give them.
+struct LookName {
+  const char* name;
+  Look look;
+};
+constexpr LookName kLooks[] = {{"sharp", Look::Sharp}, {"crt", Look::Crt}, {"crt-grille", Look::CrtGrille}};
 
 struct Options {
   bool headless = false;
@@ -33,6 +43,8 @@ struct Options {
   std::vector<ScriptedKey> keys;
   std::string recordDir;  // empty: no recording
   std::set<uint32_t> pngFrames;
+  // --png SCENE+N: the Nth scan-out from the scene's first, as frame-SCENE+NNNNNN.png
+  std::set<std::pair<std::string, uint32_t>> pngScenes;
   bool pngAll = false;    // --png all: every frame
   std::string videoFile;  // empty: no video
   int videoRate = 60;     // or kNativeRate
@@ -43,6 +55,8 @@ struct Options {
   Look look = Look::Sharp;
   std::string saveReplay, replay;  // empty: none
   StartAt startAt;                 // where the run starts to be seen and recorded
+  StartAt stopAt;                  // where it ends (Beginning: at its own end)
+  bool loop = false;               // the span from startAt to stopAt again and again
   pc::Config machine;
   // The options that set up the run (time, sound, keys, machine), as given: a replay
   // brings its own and refuses to be mixed with them.

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "host/Replay.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 
 #include "host/Quote.h"
 
@@ -111,7 +115,10 @@ bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::s
   Options r;
   r.machine.sound = pc::SoundChoice::Menu;
   std::vector<std::string> outputs;
-  bool header = false, haveTime = false;
+  bool header = false;
+  // The line each setting was given on: each is given once (a second time or heap line
+  // would otherwise win over the first unseen); keys and output lines are lists.
+  std::map<std::string, int> givenOn;
   Lines lines(in);
   std::string line;
   int number = 0;
@@ -162,7 +169,12 @@ bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::s
         return fail("bad value " + Quoted(value) + " for " + setting + " (" + ReplayValueForm(setting) + ")");
       case ReplaySetting::Read: break;
     }
-    if (setting == "time") haveTime = true;
+    if (setting != "keys") {
+      const auto [first, fresh] = givenOn.emplace(setting, number);
+      if (!fresh)
+        return fail(setting + " given a second time (first on line " + std::to_string(first->second) +
+                    "); each setting is given once");
+    }
     for (size_t i = std::max<size_t>(keysBefore, 1); i < r.keys.size(); ++i)
       if (r.keys[i].t < r.keys[i - 1].t) return fail("keys out of time order");
     if (options.runOptions.count("--" + setting))
@@ -172,7 +184,7 @@ bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::s
     error = name + ":1: not a drift replay (the file is empty)";
     return false;
   }
-  if (!haveTime) {
+  if (!givenOn.count("time")) {
     error = name + ": no time line: the start time is needed to play the run again";
     return false;
   }
@@ -193,16 +205,45 @@ bool ReadReplay(std::FILE* in, const std::string& path, Options& options, std::s
 
 bool LoadReplay(const std::string& path, Options& options, std::string& error) {
   const std::string name = Shown(path, kPathMost);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-  if (!in) {
+  int fd = -1;
+  auto failed = [&] {
     error = name + ": cannot read the replay: " + std::strerror(errno);
+    if (fd >= 0) close(fd);
     return false;
-  }
+  };
+  // Opened without waiting, so that a pipe no one writes to yet can be told (a blocking
+  // open would wait without a word).
+  fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat st {};
-  if (fstat(fileno(in.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fd < 0 || fstat(fd, &st) != 0) return failed();
+  if (S_ISDIR(st.st_mode)) {
+    close(fd);
     error = name + ": a folder, not a replay";
     return false;
   }
+  // A pipe's first byte, read without waiting: there is one; or a writer who has not
+  // written yet (EAGAIN); or no writer at all (the end at once), for whom an open that
+  // blocks waits.
+  int first = EOF;
+  if (S_ISFIFO(st.st_mode)) {
+    char byte;
+    ssize_t n;
+    while ((n = read(fd, &byte, 1)) < 0 && errno == EINTR) {}
+    if (n < 0 && errno != EAGAIN) return failed();
+    if (n == 1) first = static_cast<unsigned char>(byte);
+    if (n == 0) {
+      std::fprintf(stderr, "drift: waiting for a writer of %s\n", name.c_str());
+      int writer;
+      while ((writer = open(path.c_str(), O_RDONLY | O_CLOEXEC)) < 0 && errno == EINTR) {}
+      if (writer < 0) return failed();
+      close(std::exchange(fd, writer));
+    }
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return failed();
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(fdopen(fd, "rb"), std::fclose);
+  if (!in) return failed();
+  if (first != EOF) std::ungetc(first, in.get());
   return ReadReplay(in.get(), path, options, error);
 }
 

@@ -9,8 +9,9 @@
 //   xms 3.00|none               xms-free 16384    xms-fail none|HEX
 //   keys MS.FRACTION:HEX,...    key bytes in the --keys syntax, in time order
 //
-// Blank lines and lines starting with '#' are ignored; lines end in LF or CRLF, and a
-// leading UTF-8 byte-order mark (as some editors write) is skipped.
+// Each setting is given once; keys and output lines, as many as there are. Blank lines and
+// lines starting with '#' are ignored; lines end in LF or CRLF, and a leading UTF-8
+// byte-order mark (as some editors write) is skipped.
 #pragma once
 #include <cstdint>
 #include <cstdio>

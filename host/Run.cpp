@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -29,6 +31,7 @@
 #include "host/kit/Inside.h"
 #include "host/kit/InsideView.h"
 #include "pc/Machine.h"
+#include "pc/sound/Errors.h"
 #include "state/Demo.h"
 
 namespace host {
@@ -41,12 +44,12 @@ struct OutputFailed : std::runtime_error {
   int code;
 };
 
-// Where the recording and the video are written until the run has ended: their staging
-// folder's files, or the pipe or device the video streams to.
+// Where the recording and the video are written until the run has ended: files made in
+// their staging folders, or the pipe or device the video streams to.
 struct Destinations {
-  std::string recording;  // the folder of the recording's files
-  std::string video;      // the video's file
-  int videoStream = -1;
+  Recorder::Create recording;  // makes a file of the recording
+  std::function<int()> video;  // makes the video's file, or opens its pipe or device again
+  bool videoStreams = false;
 };
 
 // The machine's host for one run: gates what the machine produces at the start moment and
@@ -55,12 +58,20 @@ struct Destinations {
 // moment, so a run that never reaches it leaves no file behind.
 class GatedFanOut : public pc::Host {
  public:
-  GatedFanOut(const Options& options, const Destinations& where, const StartAt& at, FrontEnd* frontEnd)
+  GatedFanOut(const Options& options, const Destinations& where, const StartAt& at, StopGate stop,
+              FrontEnd* frontEnd)
       : options_(options),
         where_(where),
         gate_(at),
+        stop_(std::move(stop)),
         frontEnd_(frontEnd),
         progress_(isatty(STDERR_FILENO), kWholeRunLength) {}
+  ~GatedFanOut() {
+    video_.reset();
+    if (videoFd_ >= 0) close(videoFd_);
+  }
+  GatedFanOut(const GatedFanOut&) = delete;
+  GatedFanOut& operator=(const GatedFanOut&) = delete;
 
   // Opens the outputs once the gate is open; throws OutputFailed (once) if one can't be.
   void OpenOutputs() {
@@ -69,9 +80,16 @@ class GatedFanOut : public pc::Host {
     try {
       if (!options_.recordDir.empty())
         recorder_ = std::make_unique<Recorder>(where_.recording, options_.recordDir, options_.pngFrames,
-                                               options_.pngAll);
+                                               options_.pngAll, options_.pngScenes);
       if (!options_.videoFile.empty()) {
-        video_ = OpenVideoOutput(VideoTarget(options_.videoFile, where_.video, where_.videoStream),
+        videoFd_ = where_.video();
+        if (videoFd_ < 0)
+          throw std::runtime_error("cannot write " + Shown(options_.videoFile, kPathMost) + ": " +
+                                   std::strerror(errno));
+        // The libraries open the file made for them through its descriptor, never by a name
+        // someone else could change (the .mp4's index is moved to its front by reading it again).
+        const std::string file = where_.videoStreams ? "" : "/proc/self/fd/" + std::to_string(videoFd_);
+        video_ = OpenVideoOutput(VideoTarget(options_.videoFile, file, where_.videoStreams ? videoFd_ : -1),
                                  options_.videoRate, options_.videoWidth, options_.videoHeight,
                                  options_.videoLossless ? VideoCoding::Lossless : VideoCoding::H264,
                                  options_.look);
@@ -79,6 +97,8 @@ class GatedFanOut : public pc::Host {
       }
     } catch (const VideoError& e) {
       failure_ = std::make_unique<OutputFailed>(e.code, e.what());
+    } catch (const std::bad_alloc&) {
+      throw;  // no memory: the run ends at once
     } catch (const std::exception& e) {
       failure_ = std::make_unique<OutputFailed>(kExitCantCreate, e.what());
     }
@@ -86,6 +106,7 @@ class GatedFanOut : public pc::Host {
   }
   const OutputFailed* Failure() const { return failure_.get(); }
   bool Started() const { return gate_.Open(); }
+  bool Stopped() const { return stop_.Reached(); }  // at --stop-at, or a loop's end
   Recorder* recorder() { return recorder_.get(); }
   VideoOutput* video() { return video_.get(); }
   VideoProgress& progress() { return progress_; }
@@ -98,6 +119,11 @@ class GatedFanOut : public pc::Host {
       if (++listed <= 8) missed += (missed.empty() ? "" : ", ") + std::to_string(n);
       else if (listed == 9) missed += ", …";
     }
+    if (recorder_)
+      for (const std::string& name : recorder_->ScenePngsMissed()) {
+        if (++listed <= 8) missed += (missed.empty() ? "" : ", ") + name;
+        else if (listed == 9) missed += ", …";
+      }
     if (missed.empty()) return "";
     const std::string holds =
         recorded_ ? "holds frames " + std::to_string(firstRecorded_) + " to " + std::to_string(lastRecorded_)
@@ -111,6 +137,7 @@ class GatedFanOut : public pc::Host {
   void SeeDemo(const demo::Demo* d) { demo_ = d; }
 
   void Frame(const pc::ScanOut& frame) override {
+    if (stop_.Reached() || stop_.Frame(frame.time)) Stop(StopTime(frame.time), frame.frame);
     gate_.Frame(frame.time);
     OpenOutputs();
     if (!gate_.Open()) {
@@ -138,25 +165,29 @@ class GatedFanOut : public pc::Host {
         video_->Frame(shifted);
         progress_.Update(frame.time, video_->FramesOut());
       }
-    } catch (const VideoError& e) {
-      Fail(e.code, e.what());
+    } catch (const VideoError& e) { Fail(e.code, e.what()); } catch (const std::bad_alloc&) {
+      throw;                             // no memory: the run ends at once
     } catch (const std::exception& e) {  // the recorder's image
       Fail(kExitIoError, e.what());
     }
     if (frontEnd_) frontEnd_->Frame(frame);
   }
   void Audio(const int16_t* stereo, size_t frames) override {
+    const size_t kept = stop_.AudioKept(position_, frames);
     const size_t skip = gate_.AudioSkip(position_, frames);
     position_ += frames;
-    if (skip == frames) return;
+    if (skip >= kept) return;
     OpenOutputs();
     stereo += 2 * skip;
-    frames -= skip;
+    frames = kept - skip;
     if (recorder_) recorder_->Audio(stereo, frames);
     if (video_) video_->Audio(stereo, frames);
     if (frontEnd_) frontEnd_->Audio(stereo, frames);
   }
   void Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) override {
+    // From the stop on, only the run's exit is seen, at the stop's moment and first frame unseen.
+    if (event != "exit" && (stop_.Reached() || stop_.Event(t, event, detail))) Stop(StopTime(t), frame);
+    if (stopped_) t = stopTime_, frame = stopFrame_;
     gate_.Event(t, event, detail);
     OpenOutputs();
     if (recorder_) recorder_->Event(t, frame, event, detail);
@@ -173,6 +204,15 @@ class GatedFanOut : public pc::Host {
     if (frontEnd_) frontEnd_->AwaitingUser();
   }
   bool Interactive() const override { return frontEnd_ && frontEnd_->Interactive(); }
+  // The run ends at its stop: at the time asked for, or where the scene's event came.
+  pc::Time StopTime(pc::Time t) const {
+    return options_.stopAt.kind == StartAt::Kind::Time ? options_.stopAt.time : t;
+  }
+  // The first stop is kept: later calls come only while the run unwinds.
+  [[noreturn]] void Stop(pc::Time t, uint32_t frame) {
+    if (!stopped_) stopped_ = true, stopTime_ = t, stopFrame_ = frame;
+    throw pc::Exit{kExitOk};
+  }
   // Writing an output failed during the run: the first failure ends it.
   void Fail(int code, const std::string& message) {
     if (!failure_) failure_ = std::make_unique<OutputFailed>(code, message);
@@ -196,9 +236,14 @@ class GatedFanOut : public pc::Host {
   const Options& options_;
   const Destinations& where_;
   StartGate gate_;
+  StopGate stop_;
+  bool stopped_ = false;  // and where: its moment, and the first frame not seen
+  pc::Time stopTime_ = 0;
+  uint32_t stopFrame_ = 0;
   FrontEnd* frontEnd_;
   bool opened_ = false;
   std::unique_ptr<Recorder> recorder_;
+  int videoFd_ = -1;  // the video's file or stream, held until the video is done
   std::unique_ptr<VideoOutput> video_;
   std::unique_ptr<OutputFailed> failure_;
   VideoProgress progress_;
@@ -218,6 +263,7 @@ struct Outcome {
   std::vector<std::string> lines;  // the final text screen's non-blank lines
   std::optional<RunAgain> again;
   bool started = false;       // it reached its start moment
+  bool stopped = false;       // it was ended at its stop moment
   bool outputFailed = false;  // an output could not be opened or written: none is kept
   pc::Time end = 0;
   std::string replayKeys;  // the replay's keys lines, when asked for
@@ -245,9 +291,13 @@ Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, GatedFanOut& fanOut) 
     } seen{fanOut};
     fanOut.SeeDemo(&d);
     demo::MainSequence(d);
-  } catch (const pc::Exit& e) { end.code = e.code; } catch (const RunAgain& again) {
-    end.again = again;
-  } catch (const OutputFailed&) {
+  } catch (const pc::Exit& e) {
+    end.code = e.code;
+    // The kit ends the program with DOS's 0 whatever failed, as the program it stands in
+    // for did; a module it refused to play is no run to its end, and the host says so.
+    if (end.code == kExitOk && pc::sound::IsModuleError(machine.sound.FailedWith()))
+      end.code = kExitDataError;
+  } catch (const RunAgain& again) { end.again = again; } catch (const OutputFailed&) {
   } catch (const pc::NoKeyComing& e) {
     progress.Break();
     // Headless, the sound menu is the one screen that waits for a key.
@@ -262,6 +312,8 @@ Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, GatedFanOut& fanOut) 
     progress.Break();
     std::fprintf(stderr, "drift: the virtual PC stopped: %s\n", e.what());
     end.code = kExitSoftware;
+  } catch (const std::bad_alloc&) {
+    throw;  // the run ends at once (Main), its outputs given up
   } catch (const std::exception& e) {
     progress.Break();
     std::fprintf(stderr, "drift: %s\n", e.what());
@@ -271,12 +323,14 @@ Ending PlayDemo(pc::Machine& machine, bool menuWithNobody, GatedFanOut& fanOut) 
 }
 
 // The screen as the program left it reaches the monitor at the next retrace: the closing
-// lines, a refusal or an error report are the last frame shown and recorded. Then the run's
-// last event, its exit code.
-void ShowLastScreen(pc::Machine& machine, int code) {
+// lines, a refusal or an error report are the last frame shown and recorded (a run ended at
+// its stop shows nothing more). Then the run's last event, its exit code.
+void ShowLastScreen(pc::Machine& machine, int code, bool stopped) {
   try {
-    machine.RunUntil(machine.vga.NextRetraceStart());
+    if (!stopped) machine.RunUntil(machine.vga.NextRetraceStart());
   } catch (const pc::Exit&) {
+  } catch (const std::bad_alloc&) {
+    throw;  // no memory: the run ends at once
   } catch (const std::exception&) {}
   try {
     machine.Note("exit", std::to_string(code));
@@ -321,13 +375,21 @@ void FinishOutputs(GatedFanOut& fanOut, Outcome& out) {
   }
 }
 
+// Where every run of these options ends early: at --stop-at, or a loop over the scene
+// --start-at names at that scene's end.
+StopGate RunStop(const Options& options) {
+  if (options.stopAt.kind != StartAt::Kind::Beginning) return StopGate(options.stopAt);
+  if (options.loop && options.startAt.kind == StartAt::Kind::Scene) return StopGate(options.startAt, true);
+  return StopGate();
+}
+
 // One run on a fresh machine: the outputs opened at its start moment, the scripted keys and
 // those the user gave before (a run played again) posted, the demo to its end, its last
 // screen, and the outputs closed.
 Outcome RunOnce(const Options& options, const Destinations& where, const pc::Config& config,
                 const StartAt& at, const std::vector<UserKey>& userKeys, FrontEnd* frontEnd) {
   Outcome out;
-  GatedFanOut fanOut(options, where, at, frontEnd);
+  GatedFanOut fanOut(options, where, at, RunStop(options), frontEnd);
   try {
     fanOut.OpenOutputs();
   } catch (const OutputFailed& e) {
@@ -350,7 +412,8 @@ Outcome RunOnce(const Options& options, const Destinations& where, const pc::Con
       out.again = std::move(ending.again);
       return out;
     }
-    ShowLastScreen(machine, out.code);
+    out.stopped = fanOut.Stopped();
+    ShowLastScreen(machine, out.code, out.stopped);
     // The menu that was never answered is no result to print.
     if (!ending.menuUnanswered)
       for (const std::string& line : machine.bios.ScreenLines())
@@ -392,13 +455,11 @@ pc::Config MachineConfig(const Options& options) {
 // written when the run has ended, however it ends.
 class ReplayFile {
  public:
-  // path: as the user named it; writePath: the file to make, or "" to write to stream.
-  // False with the reason.
-  bool Create(const std::string& path, const std::string& writePath, int stream, const std::string& settings,
-              size_t room, std::string& error) {
+  // path: as the user named it; fd: the file made for it or the pipe or device it goes to
+  // (-1 with errno when none could be made). False with the reason.
+  bool Create(const std::string& path, int fd, const std::string& settings, size_t room, std::string& error) {
     path_ = path;
-    fd_ = stream >= 0 ? stream : open(writePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    owned_ = stream < 0;
+    fd_ = fd;
     if (fd_ < 0 || !WriteAll(settings)) return Failed(error);
     written_ = settings.size();
     // A device or a pipe has no room to reserve, and some file systems cannot: they are
@@ -416,11 +477,11 @@ class ReplayFile {
   bool Write(const std::string& keys, std::string& error) {
     if (!WriteAll(keys) || (Regular() && ftruncate(fd_, off_t(written_ + keys.size())) != 0))
       return Failed(error);
-    if (owned_ && close(std::exchange(fd_, -1)) != 0) return Failed(error);
+    if (close(std::exchange(fd_, -1)) != 0) return Failed(error);
     return true;
   }
   ~ReplayFile() {
-    if (owned_ && fd_ >= 0) close(fd_);
+    if (fd_ >= 0) close(fd_);
   }
 
  private:
@@ -441,8 +502,7 @@ class ReplayFile {
     error = "cannot write " + Shown(path_, kPathMost) + ": " + std::strerror(errno ? errno : EIO);
     return false;
   }
-  int fd_ = -1;
-  bool owned_ = false;  // the file made here (a stream is the outputs' to close)
+  int fd_ = -1;  // the file, or a pipe's or a device's own descriptor for it
   size_t written_ = 0;
   std::string path_;
 };
@@ -475,6 +535,7 @@ class RunOutputs {
         std::snprintf(name, sizeof name, "frame-%06u.png", n);
         names.emplace_back(name);
       }
+      for (const auto& [scene, n] : options.pngScenes) names.push_back(Recorder::ScenePngName(scene, n));
       recordOut_ = pending_.AddFolder("--record", options.recordDir, names, options.pngAll);
     }
   }
@@ -487,9 +548,12 @@ class RunOutputs {
       return false;
     }
     where_ = {};
-    if (!options_.recordDir.empty()) where_.recording = pending_.WritePath(recordOut_);
-    if (!options_.videoFile.empty())
-      where_.video = pending_.WritePath(videoOut_), where_.videoStream = pending_.Stream(videoOut_);
+    if (!options_.recordDir.empty())
+      where_.recording = [this](const std::string& name) { return pending_.Create(recordOut_, name); };
+    if (!options_.videoFile.empty()) {
+      where_.video = [this] { return pending_.Create(videoOut_); };
+      where_.videoStreams = pending_.Stream(videoOut_) >= 0;
+    }
     return true;
   }
   // The replay's settings, with room for what it needs: the scripted keys, and in a window
@@ -500,15 +564,19 @@ class RunOutputs {
     const size_t room =
         settings.size() + FormatReplayKeys(ScriptedBytes(options_)).size() + (window_ ? 4096 : 0);
     std::string error;
-    if (replay_.Create(options_.saveReplay, pending_.WritePath(replayOut_), pending_.Stream(replayOut_),
-                       settings, room, error))
-      return true;
+    if (replay_.Create(options_.saveReplay, pending_.Create(replayOut_), settings, room, error)) return true;
     std::fprintf(stderr, "drift: %s\n", error.c_str());
     pending_.Abandon();
     code = kExitCantCreate;
     return false;
   }
   const Destinations& Where() const { return where_; }
+  // A run played again from its start makes the recording and the video anew (the replay is
+  // that of the last run when it ends).
+  void Again() {
+    if (!options_.recordDir.empty()) pending_.Empty(recordOut_);
+    if (!options_.videoFile.empty()) pending_.Empty(videoOut_);
+  }
   // Once the run has ended: the replay's keys, then every file under its name, or none
   // when one of them failed.
   void Finish(Outcome& out) {
@@ -563,13 +631,27 @@ int RunDemo(const Options& options, FrontEnd* frontEnd) {
 
   StartAt at = options.startAt;
   std::vector<UserKey> userKeys;
+  bool seenOnce = false;  // a run of these reached its start (a loop plays only what was seen)
   for (;;) {
     if (frontEnd) frontEnd->RunStarts(at);
     Outcome out = RunOnce(options, outputs.Where(), config, at, userKeys, frontEnd);
     if (out.again) {
+      outputs.Again();
       at = out.again->at;
       userKeys = out.again->keys;
       continue;
+    }
+    seenOnce |= out.started;
+    // The end of a loop's span (in the window or on the page): its start again, with the
+    // sound menu's answer, as Home plays the run again.
+    if (options.loop && out.stopped && seenOnce && frontEnd && !Interrupted()) {
+      if (std::optional<RunAgain> again = frontEnd->LoopAgain(options.startAt)) {
+        outputs.Finish(out);  // each pass's files, complete
+        at = again->at;
+        userKeys = again->keys;
+        if (!outputs.Prepare(code) || !outputs.StartReplay(config, code)) return code;
+        continue;
+      }
     }
     const bool neverStarted = !out.started && out.code == kExitOk;
     if (neverStarted) {

@@ -34,6 +34,13 @@ bool ParseStartAt(std::string_view text, StartAt& out) {
   return true;
 }
 
+size_t SceneIndex(std::string_view scene) {
+  const std::vector<const char*> names = demo::SceneNames();
+  size_t i = 0;
+  while (i < names.size() && scene != names[i]) ++i;
+  return i;
+}
+
 std::string ClockText(pc::Time t) {
   const long long hundredths = t / (pc::kPicosPerSecond / 100);
   char text[32];
@@ -74,6 +81,36 @@ size_t StartGate::AudioSkip(uint64_t position, size_t n) {
   if (position + n > startSample_ && at_.kind == StartAt::Kind::Time) OpenAt(at_.time);
   if (position >= startSample_) return 0;
   return size_t(std::min<uint64_t>(n, startSample_ - position));
+}
+
+StopGate::StopGate(StartAt at, bool sceneEnd) : at_(std::move(at)), sceneEnd_(sceneEnd) {
+  if (at_.kind == StartAt::Kind::Time) stopSample_ = SampleAt(at_.time);
+}
+
+void StopGate::ReachAt(pc::Time t) {
+  if (reached_) return;
+  reached_ = true;
+  if (at_.kind != StartAt::Kind::Time) stopSample_ = SampleAt(t);
+}
+
+bool StopGate::Event(pc::Time t, std::string_view event, std::string_view detail) {
+  if (at_.kind == StartAt::Kind::Time && t >= at_.time) ReachAt(t);
+  if (at_.kind == StartAt::Kind::Scene && event == (sceneEnd_ ? "scene-end" : "scene-begin")) {
+    // A scene's end names it with its count of frames after a space.
+    const std::string_view name = detail.substr(0, detail.find(' '));
+    if (name == at_.scene) ReachAt(t);
+  }
+  return reached_;
+}
+
+bool StopGate::Frame(pc::Time t) {
+  if (at_.kind == StartAt::Kind::Time && t >= at_.time) ReachAt(t);
+  return reached_;
+}
+
+size_t StopGate::AudioKept(uint64_t position, size_t n) const {
+  if (position >= stopSample_) return 0;
+  return size_t(std::min<uint64_t>(n, stopSample_ - position));
 }
 
 std::vector<UserKey> AnswerKeys(const std::vector<UserKey>& keys) {

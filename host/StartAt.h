@@ -24,6 +24,9 @@ struct StartAt {
 // M:SS.CC (minutes of any length) or a scene name; false when it is neither.
 bool ParseStartAt(std::string_view text, StartAt& out);
 
+// A scene's place in the run's order, counted from 0 (the count of scenes for no scene).
+size_t SceneIndex(std::string_view scene);
+
 // A virtual time as M:SS.CC, hundredths rounded down.
 std::string ClockText(pc::Time t);
 
@@ -50,6 +53,29 @@ class StartGate {
   bool open_ = false;
   uint64_t startSample_ = UINT64_MAX;  // unknown until the scene begins
   pc::Time startTime_ = 0;
+};
+
+// Where a run ends early (--stop-at): at a virtual time, or where a scene begins, which goes
+// unseen; a loop over the scene --start-at names ends where that scene ends. From there on
+// nothing of the run is seen but its exit.
+class StopGate {
+ public:
+  StopGate() = default;  // never: the run goes to its own end
+  explicit StopGate(StartAt at, bool sceneEnd = false);
+  bool Reached() const { return reached_; }
+  // An event at t; true when the run stops at it (it goes unseen).
+  bool Event(pc::Time t, std::string_view event, std::string_view detail);
+  // A scan-out at t; true when the run stops before it.
+  bool Frame(pc::Time t);
+  // A block of n sample frames at position: how many of its first frames come before the stop.
+  size_t AudioKept(uint64_t position, size_t n) const;
+
+ private:
+  void ReachAt(pc::Time t);
+  StartAt at_;
+  bool sceneEnd_ = false;
+  bool reached_ = false;
+  uint64_t stopSample_ = UINT64_MAX;  // unknown until the scene is reached
 };
 
 // A key byte the user gave in the window, at its virtual time.

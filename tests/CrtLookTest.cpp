@@ -42,10 +42,11 @@ struct Picture {
   double Light(int x, int y) const { return At(x, y, 0) + At(x, y, 1) + At(x, y, 2); }
 };
 
-Picture Draw(const Mode& m, const std::vector<uint8_t>& source, int w, int h) {
+Picture Draw(const Mode& m, const std::vector<uint8_t>& source, int w, int h,
+             host::CrtMask mask = host::CrtMask::Shadow) {
   Picture p{w, h, std::vector<uint8_t>(size_t(w) * h * 3)};
-  host::CrtLook().Draw(source.data(), m.width, m.height, m.beamLines, p.rgb.data(), w, h, ptrdiff_t(w) * 3,
-                       3);
+  host::CrtLook(mask).Draw(source.data(), m.width, m.height, m.beamLines, p.rgb.data(), w, h,
+                           ptrdiff_t(w) * 3, 3);
   return p;
 }
 
@@ -82,7 +83,7 @@ TEST(CrtLook, EveryBeamLineShowsWhereThereAreRowsEnoughAndNoneBeatsWhereThereAre
     EXPECT_NEAR(darkTop, darkBottom, 0.01) << m.name;
     EXPECT_LT(darkTop, 0.8 * 3 * Linear(96)) << m.name << ": the gaps between lines are dark";
 
-    for (int h : {480, 720, 900}) {  // 2.3 rows a line at most
+    for (int h : {480, 720}) {  // 1.8 rows a line at most
       const Picture small = Draw(m, Flat(m, 96, 96, 96), 64, h);
       int least = 255, most = 0;
       for (int y = h / 8; y < h - h / 8; ++y) {
@@ -94,28 +95,130 @@ TEST(CrtLook, EveryBeamLineShowsWhereThereAreRowsEnoughAndNoneBeatsWhereThereAre
   }
 }
 
+// The heights people watch at, each in every mode: from 1080 rows up (and wherever there are
+// two rows a beam line) every line shows, the rows where the two lines of one pixel row meet
+// darker than the lines' centres, the lines alike all the way down and their light even
+// when pooled over two of them, so that nothing beats; with fewer rows a line, a dim flat
+// field is even. Line i's centre is looked for within a row of
+// where it lies, (i + 1/2) h / L.
+TEST(CrtLook, TheBeamLinesShowFrom1080RowsInEveryModeAndNothingBeats) {
+  for (const int h : {800, 1000, 1080, 1200, 1440, 2160})
+    for (const Mode& m : kModes) {
+      const Picture p = Draw(m, Flat(m, 96, 96, 96), 64, h);
+      const double rowsALine = double(h) / m.beamLines;
+      std::vector<double> meets;  // each pair's darkest row between its centres, of their light
+      int above95 = 0;
+      double dimmest = 9, brightest = 0;  // the lines' centres
+      for (int i = 0; i + 1 < m.beamLines; i += 2) {
+        int centre[2];
+        for (int k = 0; k < 2; ++k) {
+          const int ideal = int((i + k + 0.5) * rowsALine);
+          centre[k] = ideal;
+          for (int y = std::max(0, ideal - 1); y <= std::min(h - 1, ideal + 1); ++y)
+            if (p.Light(32, y) > p.Light(32, centre[k])) centre[k] = y;
+        }
+        double meet = 9;
+        for (int y = centre[0]; y <= centre[1]; ++y) meet = std::min(meet, p.Light(32, y));
+        if (i > m.beamLines / 8 && i < m.beamLines - m.beamLines / 8)  // away from the edges
+          for (int k = 0; k < 2; ++k)
+            dimmest = std::min(dimmest, p.Light(32, centre[k])),
+            brightest = std::max(brightest, p.Light(32, centre[k]));
+        const double ratio = meet / ((p.Light(32, centre[0]) + p.Light(32, centre[1])) / 2);
+        meets.push_back(ratio);
+        above95 += ratio > 0.95;
+      }
+      double mean = 0, worst = 0;
+      for (double r : meets) mean += r / double(meets.size()), worst = std::max(worst, r);
+      const bool lines = rowsALine >= 2;
+      EXPECT_TRUE(lines || h < 1080) << m.name << " at " << h << " rows";
+      if (lines) {
+        EXPECT_LE(mean, 0.85) << m.name << " at " << h << " rows: the lines meet at " << mean;
+        EXPECT_LE(above95, int(meets.size()) / 10)
+            << m.name << " at " << h << " rows: " << above95 << " of " << meets.size() << " pairs merge";
+        EXPECT_LE(brightest / dimmest, 1.10) << m.name << " at " << h << " rows: uneven lines";
+        // And the light pooled over two lines' height, as seen from afar, is even: no bands.
+        const double pool = 2 * rowsALine;
+        double least = 9, most = 0;
+        for (int y = h / 8; y < h - h / 8; ++y) {
+          double sum = 0, weight = 0;
+          for (int k = -int(3 * pool); k <= int(3 * pool); ++k) {
+            const double g = std::exp(-0.5 * k * k / (pool * pool));
+            sum += g * p.Light(32, y + k), weight += g;
+          }
+          least = std::min(least, sum / weight), most = std::max(most, sum / weight);
+        }
+        EXPECT_LE(most / least, 1.01) << m.name << " at " << h << " rows: bands of light";
+        std::printf(
+            "%-8s %4d rows: lines meet at %.2f of their centres on the mean, %.2f at worst; centres "
+            "within %.1f %%; pooled light within %.2f %%\n",
+            m.name, h, mean, worst, 100 * (brightest / dimmest - 1), 100 * (most / least - 1));
+        continue;
+      }
+      int least = 255, most = 0;
+      for (int y = h / 8; y < h - h / 8; ++y) {
+        least = std::min<int>(least, p.rgb[(size_t(y) * 64 + 32) * 3 + 1]);
+        most = std::max<int>(most, p.rgb[(size_t(y) * 64 + 32) * 3 + 1]);
+      }
+      EXPECT_LE(most - least, 1) << m.name << " at " << h << " rows: no lines, and no beating";
+    }
+}
+
 // A flat field of any colour keeps the mean light of the sharp picture (which is the field
-// itself), at the sizes people watch at and whatever the lines and the mask do.
+// itself) within 1 %, at the sizes people watch at and whatever the lines and either mask do.
 TEST(CrtLook, AFlatFieldKeepsItsMeanLight) {
   const uint8_t colours[][3] = {{255, 255, 255}, {96, 96, 96}, {255, 0, 0}, {0, 40, 200}, {180, 140, 20}};
-  const int sizes[][2] = {{640, 480}, {1440, 1080}, {720, 2160}};  // neither; the mask; the lines
+  // Neither lines nor mask; lines of 400; the mask and lines; the lines alone.
+  const int sizes[][2] = {{640, 480},   {1067, 800},  {1333, 1000}, {1440, 1080},
+                          {1600, 1200}, {1440, 1440}, {1440, 2160}, {720, 2160}};
   double worst = 0;
-  for (const Mode& m : kModes)
-    for (const auto& colour : colours)
-      for (const auto& size : sizes) {
-        const Picture p = Draw(m, Flat(m, colour[0], colour[1], colour[2]), size[0], size[1]);
-        double sum = 0;
-        // Away from the edges, where the picture meets the black around it.
-        const int mx = size[0] / 10, my = size[1] / 10;
-        for (int y = my; y < size[1] - my; ++y)
-          for (int x = mx; x < size[0] - mx; ++x) sum += p.Light(x, y);
-        const double mean = sum / (double(size[0] - 2 * mx) * (size[1] - 2 * my));
-        const double sharp = Linear(colour[0]) + Linear(colour[1]) + Linear(colour[2]);
-        worst = std::max(worst, std::abs(mean / sharp - 1));
-        EXPECT_NEAR(mean / sharp, 1.0, 0.02) << m.name << " " << int(colour[0]) << "," << int(colour[1])
-                                             << "," << int(colour[2]) << " at " << size[0] << "x" << size[1];
-      }
+  for (const host::CrtMask mask : {host::CrtMask::Shadow, host::CrtMask::Grille})
+    for (const Mode& m : kModes)
+      for (const auto& colour : colours)
+        for (const auto& size : sizes) {
+          if (mask == host::CrtMask::Grille && size[0] < 1440) continue;  // the grille where it is full
+          const Picture p = Draw(m, Flat(m, colour[0], colour[1], colour[2]), size[0], size[1], mask);
+          double sum = 0;
+          // Away from the edges, where the picture meets the black around it.
+          const int mx = size[0] / 10, my = size[1] / 10;
+          for (int y = my; y < size[1] - my; ++y)
+            for (int x = mx; x < size[0] - mx; ++x) sum += p.Light(x, y);
+          const double mean = sum / (double(size[0] - 2 * mx) * (size[1] - 2 * my));
+          const double sharp = Linear(colour[0]) + Linear(colour[1]) + Linear(colour[2]);
+          worst = std::max(worst, std::abs(mean / sharp - 1));
+          EXPECT_NEAR(mean / sharp, 1.0, 0.01)
+              << m.name << " " << int(colour[0]) << "," << int(colour[1]) << "," << int(colour[2]) << " at "
+              << size[0] << "x" << size[1];
+        }
   std::printf("mean light of a flat field within %.2f %% of the sharp picture's\n", 100 * worst);
+}
+
+// The mask shows on a saturated colour, lit well up (the lead dots brighter than the others
+// by a quarter at least, as with no mask by nothing): the shadow mask's triads as dots, each
+// triad's row of dots apart from its neighbours', and the grille's as stripes, the same on
+// every row.
+TEST(CrtLook, TheMaskShowsOnSaturatedColoursAsDotsOrStripes) {
+  const Mode& m = kModes[1];
+  for (const host::CrtMask mask : {host::CrtMask::Shadow, host::CrtMask::Grille}) {
+    const bool dots = mask == host::CrtMask::Shadow;
+    constexpr int kW = 1440, kH = 1080;
+    Picture p{kW, kH, std::vector<uint8_t>(size_t(kW) * kH * 3)};
+    host::CrtLook(mask).Draw(Flat(m, 220, 0, 0).data(), m.width, m.height, m.beamLines, p.rgb.data(), kW, kH,
+                             ptrdiff_t(kW) * 3, 3);
+    double least = 9, most = 0, apart = 0;
+    const int y = kH / 2;
+    for (int x = kW / 4; x < kW / 4 + 60; ++x) {
+      least = std::min(least, p.At(x, y, 0));
+      most = std::max(most, p.At(x, y, 0));
+      // A column's light against the one a triad on, in this row and, relative, the next.
+      const double here = p.At(x, y, 0) / p.At(x + 3, y, 0),
+                   below = p.At(x, y + 1, 0) / p.At(x + 3, y + 1, 0);
+      apart = std::max(apart, std::abs(here - below));
+    }
+    EXPECT_GT(most / least, 1.25) << (dots ? "shadow mask" : "grille") << ": red from " << least << " to "
+                                  << most;
+    if (dots) EXPECT_GT(apart, 0.1) << "the shadow mask's triads stand in rows of their own";
+    else EXPECT_LT(apart, 0.01) << "the grille's stripes run down the picture";
+  }
 }
 
 // A single lit pixel's light lands centred on the place its pixel has in the sharp

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 
 #include "control/MainSequence.h"
@@ -133,6 +134,44 @@ TEST(EndToEnd, MusicFileAndHeapFailuresEndWithTheirRunTimeErrors) {
     const size_t tail = 4 * 132;
     ASSERT_GT(wav.size(), 44 + tail);
     EXPECT_EQ(wav.substr(wav.size() - tail), std::string(tail, '\0')) << c.options;
+  }
+}
+
+// A music file the sound kit refuses ends on the kit's own screen, as the program does (it
+// gives DOS 0 there), and with the host's own code for it, in its exit event too.
+TEST(EndToEnd, AMusicFileTheSoundKitRefusesEndsOnItsScreenWith65) {
+  const std::string song = ReadFile(std::string(DRIFT_BUILD_DIR) + "/song_3.mm");
+  ASSERT_EQ(song.size(), demo::kModuleBytes);
+  auto word = [&](size_t at) { return size_t(uint8_t(song[at]) | uint8_t(song[at + 1]) << 8); };
+  std::string noise = song;
+  std::mt19937 random(33);
+  for (char& c : noise) c = char(random() >> 24);
+  std::string noChannels = song;
+  noChannels[48] = noChannels[49] = '\0';  // ChannelCount
+  std::string badRow = song;               // the first pattern's first flag byte, with its reserved bit 7
+  badRow[105 + word(42) + 64 * word(44) + 2] = char(0xA0);
+  const struct {
+    const char* what;
+    std::string file;
+    const char* line;
+  } cases[] = {
+      {"random bytes", noise, "MIDAS Error: Invalid module file"},
+      {"no channels", noChannels, "MIDAS Error: Invalid module file"},
+      {"a flag byte with bit 7", badRow, "MIDAS Error: Invalid pattern data in module"},
+  };
+  for (const auto& c : cases) {
+    const std::string dir = TempDir("refused-song");
+    std::ofstream(dir + "/song_3.mm", std::ios::binary) << c.file;
+    std::string out;
+    EXPECT_EQ(RunDrift(kHeadless + "--record rec", &out, dir), 65) << c.what;
+    EXPECT_EQ(out, std::string(c.line) + "\n") << c.what;
+    const auto frames = ReadTsv(dir + "/rec/frames.tsv");
+    ASSERT_GT(frames.size(), 160u) << c.what << ": the warning and the fade were shown";
+    for (size_t i = 1; i < frames.size(); ++i) ASSERT_EQ(frames[i][2], "text") << c.what;
+    const auto events = ReadTsv(dir + "/rec/events.tsv");
+    ASSERT_GE(events.size(), 2u) << c.what;
+    EXPECT_EQ(events.back()[2], "exit") << c.what;
+    EXPECT_EQ(events.back()[3], "65") << c.what;
   }
 }
 

@@ -158,11 +158,12 @@ TEST(Signals, TheProgressLineSaysWhereAnInterruptedVideoStopped) {
   if (!Installed("script")) GTEST_SKIP() << "needs script(1)";
   const std::string dir = TempDir("signal-progress");
   // script(1) gives the program a terminal of its own and copies what it writes there.
-  const std::string run =
-      std::string("'") + DRIFT_BINARY + "' --sound none --time 12:00:00.00 --video " + dir +
-      "/p.mkv --record " + dir + "/rec >/dev/null & p=\\$!; while [ \\$(stat -c %s " + dir +
-      "/rec/.recording.*/frames.tsv 2>/dev/null || echo 0) -lt 8192 ]; do sleep 0.05; done; kill -TERM \\$p; "
-      "wait \\$p; echo exit \\$?";
+  const std::string run = std::string("'") + DRIFT_BINARY + "' --sound none --time 12:00:00.00 --video " +
+                          dir + "/p.mkv --record " + dir +
+                          "/rec >/dev/null & p=\\$!; while [ \\$(stat -c %s " + dir +
+                          "/.drift-staging.rec.*/recording/frames.tsv 2>/dev/null || echo 0) -lt 8192 ]; do "
+                          "sleep 0.05; done; kill -TERM \\$p; "
+                          "wait \\$p; echo exit \\$?";
   std::string shown;
   ASSERT_EQ(RunCommand(std::string("cd '") + DRIFT_BUILD_DIR + "' && script -qfec \"" + run + "\" /dev/null",
                        &shown),
@@ -185,9 +186,7 @@ TEST(PendingOutputs, AFileTakesItsNameOnlyWhenCompleteAndALinkIsNeitherFollowedN
     std::string error;
     int code = 0;
     if (!outputs.Prepare(error, code)) return error;
-    const std::string& to = outputs.WritePath(0);
-    const int fd =
-        to.empty() ? ::dup(outputs.Stream(0)) : ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    const int fd = outputs.Create(0);
     const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
     if (fd >= 0) ::close(fd);
     return ok ? std::string() : std::string("short write");
@@ -226,7 +225,7 @@ TEST(PendingOutputs, AFileTakesItsNameOnlyWhenCompleteAndALinkIsNeitherFollowedN
   {  // a device: in place
     host::PendingOutputs outputs;
     ASSERT_EQ(stage(outputs, "/dev/null", "gone"), "");
-    EXPECT_EQ(outputs.WritePath(0), "");
+    EXPECT_GE(outputs.Stream(0), 0);
     std::string error;
     EXPECT_TRUE(outputs.Commit(error)) << error;
   }
@@ -252,20 +251,32 @@ TEST(PendingOutputs, AFileTakesItsNameOnlyWhenCompleteAndALinkIsNeitherFollowedN
 }
 
 // A staging folder that a killed run left is removed by the next run with the same output;
-// one that a live run holds is not, nor a folder of the same form that is not one of ours.
-TEST(PendingOutputs, TheNextRunRemovesWhatAKilledRunLeftButNotWhatALiveOneHolds) {
+// one that a live run holds is not, nor any folder it cannot prove to be one of ours, and of
+// a killed run's folder only what a run puts there goes.
+TEST(PendingOutputs, TheNextRunRemovesWhatAKilledRunLeftButNothingItCannotProveIsOurs) {
   const std::string dir = TempDir("pending-stale");
   const std::string prefix = dir + "/" + host::StagingPrefix("r.txt", 255);
-  fs::create_directory(prefix + "Stale1");
-  fs::permissions(prefix + "Stale1", fs::perms::owner_all);
-  Write(prefix + "Stale1/r.txt", "left by a killed run");
-  fs::create_directory(prefix + "Live22");
-  fs::permissions(prefix + "Live22", fs::perms::owner_all);
-  const int live = ::open((prefix + "Live22").c_str(), O_RDONLY | O_DIRECTORY);
+  auto folder = [&](const std::string& suffix, const std::string& marker) {
+    fs::create_directory(prefix + suffix);
+    fs::permissions(prefix + suffix, fs::perms::owner_all);
+    if (!marker.empty()) Write(prefix + suffix + "/" + host::kStagingMarker, marker);
+    return prefix + suffix;
+  };
+  const std::string ours = host::StagingMarkerText();
+  Write(folder("Stale1", ours) + "/output", "left by a killed run");
+  const std::string rec = folder("Stale2", ours) + "/recording";
+  fs::create_directory(rec);
+  Write(rec + "/frames.tsv", "an old recording's");
+  Write(rec + "/frame-000001.png", "an old recording's");
+  Write(rec + "/notes.txt", "the user's, left in an old recording");  // it stays, and so does the folder
+  const int live = ::open(folder("Live22", ours).c_str(), O_RDONLY | O_DIRECTORY);
   ASSERT_GE(live, 0);
   ASSERT_EQ(flock(live, LOCK_EX), 0);
-  fs::create_directory(prefix + "Users3");  // the user's own, with the usual permissions
-  Write(prefix + "Users3/notes", "mine");
+  Write(folder("Users3", "") + "/notes", "mine, private, plain files, unlocked: no marker");
+  Write(folder("Forge4", "drift: the staging folder of a run of user 4242\n") + "/output", "another's");
+  Write(folder("Forge5", ours + "and more") + "/output", "not what we write");
+  fs::create_directory(prefix + "Users6");  // the user's own, with the usual permissions
+  Write(prefix + "Users6/" + host::kStagingMarker, ours);
   {
     host::PendingOutputs outputs;
     outputs.AddFile("--save-replay", dir + "/r.txt");
@@ -275,7 +286,11 @@ TEST(PendingOutputs, TheNextRunRemovesWhatAKilledRunLeftButNotWhatALiveOneHolds)
   }
   ::close(live);
   const std::string start = host::StagingPrefix("r.txt", 255);
-  EXPECT_EQ(Files(dir), (std::set<std::string>{start + "Live22", start + "Users3"}));
+  EXPECT_EQ(Files(dir), (std::set<std::string>{start + "Stale2", start + "Live22", start + "Users3",
+                                               start + "Forge4", start + "Forge5", start + "Users6"}));
+  EXPECT_EQ(Files(rec), (std::set<std::string>{"notes.txt"}));
+  for (const char* kept : {"Users3/notes", "Forge4/output", "Forge5/output"})
+    EXPECT_TRUE(fs::exists(prefix + kept)) << kept;
 }
 
 // A tmpfs of its own, unmounted when it goes; Error() says why there is none.

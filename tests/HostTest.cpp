@@ -39,7 +39,7 @@ TEST(HostRecorder, TheFrameCrcIsZlibsCrc32AtEveryLengthAndAlignment) {
 TEST(HostRecorder, WritesTheThreeFilesAndPngsThatDecodeToTheFrame) {
   const std::string dir = TempDir("recorder");
   {
-    host::Recorder r(dir, dir, {1});
+    host::Recorder r(host::Recorder::InFolder(dir), dir, {1});
     pc::ScanOut f;
     f.mode = "13h";
     f.width = 3;

@@ -197,7 +197,7 @@ TEST(Install, TheManualPageRendersAndDocumentsEveryOptionExitCodeAndKey) {
     EXPECT_NE(text.find(it->str()), std::string::npos) << it->str() << " is not in the manual";
   EXPECT_GE(options, 15);
   for (const char* code :
-       {"0", "1", "2", "64", "69", "70", "73", "74", "78", "100", "129", "130", "143", "203"})
+       {"0", "1", "2", "64", "65", "69", "70", "73", "74", "78", "100", "129", "130", "143", "203"})
     EXPECT_TRUE(std::regex_search(text, std::regex(std::string("\n +") + code + "[ \n]")))
         << "exit code " << code;
 

@@ -174,6 +174,8 @@ TEST(MusicLoader, MalformedModulesEndWithTheKitsMessage) {
     EXPECT_TRUE(end->textMode) << c.what;
     EXPECT_EQ(end->lines, std::vector<std::string>{c.line}) << c.what;
     EXPECT_FALSE(r.kit().Initialised()) << c.what;
+    EXPECT_TRUE(pc::sound::IsModuleError(r.kit().FailedWith()))
+        << c.what << ": the host tells a refused module";
   }
   MusicRig r;
   r.Load(good);

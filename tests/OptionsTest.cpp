@@ -33,7 +33,11 @@ TEST(Options, EveryContractOptionIsUnderstood) {
                      "--record",
                      "out",
                      "--png",
-                     "0,151,7",
+                     "0,151,spotlight+60,7,melt3+0",
+                     "--start-at",
+                     "title",
+                     "--stop-at",
+                     "0:30.00",
                      "--machine-speed",
                      "20",
                      "--cpu",
@@ -59,6 +63,13 @@ TEST(Options, EveryContractOptionIsUnderstood) {
   EXPECT_EQ(o.keys[2].bytes, (std::vector<uint8_t>{0xE0, 0x4B}));
   EXPECT_EQ(o.recordDir, "out");
   EXPECT_EQ(o.pngFrames, (std::set<uint32_t>{0, 7, 151}));
+  EXPECT_EQ(o.pngScenes, (std::set<std::pair<std::string, uint32_t>>{{"melt3", 0}, {"spotlight", 60}}));
+  EXPECT_EQ(o.stopAt.kind, host::StartAt::Kind::Time);
+  EXPECT_EQ(o.stopAt.time, 30 * pc::kPicosPerSecond);
+  EXPECT_FALSE(o.loop);
+  host::Options loop;
+  ASSERT_TRUE(Parse({"--loop", "--start-at", "spotlight"}, loop, error)) << error;
+  EXPECT_TRUE(loop.loop);
   EXPECT_EQ(o.machine.machineSpeed, 20.0);
   EXPECT_EQ(o.machine.cpu, pc::CpuType::i286);
   EXPECT_TRUE(o.machine.memoryManager);
@@ -133,6 +144,22 @@ TEST(Options, BadOptionsAreRefusedWithTheirName) {
       {{"--heap", "999"}, "--heap"},
       {{"--start-at", "0:7.5"}, "--start-at"},
       {{"--start-at", "plasma"}, "--start-at"},
+      {{"--stop-at", "plasma"}, "--stop-at"},
+      {{"--stop-at", "0:7.5"}, "--stop-at"},
+      {{"--stop-at", "0:00.00"}, "--stop-at '0:00.00' is not after the run's beginning"},
+      {{"--start-at", "0:10.00", "--stop-at", "0:10.00"}, "is not after --start-at '0:10.00'"},
+      {{"--start-at", "picture", "--stop-at", "landscape"}, "is not after --start-at 'picture'"},
+      {{"--start-at", "picture", "--stop-at", "picture"}, "is not after --start-at 'picture'"},
+      {{"--loop"}, "option --loop needs --stop-at, or a scene for --start-at"},
+      {{"--loop", "--start-at", "0:10.00"}, "option --loop needs --stop-at"},
+      {{"--loop", "--stop-at", "melt1", "--headless"}, "option --loop plays in the window or on the page"},
+      {{"--loop", "--start-at", "title", "--video", "o.mkv"}, "option --loop plays in the window"},
+      {{"--record", "d", "--png", "plasma+3"}, "--png"},
+      {{"--record", "d", "--png", "title+"}, "--png"},
+      {{"--record", "d", "--png", "+3"}, "--png"},
+      {{"--record", "d", "--png", "title+1000000"}, "--png"},
+      {{"--record", "d", "--png", "title+3+4"}, "--png"},
+      {{"--png", "title+3"}, "option --png needs --record"},
       {{"--keys", "5000.:01"}, "--keys"},
       {{"--keys", "5000.1234567891:01"}, "--keys"},
       {{"--keys", "5000.-1:01"}, "--keys"},
@@ -232,8 +259,45 @@ TEST(Options, ARunSettingReadsTheSameFromTheCommandLineAndFromAReplay) {
   EXPECT_EQ(o.machine.xms.failFunction, -1);
   EXPECT_EQ(host::ReadReplaySetting("memory-manager", "maybe", o), host::ReplaySetting::BadValue);
   EXPECT_EQ(host::ReadReplaySetting("heap", std::string_view("5\0 12", 5), o), host::ReplaySetting::BadValue);
-  for (const char* name : {"record", "video", "headless", "replay", "start-at", "colour"})
+  for (const char* name : {"record", "video", "headless", "replay", "start-at", "stop-at", "loop", "colour"})
     EXPECT_EQ(host::ReadReplaySetting(name, "x", o), host::ReplaySetting::Unknown) << name;
+}
+
+// A machine speed is decimal digits, with a fraction after a point or none, from 1 to 100000,
+// on the command line and in a replay alike (the page asks the command line's parser): what
+// strtod would also take (hexadecimal, an exponent, spaces, a sign) is a bad value.
+TEST(Options, AMachineSpeedIsDecimalDigitsOnTheCommandLineAndInAReplay) {
+  const struct {
+    const char* value;
+    double speed;  // 0: refused
+  } cases[] = {
+      {"35", 35},           {"20.125", 20.125}, {"1", 1},        {"100000", 100000}, {"0035", 35},
+      {"100000.0", 100000}, {"0x10", 0},        {"0X10", 0},     {"0x1p4", 0},       {"1e2", 0},
+      {"1E2", 0},           {" 35", 0},         {"35 ", 0},      {"\t35", 0},        {"+35", 0},
+      {"-35", 0},           {".5", 0},          {"35.", 0},      {"3.5.1", 0},       {"1,5", 0},
+      {"inf", 0},           {"nan", 0},         {"infinity", 0}, {"0", 0},           {"0.999", 0},
+      {"100000.001", 0},    {"100001", 0},      {"", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string value = c.value;
+    host::Options command, replay;
+    std::string error;
+    const bool read = Parse({"--machine-speed", value}, command, error);
+    const host::ReplaySetting line = host::ReadReplaySetting("machine-speed", value, replay);
+    if (c.speed == 0) {
+      EXPECT_FALSE(read) << "'" << value << "'";
+      EXPECT_NE(error.find("for option --machine-speed (1 to 100000 frames per second, in decimal digits)"),
+                std::string::npos)
+          << error;
+      EXPECT_EQ(line, host::ReplaySetting::BadValue) << "'" << value << "'";
+      EXPECT_EQ(replay.machine.machineSpeed, 35.0) << "'" << value << "'";
+      continue;
+    }
+    ASSERT_TRUE(read) << "'" << value << "': " << error;
+    EXPECT_EQ(command.machine.machineSpeed, c.speed) << value;
+    ASSERT_EQ(line, host::ReplaySetting::Read) << value;
+    EXPECT_EQ(replay.machine.machineSpeed, c.speed) << value;
+  }
 }
 
 }  // namespace
@@ -253,6 +317,8 @@ TEST(Options, TheLookIsTakenByEveryRunAndCarriedByNoReplay) {
       {{"--headless", "--look", "crt"}, host::Look::Crt},
       {{"--record", "out", "--png", "5", "--look", "crt"}, host::Look::Crt},
       {{"--video", "a.mkv", "--video-lossless", "--look", "crt"}, host::Look::Crt},
+      {{"--look", "crt-grille"}, host::Look::CrtGrille},
+      {{"--look", "crt-grille", "--look", "crt"}, host::Look::Crt},
   };
   for (const auto& c : cases) {
     host::Options o;
@@ -261,11 +327,11 @@ TEST(Options, TheLookIsTakenByEveryRunAndCarriedByNoReplay) {
     EXPECT_EQ(o.look, c.look) << (c.args.empty() ? "default" : c.args.back());
     EXPECT_EQ(o.runOptions.count("--look"), 0u) << "not a setting of the run";
   }
-  for (const std::string bad : {"CRT", "", "sharp "}) {
+  for (const std::string bad : {"CRT", "", "sharp ", "grille", "crt-"}) {
     host::Options o;
     std::string error;
     EXPECT_FALSE(Parse({"--look", bad}, o, error));
-    EXPECT_NE(error.find("for option --look (sharp or crt)"), std::string::npos) << error;
+    EXPECT_NE(error.find("for option --look (sharp, crt or crt-grille)"), std::string::npos) << error;
   }
   host::Options o;
   EXPECT_EQ(host::ReadReplaySetting("look", "crt", o), host::ReplaySetting::Unknown);

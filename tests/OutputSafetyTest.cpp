@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
 // A run never harms a file it did not make: whatever its surroundings (closed standard
 // descriptors, a reader that has gone, a limit on file sizes, links planted in a shared
-// folder, pipes, long names, what killed runs left), the files it was to replace are either
-// replaced by complete ones or left byte for byte as they were, nothing is left beside them,
-// and the exit code and one line say what happened.
+// folder, another user swapping names in a folder the run writes, pipes, long names, what
+// killed runs left, the user's own look-alike folders, memory that runs out, a kill during
+// the commit), the files it was to replace are either replaced by complete ones or left byte
+// for byte as they were, nothing is left beside them, and the exit code and one line say
+// what happened.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,10 +24,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -51,7 +62,7 @@ struct Outcome {
 // the size of the files it writes when given. When waitFor is given, SIGTERM goes to it once
 // its standard error says that.
 Outcome RunProgram(const std::string& dir, const std::vector<std::string>& args, Std out, Std err,
-                   rlim_t fileBytes, const std::string& waitFor = "") {
+                   rlim_t fileBytes, const std::string& waitFor = "", rlim_t memoryBytes = RLIM_INFINITY) {
   int gone[2] = {-1, -1};
   if (pipe(gone) != 0) return {};
   const std::string errLog = dir + "/.." + "/err-" + fs::path(dir).filename().string();
@@ -74,6 +85,10 @@ Outcome RunProgram(const std::string& dir, const std::vector<std::string>& args,
     if (fileBytes != RLIM_INFINITY) {
       const rlimit limit{fileBytes, fileBytes};
       setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (memoryBytes != RLIM_INFINITY) {
+      const rlimit limit{memoryBytes, memoryBytes};
+      setrlimit(RLIMIT_AS, &limit);
     }
     std::vector<char*> argv{const_cast<char*>(DRIFT_BINARY)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -103,6 +118,14 @@ std::vector<std::string> Hidden(const std::string& dir) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec))
     if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+  return names;
+}
+
+// Every name in a folder (none when it is not there).
+std::set<std::string> Files(const std::string& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) names.insert(e.path().filename().string());
   return names;
 }
 
@@ -248,6 +271,58 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
        false,
        {},
        kLongName},
+      {"a folder of the user's named like the replay's staging folder once was",
+       "--save-replay D/notes.txt",
+       0,
+       false,
+       "",
+       [](const std::string& d) {
+         Write(d + "/notes.txt", kOldReplay);
+         fs::create_directory(d + "/.notes.txt.backup");
+         fs::permissions(d + "/.notes.txt.backup", fs::perms::owner_all);
+         Write(d + "/.notes.txt.backup/notes-2023.txt", "x\n");
+         fs::create_directory(d + "/.demo.mkv.take02");  // a recording of the user's
+         fs::permissions(d + "/.demo.mkv.take02", fs::perms::owner_all);
+         Write(d + "/.demo.mkv.take02/frames.tsv", "the user's take\n");
+         // And one with the staging folders' own prefix, private, unlocked, but not marked.
+         const std::string unmarked = d + "/" + host::StagingPrefix("notes.txt", 255) + "Mine42";
+         fs::create_directory(unmarked);
+         fs::permissions(unmarked, fs::perms::owner_all);
+         Write(unmarked + "/output", "the user's\n");
+       },
+       Std::Kept,
+       Std::Kept,
+       RLIM_INFINITY,
+       "",
+       false,
+       {".notes.txt.backup", ".demo.mkv.take02", ".drift-staging.notes.txt.Mine42"},
+       "notes.txt",
+       [](const std::string& d) {
+         EXPECT_EQ(ReadFile(d + "/.notes.txt.backup/notes-2023.txt"), "x\n");
+         EXPECT_EQ(ReadFile(d + "/.demo.mkv.take02/frames.tsv"), "the user's take\n");
+         EXPECT_EQ(ReadFile(d + "/.drift-staging.notes.txt.Mine42/output"), "the user's\n");
+       }},
+      {"a recording over an earlier one with other frames and a file of the user's",
+       "--record D/rec --png 5 --save-replay D/r.txt",
+       0,
+       false,
+       "",
+       [](const std::string& d) {
+         Write(d + "/rec/frame-000999.png", "an earlier run's frame");
+         Write(d + "/rec/notes.txt", "the user's");
+       },
+       Std::Kept,
+       Std::Kept,
+       RLIM_INFINITY,
+       "",
+       false,
+       {},
+       "r.txt",
+       [](const std::string& d) {
+         EXPECT_FALSE(fs::exists(d + "/rec/frame-000999.png")) << "no frame of an earlier run stays";
+         EXPECT_TRUE(fs::exists(d + "/rec/frame-000005.png"));
+         EXPECT_EQ(ReadFile(d + "/rec/notes.txt"), "the user's");
+       }},
       {"what a killed run left, and another run's",
        replayAndRecording,
        0,
@@ -277,7 +352,7 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
        RLIM_INFINITY,
        "",
        false,
-       {".r.txt.Live22"}},
+       {".drift-staging.r.txt.Live22"}},
   };
   for (const Case& c : cases) {
     if (c.video && !kBuiltWithVideo) continue;
@@ -316,6 +391,378 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), *c.says ? 1 : 0) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
   }
+}
+
+// A second real user of the machine, made when the test runs as root (as CI does); why there
+// is none otherwise.
+struct OtherUser {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string missing;  // why there is none
+};
+
+OtherUser SecondUser() {
+  OtherUser user;
+  if (geteuid() != 0) {
+    user.missing = "needs root, to make a second user and run as both";
+    return user;
+  }
+  constexpr char kName[] = "drift-other";
+  if (!getpwnam(kName) &&
+      std::system(
+          "useradd --system --no-create-home --shell /usr/sbin/nologin drift-other >/dev/null 2>&1") != 0) {
+    user.missing = "useradd could not make a second user";
+    return user;
+  }
+  const passwd* pw = getpwnam(kName);
+  if (!pw) {
+    user.missing = "no second user";
+    return user;
+  }
+  user.uid = pw->pw_uid;
+  user.gid = pw->pw_gid;
+  return user;
+}
+
+// The attacker: drift_attacker (copied to program) as the other user, watching a folder;
+// stopped when it goes.
+class Attacker {
+ public:
+  Attacker(const OtherUser& user, const std::string& program, const std::string& folder,
+           const std::string& victim) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(ready[1], 1);
+      close(ready[0]);
+      close(ready[1]);
+      if (setgroups(0, nullptr) != 0 || setgid(user.gid) != 0 || setuid(user.uid) != 0) _exit(126);
+      execl(program.c_str(), program.c_str(), folder.c_str(), victim.c_str(), nullptr);
+      _exit(127);
+    }
+    close(ready[1]);
+    char said[6] = {};
+    ready_ = read(ready[0], said, 5) == 5 && std::string(said) == "ready";
+    close(ready[0]);
+    int status = 0;
+    if (!ready_ && waitpid(pid_, &status, 0) == pid_) {
+      cannotRun_ = WIFEXITED(status) && WEXITSTATUS(status) >= 126;
+      pid_ = -1;
+    }
+  }
+  ~Attacker() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Ready() const { return ready_; }
+  bool CannotRun() const { return cannotRun_; }  // the other user may not run it here
+
+ private:
+  pid_t pid_ = -1;
+  bool ready_ = false, cannotRun_ = false;
+};
+
+// Everything under dir, followed by nothing: each entry's kind, owner and bytes.
+std::map<std::string, std::string> Exact(const std::string& dir) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    std::string what = std::to_string(st.st_mode) + " " + std::to_string(st.st_uid) + " ";
+    if (S_ISLNK(st.st_mode)) what += "-> " + fs::read_symlink(e.path()).string();
+    else if (S_ISREG(st.st_mode)) what += ReadFile(e.path().string());
+    entries[e.path().string()] = what;
+  }
+  return entries;
+}
+
+// Another user who can write a folder the run writes in (their own, made with mode 777 in a
+// sticky shared folder), and who swaps every name that appears there for a link to the
+// victim's private folder at once, reaches none of the victim's files: the canaries stay byte
+// for byte in place, and the run completes or fails with its code. So do the other user's
+// links planted in the shared folder on the way to an output, or as the recording's folder.
+TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictimsFiles) {
+  const OtherUser other = SecondUser();
+  if (!other.missing.empty()) GTEST_SKIP() << other.missing;
+  char pattern[] = "/tmp/drift-attack-XXXXXX";  // a place the other user can reach
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string base = pattern, attackerProgram = base + "/drift_attacker";
+  chmod(base.c_str(), 0755);
+  fs::copy_file(DRIFT_ATTACKER, attackerProgram);  // where the other user can run it
+  chmod(attackerProgram.c_str(), 0755);
+  const struct {
+    const char* what;
+    std::string args;        // A: the other user's folder, S: the shared sticky folder, V: the victim's
+    std::vector<int> codes;  // how the run may end
+    std::function<void(const std::string& s, const OtherUser&)> plant = nullptr;
+    rlim_t fileBytes = RLIM_INFINITY;
+  } cases[] = {
+      // Where the other user renames the staging folder away before it is open, it is made
+      // again, a few times, and then the run fails.
+      {"the replay into the other user's folder", "--save-replay A/run.txt", {0, 73}},
+      {"a new recording there", "--record A/rec --png 3300,3301", {0, 73}},
+      {"a recording over one there",
+       "--record A/rec --save-replay A/run.txt",
+       {0, 73},
+       [](const std::string& s, const OtherUser& u) {
+         fs::create_directory(s + "/att/rec");
+         Write(s + "/att/rec/frames.tsv", "the other user's");
+         chown((s + "/att/rec").c_str(), u.uid, u.gid);
+       }},
+      {"the other user's folder as the recording", "--record A", {0}},
+      {"given up at a limit on file sizes",
+       "--save-replay A/run.txt --record A/rec",
+       {73, 74},
+       nullptr,
+       32 * 1024},
+      {"the recording's folder is the other user's link",
+       "--record S/rec",
+       {73},
+       [](const std::string& s, const OtherUser& u) {
+         fs::create_symlink(s + "/../victim", s + "/rec");
+         lchown((s + "/rec").c_str(), u.uid, u.gid);
+       }},
+      {"the way to the replay is the other user's link",
+       "--save-replay S/link/a.txt",
+       {73},
+       [](const std::string& s, const OtherUser& u) {
+         fs::create_symlink(s + "/../victim", s + "/link");
+         lchown((s + "/link").c_str(), u.uid, u.gid);
+       }},
+      {"the replay is the other user's link to a file",
+       "--save-replay S/r.txt",
+       {73},
+       [](const std::string& s, const OtherUser& u) {
+         fs::create_symlink(s + "/../victim/a.txt", s + "/r.txt");
+         lchown((s + "/r.txt").c_str(), u.uid, u.gid);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string d = base + "/" + std::to_string(&c - cases), shared = d + "/shared",
+                      att = shared + "/att", victim = d + "/victim";
+    fs::create_directories(victim + "/sub");
+    chmod(victim.c_str(), 0700);
+    Write(victim + "/a.txt", "the victim's first secret\n");
+    Write(victim + "/b.txt", "the victim's second secret\n");
+    Write(victim + "/sub/c.txt", "the victim's third secret\n");
+    fs::create_directory(shared);
+    chmod(d.c_str(), 0755);
+    chmod(shared.c_str(), 01777);
+    fs::create_directory(att);
+    chmod(att.c_str(), 0777);
+    chown(att.c_str(), other.uid, other.gid);
+    if (c.plant) c.plant(shared, other);
+    const auto canaries = Exact(victim);
+    std::string args = "--headless --sound none --time 12:00:00.00 --start-at 0:47.00 " + c.args;
+    for (const auto& [from, to] : {std::pair{"A/", att + "/"}, {"A ", att + " "}, {"S/", shared + "/"}})
+      for (size_t at; (at = args.find(from)) != std::string::npos;) args.replace(at, 2, to);
+    if (args.ends_with(" A")) args.replace(args.size() - 1, 1, att);
+    std::vector<std::string> argv;
+    for (size_t at = 0; at < args.size();) {
+      const size_t space = std::min(args.find(' ', at), args.size());
+      argv.push_back(args.substr(at, space - at));
+      at = space + 1;
+    }
+    Outcome run;
+    {
+      Attacker attacker(other, attackerProgram, att, victim);
+      if (attacker.CannotRun()) {
+        fs::remove_all(base);
+        GTEST_SKIP() << "the second user cannot run a program from /tmp here";
+      }
+      ASSERT_TRUE(attacker.Ready());
+      run = RunProgram(d, argv, Std::Kept, Std::Kept, c.fileBytes);
+    }
+    EXPECT_NE(std::find(c.codes.begin(), c.codes.end(), run.code), c.codes.end())
+        << run.code << ": " << run.err;
+    EXPECT_EQ(Exact(victim), canaries) << "the victim's files, in place and byte for byte";
+  }
+  fs::remove_all(base);
+}
+
+// A run killed with SIGKILL at any moment, many of them during its commit (just after its
+// first rename into the folder), leaves each output old or new, never a mix of the two runs:
+// the recording the old one whole (its frames, its files) or the new one whole, the replay
+// old or complete, and a new replay only beside a new recording, which is put in place
+// first. The user's file in the recording's folder is never lost, and the next run leaves
+// nothing of the killed one.
+TEST(OutputSafety, ARunKilledDuringItsCommitLeavesEachOutputOldOrNewNeverMixed) {
+  const std::string d = TempDir("output-safety-killed-commit");
+  const std::vector<std::string> args = {DRIFT_BINARY,  "--headless", "--sound",       "none",      "--time",
+                                         "12:00:00.00", "--start-at", "0:46.00",       "--png",     "all",
+                                         "--record",    d + "/rec",   "--save-replay", d + "/r.txt"};
+  const std::set<std::string> oldFiles = {"frames.tsv",       "events.tsv",       "audio.wav",
+                                          "frame-000000.png", "frame-000001.png", "frame-000002.png",
+                                          "notes.txt"};
+  auto reset = [&] {
+    for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
+    fs::create_directory(d + "/rec");
+    for (const std::string& name : oldFiles) Write(d + "/rec/" + name, "old " + name);
+    Write(d + "/rec/notes.txt", "the user's");
+    Write(d + "/r.txt", kOldReplay);
+  };
+  // Where the user's file is: in the recording, or kept in a staging folder the run left.
+  auto notesKept = [&] {
+    if (ReadFile(d + "/rec/notes.txt") == "the user's") return true;
+    for (const std::string& name : Hidden(d))
+      if (ReadFile(d + "/" + name + "/recording/notes.txt") == "the user's") return true;
+    return false;
+  };
+  std::mt19937 random(20250105);
+  int oldRecordings = 0, newRecordings = 0, inCommit = 0;
+  for (int run = 0; run < 50; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    reset();
+    const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    for (const std::string& folder : {d, d + "/rec"})  // a rename into either is the commit's
+      ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_MOVED_FROM), 0);
+    Child drift = Spawn(DRIFT_BUILD_DIR, args, {});
+    if (run % 5 == 0) {  // anywhere in the run
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 120'000));
+    } else {  // within a few milliseconds of the commit's first rename
+      pollfd p{watch, POLLIN, 0};
+      if (poll(&p, 1, 10'000) == 1) ++inCommit;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(random() % 3000);
+      while (std::chrono::steady_clock::now() < until) {}
+    }
+    kill(drift.Pid(), SIGKILL);
+    drift.Wait(std::chrono::seconds(30));
+    close(watch);
+    const std::set<std::string> files = Files(d + "/rec");
+    const bool oldRecording = files == oldFiles && ReadFile(d + "/rec/frames.tsv") == "old frames.tsv" &&
+                              ReadFile(d + "/rec/frame-000002.png") == "old frame-000002.png";
+    bool newRecording = ReadFile(d + "/rec/frames.tsv").starts_with("frame\t") && files.size() > 10;
+    for (const std::string& name : files)
+      if (ReadFile(d + "/rec/" + name).starts_with("old ") ||
+          (name.starts_with("frame-00000") && name < "frame-000003"))
+        newRecording = false;
+    EXPECT_TRUE(oldRecording || newRecording) << "a mixed recording: " << files.size() << " files";
+    const bool oldReplay = ReadFile(d + "/r.txt") == kOldReplay;
+    EXPECT_TRUE(oldReplay || LoadsAsReplay(d + "/r.txt")) << ReadFile(d + "/r.txt");
+    if (!oldReplay) { EXPECT_TRUE(newRecording) << "a new replay beside an old recording"; }
+    EXPECT_TRUE(notesKept()) << "the user's file in the recording's folder";
+    oldRecordings += oldRecording;
+    newRecordings += newRecording;
+    // The next run removes what the killed one left and gives the user's file back.
+    if (run % 10 == 9) {
+      EXPECT_EQ(RunProgram(d, {args.begin() + 1, args.end()}, Std::Kept, Std::Kept, RLIM_INFINITY).code, 0);
+      EXPECT_TRUE(Hidden(d).empty()) << Hidden(d).size() << " left";
+      EXPECT_EQ(ReadFile(d + "/rec/notes.txt"), "the user's");
+    }
+  }
+  std::printf("killed: %d left the old recording, %d the new one; %d within the commit\n", oldRecordings,
+              newRecordings, inCommit);
+}
+
+// When one output cannot be put in place after another was (the replay's name is a mount
+// point, which no rename replaces), the one put in place first is given its old files back:
+// every output stays old, and the one line says why.
+TEST(OutputSafety, AnOutputThatCannotBePutInPlaceTakesBackThoseAlreadyPut) {
+  const std::string d = TempDir("output-safety-take-back");
+  Write(d + "/r.txt", kOldReplay);
+  Write(d + "/over.txt", "mounted over the replay's name\n");
+  fs::create_directory(d + "/rec");
+  for (const char* name : {"frames.tsv", "events.tsv", "audio.wav"}) Write(d + "/rec/" + name, name);
+  if (mount((d + "/over.txt").c_str(), (d + "/r.txt").c_str(), nullptr, MS_BIND, nullptr) != 0)
+    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+  const auto before = Contents(d);
+  const Outcome run = RunProgram(d,
+                                 {"--headless", "--sound", "none", "--time", "12:00:00.00", "--start-at",
+                                  "0:48.00", "--record", d + "/rec", "--save-replay", d + "/r.txt"},
+                                 Std::Kept, Std::Kept, RLIM_INFINITY);
+  const auto after = Contents(d);
+  umount((d + "/r.txt").c_str());
+  EXPECT_EQ(run.code, 74);
+  EXPECT_EQ(run.err, "drift: cannot write " + d + "/r.txt: Device or resource busy\n");
+  EXPECT_EQ(after, before) << "the recording put back as it was";
+  EXPECT_TRUE(Hidden(d).empty() && Hidden(d + "/rec").empty());
+}
+
+// Memory that runs out wherever it does (a limit on the address space at several sizes)
+// ends the run with 71 and one line, its outputs given up: the old files as they were and no
+// staging folder left.
+TEST(OutputSafety, MemoryRunningOutAnywhereEndsTheRunWith71AndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+#endif
+  const std::string d = TempDir("output-safety-memory");
+  // Up from a limit too small to load the program, 1 MB at a time, until the run completes:
+  // each run before fails where the memory ran out (at the start, in the machine, in the
+  // recording) and the last completes.
+  int outOfMemory = 0;
+  bool completed = false;
+  for (rlim_t kilobytes = 16'000; kilobytes < 400'000 && !completed; kilobytes += 1'000) {
+    SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+    for (const auto& e : fs::directory_iterator(d)) fs::remove_all(e.path());
+    Write(d + "/r.txt", kOldReplay);
+    fs::create_directory(d + "/rec");
+    Write(d + "/rec/frames.tsv", "old");
+    const auto before = Contents(d);
+    const Outcome run =
+        RunProgram(d,
+                   {"--headless", "--sound", "none", "--time", "12:00:00.00", "--start-at", "0:47.00",
+                    "--png", "all", "--record", d + "/rec", "--save-replay", d + "/r.txt"},
+                   Std::Kept, Std::Kept, RLIM_INFINITY, "", kilobytes * 1024);
+    EXPECT_TRUE(Hidden(d).empty() && Hidden(d + "/rec").empty()) << "a staging folder left";
+    if (run.code == 127 && run.err.find("error while loading shared libraries") != std::string::npos) {
+      EXPECT_EQ(outOfMemory, 0) << "the program loaded at a smaller size";
+      EXPECT_EQ(Contents(d), before);
+    } else if (run.code == 71) {
+      ++outOfMemory;
+      EXPECT_EQ(run.err, "drift: out of memory\n");
+      EXPECT_EQ(Contents(d), before);
+    } else {
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_TRUE(LoadsAsReplay(d + "/r.txt"));
+      completed = true;
+    }
+  }
+  EXPECT_TRUE(completed);
+  EXPECT_GE(outOfMemory, 3) << "the memory ran out at three sizes at least";
+}
+
+// Any path the folders allow is written, however long: a replay of 3,873 bytes (18 folders of
+// 200 characters and a name of 255), whose staging folder's name would pass PATH_MAX, and a
+// recording deeper still; every step goes through the folder above it, held open.
+TEST(OutputSafety, ATargetPastPathMaxIsWrittenThroughTheFolderItGoesIn) {
+  const std::string d = TempDir("output-safety-long-path");
+  std::string way;
+  int folder = open(d.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 18; ++i) {
+    const std::string name = std::string(199, 'f') + char('a' + i);
+    ASSERT_EQ(mkdirat(folder, name.c_str(), 0755), 0);
+    const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(folder);
+    folder = next;
+    way += name + "/";
+  }
+  const std::string name = std::string(251, 'n') + ".txt", target = way + name;
+  ASSERT_EQ(target.size(), 3873u);
+  // The recording three folders deeper, made by the run: its whole name passes PATH_MAX.
+  const std::string deeper =
+      std::string(200, 'g') + "/" + std::string(200, 'h') + "/" + std::string(200, 'i');
+  const std::string rec = d + "/" + way + deeper + "/rec";
+  ASSERT_GT(rec.size(), size_t(PATH_MAX));
+  const Outcome run = RunProgram(d,
+                                 {"--headless", "--sound", "none", "--time", "12:00:00.00", "--start-at",
+                                  "0:48.00", "--save-replay", d + "/" + target, "--record", rec},
+                                 Std::Kept, Std::Kept, RLIM_INFINITY);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string there = "/proc/self/fd/" + std::to_string(folder);
+  EXPECT_TRUE(LoadsAsReplay(there + "/" + name));
+  EXPECT_TRUE(ReadFile(there + "/" + deeper + "/rec/frames.tsv").starts_with("frame\t"));
+  EXPECT_EQ(Files(there), (std::set<std::string>{name, std::string(200, 'g')}));
+  close(folder);
+  fs::remove_all(d);
 }
 
 // A pipe given as the video is opened once and written from its start: its reader gets the

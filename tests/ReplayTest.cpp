@@ -6,6 +6,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +101,17 @@ TEST(Replay, ABadReplayIsRefusedByFileAndLineBeforeAnythingRuns) {
       {"conflict.txt", good, "--time 11:00:00.00", "conflict.txt:2: time"},
       {"keys-conflict.txt", good, "--keys 100:01", "keys-conflict.txt:4: keys"},
       {"heap-conflict.txt", good, "--heap 300", "heap-conflict.txt: --heap"},
+      {"two-times.txt", "drift-replay 1\ntime 12:00:00.00\nsound none\ntime 13:00:00.00\n", "",
+       "two-times.txt:4: time given a second time (first on line 2)"},
+      {"two-heaps.txt", "drift-replay 1\ntime 12:00:00.00\nheap 512\n# less\nheap 100\n", "",
+       "two-heaps.txt:5: heap given a second time (first on line 3)"},
+      {"two-answers.txt", good + "sound menu\n", "", "two-answers.txt:5: sound given a second time"},
+      {"two-speeds.txt", good + "machine-speed 35\nmachine-speed 35\n", "",
+       "two-speeds.txt:6: machine-speed given a second time (first on line 5)"},
+      {"two-switches.txt", good + "memory-manager no\nmemory-manager yes\n", "",
+       "two-switches.txt:6: memory-manager given a second time"},
+      {"two-xms.txt", good + "xms none\nxms-free 100\nxms-fail none\nxms 3.00\n", "",
+       "two-xms.txt:8: xms given a second time (first on line 5)"},
   };
   for (const auto& c : cases) {
     if (std::string(c.name) != "missing.txt") Write(dir + "/" + c.name, c.text);
@@ -184,6 +197,50 @@ TEST(Replay, AByteOrderMarkAndCrlfReadAsTheSameReplay) {
   for (size_t i = 0; i < bom.keys.size(); ++i) {
     EXPECT_EQ(bom.keys[i].t, plain.keys[i].t);
     EXPECT_EQ(bom.keys[i].bytes, plain.keys[i].bytes);
+  }
+}
+
+// A replay read from a pipe: with no writer yet the program says that it waits, and for
+// which file, then plays what the writer sends; with a writer there it says nothing. The
+// replay is of a machine refused at the start, which ends the run at once with 1.
+TEST(Replay, APipeWithNoWriterIsSaidToBeWaitedForThenRead) {
+  using namespace std::chrono_literals;
+  const std::string replay = "drift-replay 1\ntime 12:00:00.00\nsound none\ncpu 286\n";
+  for (const bool writerFirst : {false, true}) {
+    const std::string dir = TempDir(writerFirst ? "replay-pipe-writer" : "replay-pipe");
+    const std::string pipe = dir + "/run.txt";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << std::strerror(errno);
+    const std::string log = dir + "/log";
+    // A writer first: the replay waits in the pipe, held open by its writer (and reader).
+    int early = -1;
+    if (writerFirst) {
+      early = open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+      ASSERT_GE(early, 0);
+      ASSERT_EQ(write(early, replay.data(), replay.size()), ssize_t(replay.size()));
+    }
+    Child drift = Spawn(dir, {DRIFT_BINARY, "--headless", "--replay", pipe}, {}, log);
+    if (writerFirst) {
+      // Closed once the program has taken the replay out of the pipe.
+      int unread = 1;
+      for (int wait = 0; wait < 500 && unread > 0; ++wait) {
+        ASSERT_EQ(ioctl(early, FIONREAD, &unread), 0);
+        if (unread > 0) std::this_thread::sleep_for(20ms);
+      }
+      close(early);
+    } else {
+      const std::string waiting = "drift: waiting for a writer of " + pipe + "\n";
+      for (int wait = 0; wait < 500 && ReadFile(log) != waiting; ++wait) std::this_thread::sleep_for(20ms);
+      ASSERT_EQ(ReadFile(log), waiting) << "said on standard error before it waits";
+      EXPECT_EQ(drift.Wait(0ms), -1) << "still waiting";
+      const int writer = open(pipe.c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, replay.data(), replay.size()), ssize_t(replay.size()));
+      close(writer);
+    }
+    EXPECT_EQ(drift.Wait(60s), 1) << ReadFile(log);
+    const std::string out = ReadFile(log);
+    EXPECT_NE(out.find("You don' even have a lousy 386"), std::string::npos) << out;
+    EXPECT_EQ(out.find("drift: waiting"), writerFirst ? std::string::npos : 0u) << out;
   }
 }
 

@@ -77,6 +77,8 @@ TEST(SoundKit, EveryFailureEndsWithItsLineInTextModeAndExitCodeZero) {
     EXPECT_EQ(end->code, 0) << c.line;
     EXPECT_TRUE(end->textMode) << c.line;
     EXPECT_EQ(end->lines, std::vector<std::string>{c.line});
+    EXPECT_EQ(r.kit().FailedWith(), c.code) << c.line;
+    EXPECT_FALSE(pc::sound::IsModuleError(c.code)) << c.line << ": not the module's fault";
     EXPECT_FALSE(r.kit().Initialised());
     EXPECT_FALSE(r.kit().Playing());
     EXPECT_EQ(r.kit().SamplesLoaded(), 0u);

@@ -170,6 +170,145 @@ TEST(StartAt, ARecordingFromAMomentHoldsWhatTheWholeRunHoldsFromThere) {
   }
 }
 
+// The stop: at a time (the scan-out at or after it and the sound from its sample on go
+// unseen), where a scene begins, or (a loop over one scene) where that scene ends; never
+// without one.
+TEST(StopAt, TheGateStopsAtItsTimeAtTheScenesBeginningOrAtItsEnd) {
+  constexpr pc::Time kSecond = pc::kPicosPerSecond;
+  host::StartAt at;
+  ASSERT_TRUE(host::ParseStartAt("0:02.00", at));
+  host::StopGate time(at);
+  EXPECT_FALSE(time.Frame(kSecond * 19 / 10));
+  EXPECT_FALSE(time.Event(kSecond * 195 / 100, "time-of-day", "12:00:00.00"));
+  EXPECT_EQ(time.AudioKept(88'000, 100), 100u);
+  EXPECT_EQ(time.AudioKept(88'150, 100), 50u) << "the block crossing the stop's sample";
+  EXPECT_TRUE(time.Frame(2 * kSecond));
+  EXPECT_TRUE(time.Reached());
+
+  ASSERT_TRUE(host::ParseStartAt("title", at));
+  host::StopGate begin(at), end(at, true);
+  const struct {
+    const char* event;
+    const char* detail;
+    bool begin, end;  // reached by then
+  } events[] = {
+      {"scene-begin", "letter", false, false},       {"scene-end", "letter frames=263", false, false},
+      {"scene-begin", "title", true, false},         {"time-of-day", "12:00:01.00", true, false},
+      {"scene-end", "titles frames=1", true, false},  // another name that starts the same
+      {"scene-end", "title frames=300", true, true},
+  };
+  pc::Time t = kSecond;
+  for (const auto& e : events) {
+    if (begin.Reached()) {
+      EXPECT_TRUE(begin.Event(t, e.event, e.detail));
+    } else {
+      EXPECT_EQ(begin.Event(t, e.event, e.detail), e.begin) << e.event << " " << e.detail;
+      if (e.begin) {
+        EXPECT_EQ(begin.AudioKept(host::SampleAt(t) - 10, 100), 10u) << "the sound up to the scene's moment";
+      }
+    }
+    EXPECT_EQ(end.Event(t, e.event, e.detail), e.end) << e.event << " " << e.detail;
+    t += kSecond;
+  }
+  host::StopGate never;
+  EXPECT_FALSE(never.Event(t, "scene-begin", "melt3") || never.Frame(t) || never.Reached());
+  EXPECT_EQ(never.AudioKept(1'000'000'000, 100), 100u);
+}
+
+// --stop-at ends the run where a scene begins (that scene unseen) or at a time: the recording
+// holds exactly what the whole run holds from the start up to there (frames, events, sound)
+// and ends with the exit at the stop's moment, numbered with the first frame not recorded.
+// A frame counted from a scene's first (--png title+5) is that frame of the run.
+TEST(StopAt, ARecordingStoppedAtAMomentHoldsWhatTheWholeRunHoldsUpToIt) {
+  const std::string whole = TempDir("stop-at-whole");
+  ASSERT_EQ(RunDrift(kRun + "--record " + whole), 0);
+  const auto frames = ReadTsv(whole + "/frames.tsv");
+  const auto events = ReadTsv(whole + "/events.tsv");
+  const std::string wav = ReadFile(whole + "/audio.wav");
+  // The first event row and frame row at a moment (the header is row 0): a scene's
+  // scene-begin and its frame, or the first at or after a time.
+  struct Moment {
+    size_t event = 1, frame = 1;
+    long long us = 0;
+    bool scene = false;
+  };
+  auto momentOf = [&](const std::string& at) {
+    Moment m;
+    if (at.empty()) return m;
+    host::StartAt parsed;
+    EXPECT_TRUE(host::ParseStartAt(at, parsed)) << at;
+    m.scene = parsed.kind == host::StartAt::Kind::Scene;
+    if (m.scene) {
+      while (m.event < events.size() && !(events[m.event][2] == "scene-begin" && events[m.event][3] == at))
+        ++m.event;
+      if (m.event == events.size()) return m;
+      m.us = std::stoll(events[m.event][0]);
+      while (m.frame < frames.size() && std::stoul(frames[m.frame][0]) < std::stoul(events[m.event][1]))
+        ++m.frame;
+    } else {
+      m.us = parsed.time / pc::kPicosPerMicro;
+      while (m.event < events.size() && std::stoll(events[m.event][0]) < m.us) ++m.event;
+      while (m.frame < frames.size() && std::stoll(frames[m.frame][1]) < m.us) ++m.frame;
+    }
+    return m;
+  };
+  const struct {
+    const char* start;
+    const char* stop;
+  } cases[] = {{"title", "landscape"},
+               {"", "title"},
+               {"0:10.00", "0:12.00"},
+               {"landscape", "0:20.00"},
+               {"0:30.03", "melt2"}};
+  for (const auto& c : cases) {
+    const Moment from = momentOf(c.start), to = momentOf(c.stop);
+    ASSERT_LT(to.frame, frames.size()) << c.stop;
+    ASSERT_LT(from.frame, to.frame) << c.start;
+    const std::string dir = TempDir("stop-at-part");
+    // The fifth frame of the start's scene (or of the letter), by its scene and by its number.
+    const std::string scene = from.scene ? c.start : "letter";
+    const std::string fifth = std::to_string(std::stoul(events[momentOf(scene).event][1]) + 5);
+    const bool inside = momentOf(scene).frame + 5 >= from.frame && momentOf(scene).frame + 5 < to.frame;
+    std::string out;
+    ASSERT_EQ(RunDrift(kRun + (*c.start ? std::string("--start-at ") + c.start + " " : "") + "--stop-at " +
+                           c.stop + " --record " + dir + " --png " + scene + "+5," + fifth,
+                       &out),
+              0)
+        << c.stop;
+    EXPECT_EQ(out, "") << "no text screen is left at the stop";
+    const auto partFrames = ReadTsv(dir + "/frames.tsv");
+    const auto partEvents = ReadTsv(dir + "/events.tsv");
+    EXPECT_TRUE(Rows(partFrames, 1) ==
+                std::vector<std::vector<std::string>>(frames.begin() + from.frame, frames.begin() + to.frame))
+        << c.start << " to " << c.stop << ": " << partFrames.size() - 1 << " frames, last "
+        << partFrames.back()[0];
+    ASSERT_FALSE(partEvents.empty());
+    const std::vector<std::string> exit = {std::to_string(to.us), frames[to.frame][0], "exit", "0"};
+    EXPECT_EQ(partEvents.back(), exit) << c.stop;
+    EXPECT_TRUE(std::vector<std::vector<std::string>>(partEvents.begin() + 1, partEvents.end() - 1) ==
+                std::vector<std::vector<std::string>>(events.begin() + from.event, events.begin() + to.event))
+        << c.start << " to " << c.stop;
+    // The sound: the whole run's from the start's sample to the stop's (a scene's moment is
+    // known here to the microsecond, its sample to within one).
+    const std::string partWav = ReadFile(dir + "/audio.wav");
+    ASSERT_GT(partWav.size(), 44u);
+    const uint64_t length = (partWav.size() - 44) / 4, near = uint64_t(double(from.us) * 44100 / 1e6);
+    uint64_t start = UINT64_MAX;
+    for (uint64_t at : from.scene
+                           ? std::vector<uint64_t>{near - 1, near, near + 1}
+                           : std::vector<uint64_t>{host::SampleAt(pc::Time(from.us) * pc::kPicosPerMicro)})
+      if (start == UINT64_MAX && partWav.compare(44, std::string::npos, wav, 44 + 4 * at, 4 * length) == 0)
+        start = at;
+    ASSERT_NE(start, UINT64_MAX) << c.start << " to " << c.stop << ": not the whole run's sound";
+    if (to.scene) EXPECT_NEAR(double(start + length), double(to.us) * 44100 / 1e6, 1.0) << c.stop;
+    else EXPECT_EQ(start + length, host::SampleAt(pc::Time(to.us) * pc::kPicosPerMicro)) << c.stop;
+    const std::string named = dir + "/frame-" + scene + "+000005.png";
+    const std::string numbered = dir + "/frame-" + std::string(6 - fifth.size(), '0') + fifth + ".png";
+    EXPECT_EQ(std::filesystem::exists(named), inside) << named;
+    if (inside) { EXPECT_EQ(ReadFile(named), ReadFile(numbered)) << named; }
+  }
+}
+
 // One line on standard error, exit 64, and no recording: a malformed time or an unknown
 // scene before anything runs; a moment the run never reaches once it has ended.
 TEST(StartAt, BadStartsGetOneLineAndExit64WithNothingRecorded) {
@@ -182,6 +321,10 @@ TEST(StartAt, BadStartsGetOneLineAndExit64WithNothingRecorded) {
       {"--start-at 0:07.5x", "--start-at"},
       {"--start-at", "--start-at"},
       {"--start-at 9:00.00", "the run ends at 0:38.93, before --start-at 9:00.00"},
+      {"--stop-at plasma", "--stop-at"},
+      {"--start-at picture --stop-at title", "--stop-at 'title' is not after --start-at 'picture'"},
+      {"--stop-at title --loop", "--loop plays in the window or on the page"},
+      {"--png spotlight+x", "--png"},
   };
   for (const auto& c : cases) {
     const std::string dir = TempDir("start-at-bad");
@@ -317,6 +460,58 @@ TEST(WindowWatching, PauseStepNextSceneAndRestartShowTheRecordersFrames) {
   const auto wholeFrames = ReadTsv(whole + "/frames.tsv");
   ASSERT_GE(windowFrames.size(), 2u);
   for (size_t i = 0; i < windowFrames.size(); ++i) EXPECT_EQ(windowFrames[i], wholeFrames[i]) << i;
+}
+
+// --loop in the window: at --stop-at (or, without one, where the scene --start-at names ends)
+// the span plays again from --start-at, and again. Each pass's recording is completed under
+// its name as the pass ends; the second holds exactly the frames of the first, which are
+// those of a headless run over the same span.
+TEST(WindowWatching, ALoopPlaysItsSpanAgainFrameForFrame) {
+  if (!kBuiltWithWindow) GTEST_SKIP() << "built without the window (DRIFT_WINDOW)";
+  if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+  VirtualDisplay x;
+  ASSERT_FALSE(x.Name().empty()) << "Xvfb did not start";
+  const struct {
+    const char* loop;
+    const char* span;  // the same span headless
+  } cases[] = {
+      {"--start-at 0:25.00 --stop-at 0:26.20", "--start-at 0:25.00 --stop-at 0:26.20"},
+      {"--start-at melt2", "--start-at melt2 --stop-at melt3"},
+  };
+  for (const auto& c : cases) {
+    const std::string options = std::string("--sound none --time 23:59:59.99 ") + c.loop;
+    const std::string ref = TempDir("loop-reference"), rec = TempDir("loop-recording") + "/rec";
+    ASSERT_EQ(
+        RunDrift(std::string("--sound none --time 23:59:59.99 ") + c.span + " --headless --record " + ref),
+        0);
+    const std::string frames = ReadFile(ref + "/frames.tsv");
+    ASSERT_GT(std::count(frames.begin(), frames.end(), '\n'), 60);
+
+    const std::string out = TempDir("loop-run") + "/window";
+    std::vector<std::string> args = {DRIFT_BINARY, "--loop", "--record", rec};
+    std::istringstream words(options);
+    for (std::string word; words >> word;) args.push_back(word);
+    Child drift = SpawnWindow(x, DRIFT_BUILD_DIR, args, out + ".log");
+    // A pass's recording takes the folder's name when the pass ends: wait for the next one.
+    auto nextPass = [&](std::filesystem::file_time_type after) {
+      for (int wait = 0; wait < 300; ++wait) {
+        std::error_code e;
+        const auto when = std::filesystem::last_write_time(rec + "/frames.tsv", e);
+        if (!e && when != after) return when;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return after;
+    };
+    const auto first = nextPass({});
+    ASSERT_NE(first, std::filesystem::file_time_type{})
+        << c.loop << ": no pass ended: " << ReadFile(out + ".log");
+    EXPECT_EQ(ReadFile(rec + "/frames.tsv"), frames) << c.loop << ": the first pass";
+    const auto second = nextPass(first);
+    ASSERT_NE(second, first) << c.loop << ": no second pass: " << ReadFile(out + ".log");
+    EXPECT_EQ(ReadFile(rec + "/frames.tsv"), frames) << c.loop << ": the second pass";
+    kill(drift.Pid(), SIGINT);
+    EXPECT_EQ(drift.Wait(std::chrono::seconds(5)), 130) << ReadFile(out + ".log");
+  }
 }
 
 }  // namespace

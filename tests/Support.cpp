@@ -96,9 +96,12 @@ std::string TempDir(const std::string& name) {
 
 uintmax_t RecordedBytes(const std::string& dir, const std::string& name) {
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
-    if (e.path().filename().string().starts_with(".recording."))
-      if (const uintmax_t size = std::filesystem::file_size(e.path() / name, ec); !ec) return size;
+  const std::filesystem::path folder = std::filesystem::path(dir).lexically_normal();
+  const std::string staging = ".drift-staging." + folder.filename().string() + ".";
+  for (const auto& e : std::filesystem::directory_iterator(folder.parent_path(), ec))
+    if (e.path().filename().string().starts_with(staging))
+      if (const uintmax_t size = std::filesystem::file_size(e.path() / "recording" / name, ec); !ec)
+        return size;
   const uintmax_t size = std::filesystem::file_size(dir + "/" + name, ec);
   return ec ? 0 : size;
 }
@@ -179,8 +182,9 @@ Child Spawn(const std::string& dir, const std::vector<std::string>& args, const 
 
 // Xvfb picks the display number itself and writes it to the pipe: two tests that start
 // one at the same moment never meet on one number.
-VirtualDisplay::VirtualDisplay() {
+VirtualDisplay::VirtualDisplay(int width, int height) {
   if (!Installed("Xvfb")) return;
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
   int fds[2];
   if (pipe(fds) != 0) return;
   const pid_t pid = fork();
@@ -190,7 +194,7 @@ VirtualDisplay::VirtualDisplay() {
     dup2(quiet, 1);
     dup2(quiet, 2);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
            static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -210,13 +214,13 @@ void VirtualDisplay::End(int signal) {
 }
 
 Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::vector<std::string>& args,
-                  const std::string& log) {
+                  const std::string& log, const std::vector<std::string>& env) {
   const std::string leaks = log + ".supp";
   std::ofstream(leaks) << "leak:libdbus-1.so\n";
-  return Spawn(dir, args,
-               {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy",
-                "LSAN_OPTIONS=print_suppressions=0:suppressions=" + leaks},
-               log);
+  std::vector<std::string> all = {"DISPLAY=" + x.Name(), "SDL_AUDIODRIVER=dummy",
+                                  "LSAN_OPTIONS=print_suppressions=0:suppressions=" + leaks};
+  all.insert(all.end(), env.begin(), env.end());
+  return Spawn(dir, args, all, log);
 }
 
 std::string With(const VirtualDisplay& x, const std::string& command) {
@@ -233,7 +237,7 @@ long PausedFrame(const VirtualDisplay& x, const std::string& window, long other)
   const std::regex paused("paused at frame ([0-9]+)");
   for (int wait = 0; wait < 200; ++wait) {
     std::string title;
-    RunCommand(With(x, "xdotool getwindowname " + window), &title);
+    RunCommand(With(x, "timeout 10 xdotool getwindowname " + window), &title);
     std::smatch m;
     if (std::regex_search(title, m, paused) && std::stol(m[1]) != other) return std::stol(m[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

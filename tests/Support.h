@@ -84,7 +84,8 @@ std::string LoneProgram(const std::string& name);
 std::string TempDir(const std::string& name);
 
 // The bytes a file of the recording in dir holds so far: until the run ends it is written
-// in the recording's staging folder there (.recording.XXXXXX), then under its name.
+// in the recording's staging folder beside dir (.drift-staging.NAME.XXXXXX/recording), then
+// under its name.
 uintmax_t RecordedBytes(const std::string& dir, const std::string& name);
 
 // Rows of a tab-separated file, header first.
@@ -122,11 +123,11 @@ class Child {
 Child Spawn(const std::string& dir, const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& log = "/dev/null");
 
-// An X display of our own for the window's tests: Xvfb, 1024 x 768 in 24 bits, on a free
-// display number. Name() is empty when it could not be started.
+// An X display of our own for the window's tests: Xvfb, 1024 x 768 (or the size given) in 24
+// bits, on a free display number. Name() is empty when it could not be started.
 class VirtualDisplay {
  public:
-  VirtualDisplay();
+  explicit VirtualDisplay(int width = 1024, int height = 768);
   const std::string& Name() const { return name_; }
   // Ends the server with that signal (SIGKILL: a crash; SIGTERM: a shutdown) and waits for it.
   void End(int signal);
@@ -141,7 +142,7 @@ class VirtualDisplay {
 // buffer to the end, which is not ours (and is not listed at the end: standard error holds
 // the program's own lines only).
 Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::vector<std::string>& args,
-                  const std::string& log);
+                  const std::string& log, const std::vector<std::string>& env = {});
 
 // A command with the display.
 std::string With(const VirtualDisplay& x, const std::string& command);

@@ -773,13 +773,14 @@ namespace {
 
 // From a start moment the video begins there: its first frame at 0 is the first scan-out
 // from that moment, every later one at its time after it, and its sound is the recorder's
-// from the same sample (FLAC keeps it exact). A run that never reaches it writes no video.
+// from the same sample (FLAC keeps it exact). Stopped at a scene, it ends where the scene
+// begins, with the recording. A run that never reaches it writes no video.
 TEST(VideoRun, AVideoFromAMomentStartsThereWithTheSoundOfThatInstant) {
   const std::string dir = TempDir("video-start-at");
-  for (const char* at : {"melt2", "0:46.00"}) {
-    const std::string rec = dir + "/" + at;
+  for (const std::string at : {"melt2", "0:46.00", "melt1 --stop-at melt2"}) {
+    const std::string rec = dir + "/" + at.substr(0, at.find(' '));
     // Nobody answers the sound menu: the music plays through the video's own output.
-    ASSERT_EQ(RunDrift("--time 12:00:00.00 --start-at " + std::string(at) + " --video " + rec +
+    ASSERT_EQ(RunDrift("--time 12:00:00.00 --start-at " + at + " --video " + rec +
                        ".mkv --video-rate native --video-size 320x240 --record " + rec + " >/dev/null"),
               0)
         << at;
@@ -787,7 +788,12 @@ TEST(VideoRun, AVideoFromAMomentStartsThereWithTheSoundOfThatInstant) {
     const auto events = ReadTsv(rec + "/events.tsv");
     ASSERT_GT(frames.size(), 100u) << at;
     const double start = at[0] == 'm' ? std::stod(events[1][0]) / 1e6 : 46.0;
-    if (at[0] == 'm') { EXPECT_EQ(events[1][3], "melt2"); }
+    if (at[0] == 'm') { EXPECT_EQ(events[1][3], at.substr(0, 5)); }
+    if (at.find("--stop-at") != std::string::npos) {
+      ASSERT_GE(events.size(), 4u);
+      EXPECT_EQ(events[events.size() - 2][3], "melt1 frames=50") << "the run stops where melt2 begins";
+      EXPECT_EQ(events.back()[2], "exit");
+    }
     const Decoded d = Decode(rec + ".mkv");
     ASSERT_EQ(d.pts.size(), frames.size() - 1) << at;
     EXPECT_EQ(d.pts[0], 0.0) << at;
@@ -976,6 +982,54 @@ TEST(VideoRun, TheCrtLookFilmsTheModelsPictureAndChangesNothingOfTheRun) {
         if (x < place.x || x >= place.x + place.width)
           for (int c = 0; c < 3; ++c) lit += decoded[(size_t(y) * 320 + x) * 3 + size_t(c)] != 0;
     EXPECT_EQ(lit, 0u) << "frame " << k << ": light beside the 4:3 picture";
+  }
+}
+
+// On a 1080p frame the lossless video's picture is the CPU model's drawn at 1440 x 1080 in the
+// middle, within 2 of 255, in mode 13h and the closing text screen and behind either mask:
+// what the window and the page show there too.
+TEST(VideoRun, TheCrtLookOnA1080pFrameIsTheModelsPicture) {
+  const std::string dir = TempDir("video-look-1080");
+  const std::string run = "--time 12:00:00.00 --sound none --start-at melt3";
+  ASSERT_EQ(RunDrift(run + " --headless --record " + dir + "/run >/dev/null"), 0);
+  const auto frames = ReadTsv(dir + "/run/frames.tsv");
+  ASSERT_GT(frames.size(), 100u);
+  std::map<size_t, uint32_t> shows;  // decoded frame: scan-out, the first of each mode
+  for (size_t row = 2; row < frames.size(); ++row)
+    if (row == 2 || frames[row][2] != frames[row - 1][2])
+      shows[row - 1] = uint32_t(std::stoul(frames[row][0]));
+  ASSERT_EQ(shows.size(), 2u) << "13h and text";
+  std::string png;
+  std::set<size_t> keep;
+  for (const auto& [k, p] : shows) png += (png.empty() ? "" : ",") + std::to_string(p), keep.insert(k);
+  for (const char* look : {"crt", "crt-grille"}) {
+    SCOPED_TRACE(look);
+    const std::string out = dir + "/" + look;
+    ASSERT_EQ(RunDrift(run + " --video-rate native --video-size 1920x1080 --video-lossless --look " + look +
+                       " --video " + out + ".mkv --record " + out + " --png " + png + " >/dev/null"),
+              0);
+    const Decoded video = Decode(out + ".mkv", keep);
+    for (const auto& [k, p] : shows) {
+      char name[32];
+      std::snprintf(name, sizeof name, "/frame-%06u.png", p);
+      const Decoded image = Decode(out + name, {0});
+      ASSERT_EQ(image.rgb.count(0), 1u) << name;
+      const int lines = image.width == 720 ? 400 : 2 * image.height;
+      constexpr int kW = 1440, kH = 1080, kLeft = (1920 - kW) / 2;
+      std::vector<uint8_t> model(size_t(kW) * kH * 3);
+      host::CrtLook(std::string(look) == "crt-grille" ? host::CrtMask::Grille : host::CrtMask::Shadow)
+          .Draw(image.rgb.at(0).data(), image.width, image.height, lines, model.data(), kW, kH, kW * 3, 3);
+      const std::vector<uint8_t> bgr = Colours(video.raw.at(k));
+      ASSERT_EQ(bgr.size(), size_t(1920) * 1080 * 3);
+      int worst = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          for (int c = 0; c < 3; ++c)
+            worst = std::max(worst, std::abs(int(model[(size_t(y) * kW + x) * 3 + size_t(c)]) -
+                                             int(bgr[(size_t(y) * 1920 + kLeft + x) * 3 + size_t(2 - c)])));
+      EXPECT_LE(worst, 2) << "frame " << k << " (scan-out " << p << ", " << image.width << "x" << image.height
+                          << ")";
+    }
   }
 }
 

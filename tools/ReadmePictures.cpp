@@ -11,9 +11,11 @@
 //                                          OUT/sound-menu.png and OUT/SCENE.png
 //   drift_readme_pictures looks DIR OUT    the same frames of one mode each (the sound menu
 //                                          in text mode, the landscape in 13h, the spotlight
-//                                          in 256 x 256) drawn in each look at 2880 x 2160,
-//                                          where every beam line shows, and a part of each
-//                                          as large as it is there: OUT/look-MODE-LOOK.png
+//                                          in 256 x 256) drawn in each look on a 4K screen's
+//                                          2880 x 2160 and a 1080p screen's 1440 x 1080, and
+//                                          a part of each as large as it is there, about the
+//                                          same place: OUT/look-MODE-LOOK.png (4K) and
+//                                          OUT/look-MODE-LOOK-1080.png
 //
 // tools/readme-pictures.sh runs both around two recordings.
 #include <zlib.h>
@@ -132,9 +134,8 @@ std::vector<uint8_t> Shrink(const std::vector<uint8_t>& rgb, int width, int heig
   return out;
 }
 
-// A part of the picture in each look, as it shows on a 4K screen's 4:3 place.
+// A part of the picture in each look, as it shows on a 4K and on a 1080p screen's 4:3 place.
 bool Looks(const std::string& dir, const std::vector<Picture>& pictures, const std::string& outDir) {
-  constexpr int kW = 2880, kH = 2160;        // every beam line shows here
   constexpr int kPartW = 400, kPartH = 300;  // the part shown, one pixel a pixel
   struct Mode {
     const char* name;
@@ -144,6 +145,12 @@ bool Looks(const std::string& dir, const std::vector<Picture>& pictures, const s
   const Mode modes[] = {{"text", "sound-menu", 860, 900},
                         {"13h", "landscape", 1240, 1260},
                         {"256x256", "spotlight", 1100, 600}};
+  struct Screen {
+    int w, h;
+    const char* suffix;
+    bool grille;  // the aperture grille's too
+  };
+  const Screen screens[] = {{2880, 2160, "", true}, {1440, 1080, "-1080", false}};
   for (const Mode& mode : modes) {
     uint32_t frame = 0;
     for (const Picture& p : pictures)
@@ -159,20 +166,34 @@ bool Looks(const std::string& dir, const std::vector<Picture>& pictures, const s
     // The beam lines of the three modes: text mode's 400 rows once each, the graphics modes'
     // rows twice (as the scan-out says of them in a run).
     const int beamLines = std::string(mode.name) == "text" ? height : 2 * height;
-    std::vector<uint8_t> sharp(size_t(kW) * kH * 4), crt(size_t(kW) * kH * 4);
-    host::EvenScale().Scale(rgb.data(), width, height, sharp.data(), kW, kH);
-    host::CrtLook().Draw(rgb.data(), width, height, beamLines, crt.data(), kW, kH, ptrdiff_t(kW) * 4, 4);
-    for (const auto& [look, picture] : {std::pair{"sharp", &sharp}, std::pair{"crt", &crt}}) {
-      std::vector<uint8_t> part(size_t(kPartW) * kPartH * 3);
-      for (int y = 0; y < kPartH; ++y)
-        for (int x = 0; x < kPartW; ++x)
-          for (int c = 0; c < 3; ++c)
-            part[(size_t(y) * kPartW + x) * 3 + c] =
-                (*picture)[(size_t(mode.partY + y) * kW + mode.partX + x) * 4 + c];
-      const std::string out = outDir + "/look-" + mode.name + "-" + look + ".png";
-      if (!host::WritePng(out, part.data(), kPartW, kPartH)) {
-        std::fprintf(stderr, "drift_readme_pictures: cannot write %s\n", out.c_str());
-        return false;
+    for (const Screen& screen : screens) {
+      const int kW = screen.w, kH = screen.h;
+      // The part about the same middle as on the 4K screen.
+      const int partX = (mode.partX + kPartW / 2) * kW / 2880 - kPartW / 2;
+      const int partY = (mode.partY + kPartH / 2) * kH / 2160 - kPartH / 2;
+      std::vector<uint8_t> sharp(size_t(kW) * kH * 4), crt(size_t(kW) * kH * 4), grille;
+      host::EvenScale().Scale(rgb.data(), width, height, sharp.data(), kW, kH);
+      host::CrtLook().Draw(rgb.data(), width, height, beamLines, crt.data(), kW, kH, ptrdiff_t(kW) * 4, 4);
+      std::vector<std::pair<const char*, const std::vector<uint8_t>*>> looks = {{"sharp", &sharp},
+                                                                                {"crt", &crt}};
+      if (screen.grille) {
+        grille.resize(crt.size());
+        host::CrtLook(host::CrtMask::Grille)
+            .Draw(rgb.data(), width, height, beamLines, grille.data(), kW, kH, ptrdiff_t(kW) * 4, 4);
+        looks.push_back({"crt-grille", &grille});
+      }
+      for (const auto& [look, picture] : looks) {
+        std::vector<uint8_t> part(size_t(kPartW) * kPartH * 3);
+        for (int y = 0; y < kPartH; ++y)
+          for (int x = 0; x < kPartW; ++x)
+            for (int c = 0; c < 3; ++c)
+              part[(size_t(y) * kPartW + x) * 3 + c] =
+                  (*picture)[(size_t(partY + y) * kW + partX + x) * 4 + c];
+        const std::string out = outDir + "/look-" + mode.name + "-" + look + screen.suffix + ".png";
+        if (!host::WritePng(out, part.data(), kPartW, kPartH)) {
+          std::fprintf(stderr, "drift_readme_pictures: cannot write %s\n", out.c_str());
+          return false;
+        }
       }
     }
   }

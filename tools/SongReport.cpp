@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   mkdir(argv[2], 0777);  // the recorder writes into a folder that is there
-  host::Recorder recorder(argv[2], argv[2], {});
+  host::Recorder recorder(host::Recorder::InFolder(argv[2]), argv[2], {});
   ReportHost host(recorder);
   pc::Config config;
   config.sound = pc::SoundChoice::None;

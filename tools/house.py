@@ -4,7 +4,7 @@
 # arrow that runs back up (host -> the demo's rooms -> state -> pc), on a room of host/
 # including one it may not (docs/HACKING.md says which), on a room of the demo including
 # control/ (the top of the demo, which calls every scene), on a circle of includes, on a
-# folder of host/ that is no room, and on SDL's or OpenGL's headers anywhere but the window's .cpp.
+# folder of host/ that is no room, and on SDL's or OpenGL's headers anywhere but the window's SDL files.
 # With --self-test it first checks that each of those faults is found in a small made-up tree.
 import os
 import re
@@ -28,7 +28,13 @@ MAY_INCLUDE = {
 }
 # Single files a room may use from another, each for one reason.
 EXCEPTIONS = {("window", "host/capture/Png.h")}  # the window's F12 saves its picture as a PNG
-SDL_FILE = "host/window/SdlWindow.cpp"
+# SDL's and OpenGL's headers stay in the window's folder, but for its SDL-free face and stand-in.
+SDL_FOLDER = "host/window/"
+SDL_FREE = {"host/window/Window.h", "host/window/NoWindow.cpp"}
+
+
+def MayIncludeSdl(path):
+    return path.startswith(SDL_FOLDER) and path not in SDL_FREE
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 SOURCE = (".cpp", ".h")
 
@@ -50,10 +56,10 @@ def Check(files):
         if room and room != "program" and room not in ROOMS:
             faults.append(f"{path}: host/{room}/ is no room of host/")
         for kind, name in includes:
-            if re.match(r"SDL2?(/|\.h$|_)", name) and path != SDL_FILE:
-                faults.append(f"{path}: includes SDL ({name}); only {SDL_FILE} may")
-            if re.match(r"(GL|GLES\d*|EGL|KHR)/", name) and path != SDL_FILE:
-                faults.append(f"{path}: includes OpenGL ({name}); only {SDL_FILE} may")
+            if re.match(r"SDL2?(/|\.h$|_)", name) and not MayIncludeSdl(path):
+                faults.append(f"{path}: includes SDL ({name}); only {SDL_FOLDER}'s SDL files may")
+            if re.match(r"(GL|GLES\d*|EGL|KHR)/", name) and not MayIncludeSdl(path):
+                faults.append(f"{path}: includes OpenGL ({name}); only {SDL_FOLDER}'s SDL files may")
             if kind != '"' or name not in ours:
                 continue
             other = name.split("/")[0]
@@ -116,6 +122,8 @@ def SelfTest():
         "host/ExitCodes.h": [],
         "host/kit/Fit.h": [('"', "host/ExitCodes.h")],
         "host/window/SdlWindow.cpp": [("<", "SDL.h"), ('"', "host/kit/Fit.h"), ('"', "host/capture/Png.h")],
+        "host/window/GlLook.h": [("<", "SDL_opengl.h")],
+        "host/window/Window.h": [],
         "host/capture/Png.h": [],
         "host/Main.cpp": [('"', "host/window/SdlWindow.cpp"), ('"', "state/Demo.h")],
     }
@@ -125,6 +133,7 @@ def SelfTest():
         ("host/kit/Fit.h", ('"', "host/capture/Png.h"), "the kit room includes"),
         ("host/capture/Png.h", ('"', "host/Main.cpp"), "the capture room includes"),
         ("host/Main.cpp", ("<", "SDL2/SDL.h"), "includes SDL"),
+        ("host/window/Window.h", ("<", "SDL.h"), "includes SDL"),
         ("host/kit/Fit.h", ("<", "GLES3/gl3.h"), "includes OpenGL"),
         ("scenes/Scenes.h", ('"', "control/MainSequence.h"), "the top of the demo"),
         ("state/Demo.h", ('"', "state/Demo2.h"), "a circle"),

@@ -1,25 +1,37 @@
 // SPDX-License-Identifier: MIT
-// The files one run writes, made whole together. Each output is written into a folder of
-// its own beside its name (".NAME.XXXXXX", private to the user and locked while the run
-// lives) and its files are renamed into place only when every output of the run is
-// complete; when any of them failed, all of them are given up, and the files they were to
-// replace stay as they were. Before anything is opened the outputs are held against one
-// another (two that name the same file are refused) and against what their names are now,
-// and the folders that killed runs left beside them are removed.
+// The files one run writes, made whole together and each put in place in one step.
+//
+// Every output is made in a staging folder of its own beside its name
+// (".drift-staging.NAME.XXXXXX", private to the user, locked while the run lives, and
+// marked as ours by a file made inside it first). A file output is written there as one
+// file, a recording as one folder; when every output of the run is complete each is put in
+// place by one rename (one exchange where the name holds the old one), so whoever looks sees
+// the old output or the new one, never a mix, and no file of an earlier recording stays.
+// When any output failed, all of them are given up and the old ones stay as they were.
+//
+// Nothing is done through a name a second time: the folder each output goes into is opened
+// once, at the start, and held; every step after it (making the staging folder, writing,
+// exchanging, removing) is made relative to held folders, so no one who can write one of
+// those folders can redirect a write, a rename or a removal by renaming or linking a name.
+// The path to a folder is walked one name at a time: a symbolic link on the way is followed
+// unless it belongs to another user in a sticky or world-writable folder (the kernel's own
+// rule for shared folders such as /tmp, which a walk of one's own must keep), and any path
+// the folders allow is written, however long.
 //
 // A name that is a pipe or a character device is written in place, opened once at the start,
-// where the output can stream; a file of a folder output that leads to one (the page's
-// audio.wav leads to /dev/null) is written there too. A symbolic link to a file is refused: following it
-// would let whoever planted it (in a shared folder such as /tmp) choose the file replaced, and renaming over
-// it would destroy a link the user made; naming the file itself is always possible. (Should one be put there
-// during the run, the rename replaces the link itself, never the file it names.) A link to a pipe or a
-// device, as /dev/stdout is, is opened through it, so the kernel's own rules on links in shared folders still
-// apply.
+// where the output can stream; a file of a recording that leads to one (the page's audio.wav
+// leads to /dev/null) is written there too and stays in the new recording as it was. A
+// symbolic link to a file, or a recording folder that is a link, is refused: following it
+// would let whoever planted it (in a shared folder such as /tmp) choose what is replaced, and
+// replacing it would destroy a link the user made; naming the file itself is always possible.
+//
+// The folders that killed runs left are removed by the next run with the same output: only
+// those of this program and this user, proven so by their marker and unlocked; a folder it
+// cannot prove to be one of them stays, whatever its name.
 #pragma once
 #include <sys/types.h>
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -27,8 +39,8 @@ namespace host {
 
 class PendingOutputs {
  public:
-  PendingOutputs() = default;
-  ~PendingOutputs() { Abandon(); }
+  PendingOutputs();
+  ~PendingOutputs();
   PendingOutputs(const PendingOutputs&) = delete;
   PendingOutputs& operator=(const PendingOutputs&) = delete;
 
@@ -39,22 +51,27 @@ class PendingOutputs {
   size_t AddFolder(const std::string& option, const std::string& dir, std::vector<std::string> names,
                    bool anyPng);
 
-  // Checks the outputs, removes the stale folders of killed runs, makes the missing folders
-  // and one folder for each output's files, and opens the pipes and devices. False with one
-  // line and the exit code (kExitUsage for a shared file, kExitCantCreate for a name that
-  // cannot be written, 128 + the signal when one came while a pipe waited for its reader);
-  // then nothing is left of what it began.
+  // Opens the folders the outputs go into, checks the outputs, removes the stale folders of
+  // killed runs, makes the missing folders of a recording and one staging folder for each
+  // output, and opens the pipes and devices. False with one line and the exit code
+  // (kExitUsage for a shared file, kExitCantCreate for a name that cannot be written, 128 +
+  // the signal when one came while a pipe waited for its reader); then nothing is left of
+  // what it began.
   bool Prepare(std::string& error, int& code);
 
-  // Where an output's bytes go: the file to write (a folder's: the folder to write its files
-  // in), or "" when it streams.
-  const std::string& WritePath(size_t output) const { return outputs_[output].writePath; }
+  // A new file of an output, open for writing: a file output's own (name unused) or the file
+  // name of a recording, made in its staging folder; the pipe or device it streams to,
+  // opened again. The descriptor (the caller's to close) or -1 with errno.
+  int Create(size_t output, const std::string& name = "");
+  // Removes what an output has made so far, for a run that starts again from its beginning.
+  void Empty(size_t output);
   // The open pipe or device an output streams to, or -1.
   int Stream(size_t output) const { return outputs_[output].stream; }
 
-  // Gives the files that were written their names (an output whose file was never made,
-  // as in a run that ended before its start moment, is left alone) and closes the streams;
-  // false with the reason of the first rename that failed.
+  // Puts every output that was made in place, in the reverse of the order they were added,
+  // each in one step (an output whose file was never made, as in a run that ended before its
+  // start moment, is left alone) and closes the streams. When one cannot be put in place,
+  // those already put back are given their old files again; false with the reason.
   bool Commit(std::string& error);
   // Removes every file written and the folders made; the old files stay as they were.
   void Abandon();
@@ -62,27 +79,54 @@ class PendingOutputs {
  private:
   struct Output {
     std::string option, path;
-    bool folder = false;               // path is a folder of files
-    std::vector<std::string> names;    // a folder's files
-    std::vector<std::string> inPlace;  // those of its files that lead to a pipe or a device
+    bool folder = false;             // path is a folder of files
+    std::vector<std::string> names;  // a folder's files
     bool anyPng = false;
     const char* noStream = nullptr;
-    std::string writePath;
-    std::string staging;  // the output's own folder, while it exists
-    int lock = -1;        // the staging folder, open and locked
-    int stream = -1;
-    std::vector<std::string> madeFolders;  // the missing folders made for it, outermost first
+    int dir = -1;                      // the folder the output goes into, held from the start
+    std::string name;                  // its name there
+    std::vector<std::string> missing;  // the folders below dir still to be made (a recording's)
+    int old = -1;                      // a recording's folder as it was at the start, or -1
+    dev_t oldDev = 0;
+    ino_t oldIno = 0;
+    mode_t oldMode = 0;
+    uid_t oldUid = 0;
+    gid_t oldGid = 0;
+    std::vector<std::string> inPlace;  // those of its files that lead to a pipe or a device
+    std::vector<int> inPlaceFds;       // and the same, opened
+    int stage = -1;                    // the staging folder, open and locked
+    std::string stageName;             // its name in dir
+    int work = -1;                     // a recording's folder inside it
+    int stream = -1;                   // -2: a pipe or device to open once every output is ready
+    bool made = false;                 // a file of it was made
+    std::vector<std::pair<int, std::string>> madeFolders;  // the folders made for it (in each parent)
+    // How it was put in place: not yet, under a free name, exchanged with the old one, or
+    // (where no exchange can be made) with the old recording's folder moved aside first.
+    enum class Put { No, New, Exchanged, MovedAside } put = Put::No;
   };
+  bool Resolve(Output& out, std::string& error);
   bool CheckShared(std::string& error) const;
   bool CheckKind(Output& out, std::string& error, int& code);
   bool Stage(Output& out, std::string& error);
+  bool OpenStreams(std::string& error, int& code);
+  bool Put(Output& out, std::string& error);
+  void TakeBack(Output& out);
+  static void GiveBackForeign(Output& out);
   void Release(Output& out);
   static void RemoveMadeFolders(Output& out);
   std::vector<Output> outputs_;
+  mode_t umask_ = 022;
 };
 
-// The name a staging folder for name starts with ("." and name, cut short so that the
-// whole stays within the longest name the folder allows).
+// The name a staging folder for name starts with (".drift-staging." and name, cut short so
+// that the whole stays within the longest name the folder allows).
 std::string StagingPrefix(const std::string& name, size_t nameMost);
+// The marker file a staging folder holds, and what it says for this program and user.
+extern const char kStagingMarker[];
+std::string StagingMarkerText();
+
+// Abandons the outputs of every live PendingOutputs without allocating: for a run that must
+// end at once (the memory ran out where no exception can unwind).
+void AbandonAllOutputs();
 
 }  // namespace host

@@ -23,7 +23,7 @@ void FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
 void SwsFree::operator()(SwsContext* s) const { sws_freeContext(s); }
 
 PictureScaler::PictureScaler(int width, int height, int pixelFormat, Look look)
-    : width_(width), height_(height), format_(pixelFormat), look_(look) {}
+    : width_(width), height_(height), format_(pixelFormat), look_(look), crt_(MaskOf(look)) {}
 
 FramePtr PictureScaler::NewFrame() const {
   FramePtr f(av_frame_alloc());
@@ -91,8 +91,8 @@ PictureScaler::Mode& PictureScaler::ModeFor(int width, int height, int area) {
   m.nx = std::max(1, (m.w + width - 1) / width);
   m.ny = std::max(1, (m.h + height - 1) / height);
   // With the CRT look the model draws the area itself, and the library only converts it.
-  m.rw = look_ == Look::Crt ? m.w : width * m.nx;
-  m.rh = look_ == Look::Crt ? m.h : height * m.ny;
+  m.rw = IsCrt(look_) ? m.w : width * m.nx;
+  m.rh = IsCrt(look_) ? m.h : height * m.ny;
   const int rw = m.rw, rh = m.rh;
   m.sws = Converter(rw, rh, m.w, m.h, rw == m.w && rh == m.h ? SWS_POINT : SWS_AREA);
   modes_.push_back(std::move(m));
@@ -114,7 +114,7 @@ void PictureScaler::Scale(const uint8_t* rgb, int width, int height, AVFrame* fr
   Mode& m = ModeFor(width, height, area > 0 ? area : width_);
   const int rw = m.rw, rh = m.rh;
   repeated_.resize(size_t(rw) * rh * 3);
-  const bool crt = look_ == Look::Crt;
+  const bool crt = IsCrt(look_);
   if (crt) crt_.Draw(rgb, width, height, beamLines, repeated_.data(), rw, rh, ptrdiff_t(rw) * 3, 3);
   // Else each source pixel becomes an nx by ny block.
   for (int y = 0; !crt && y < height; ++y) {

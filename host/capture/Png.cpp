@@ -4,8 +4,10 @@
 #ifdef DRIFT_HAVE_ISAL
 #include <isa-l/crc.h>
 #endif
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -39,7 +41,7 @@ uint32_t Crc32(const uint8_t* data, size_t size) {
 }
 #endif
 
-bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height) {
+std::vector<uint8_t> PngFile(const uint8_t* rgb, int width, int height) {
   std::vector<uint8_t> raw;
   raw.reserve(size_t(height) * (width * 3 + 1));
   for (int y = 0; y < height; ++y) {
@@ -48,7 +50,7 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
   }
   uLongf packedSize = compressBound(uLong(raw.size()));
   std::vector<uint8_t> packed(packedSize);
-  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) return false;
+  if (compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6) != Z_OK) return {};
 
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
@@ -58,6 +60,30 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height
   Chunk(out, "IHDR", header.data(), header.size());
   Chunk(out, "IDAT", packed.data(), packedSize);
   Chunk(out, "IEND", nullptr, 0);
+  return out;
+}
+
+bool WritePng(int fd, const uint8_t* rgb, int width, int height) {
+  const std::vector<uint8_t> out = PngFile(rgb, width, height);
+  bool ok = !out.empty();
+  if (!ok) errno = ENOMEM;  // zlib had not the memory to compress it
+  for (size_t at = 0; ok && at < out.size();) {
+    const ssize_t n = write(fd, out.data() + at, out.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = EIO;
+    ok = n > 0;
+    if (ok) at += size_t(n);
+  }
+  const int e = errno;
+  const bool closed = close(fd) == 0;
+  if (ok) return closed;
+  errno = e;
+  return false;
+}
+
+bool WritePng(const std::string& path, const uint8_t* rgb, int width, int height) {
+  const std::vector<uint8_t> out = PngFile(rgb, width, height);
+  if (out.empty()) return false;
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();

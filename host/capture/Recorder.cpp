@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "host/capture/Recorder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
@@ -15,8 +19,14 @@ namespace {
 
 constexpr int kAudioRate = pc::Machine::kAudioRate, kChannels = 2, kBytesPerSample = 2;
 
-std::FILE* OpenFile(const std::string& dir, const std::string& shown, const char* name) {
-  std::FILE* f = std::fopen((dir + "/" + name).c_str(), "wb");
+std::FILE* OpenFile(const Recorder::Create& create, const std::string& shown, const char* name) {
+  const int fd = create(name);
+  std::FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+  if (!f && fd >= 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+  }
   if (!f)
     throw std::runtime_error("cannot write " + Shown(shown + "/" + name, kPathMost) + ": " +
                              std::strerror(errno));
@@ -45,12 +55,22 @@ void WriteWavHeader(std::FILE* f, uint64_t frames) {
 
 }  // namespace
 
-Recorder::Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames,
-                   bool pngAll)
-    : dir_(dir), shownDir_(shownDir), pngFrames_(std::move(pngFrames)), pngAll_(pngAll) {
-  frames_ = OpenFile(dir_, shownDir_, "frames.tsv");
-  events_ = OpenFile(dir_, shownDir_, "events.tsv");
-  audio_ = OpenFile(dir_, shownDir_, "audio.wav");
+Recorder::Create Recorder::InFolder(const std::string& dir) {
+  return [dir](const std::string& name) {
+    return open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  };
+}
+
+Recorder::Recorder(Create create, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll,
+                   std::set<std::pair<std::string, uint32_t>> pngScenes)
+    : create_(std::move(create)),
+      shownDir_(shownDir),
+      pngFrames_(std::move(pngFrames)),
+      pngAll_(pngAll),
+      pngScenes_(std::move(pngScenes)) {
+  frames_ = OpenFile(create_, shownDir_, "frames.tsv");
+  events_ = OpenFile(create_, shownDir_, "events.tsv");
+  audio_ = OpenFile(create_, shownDir_, "audio.wav");
   std::fputs("frame\ttime_us\tmode\twidth\theight\tcrc32\n", frames_);
   std::fputs("time_us\tframe\tevent\tdetail\n", events_);
   WriteWavHeader(audio_, 0);
@@ -67,14 +87,38 @@ void Recorder::Frame(const pc::ScanOut& f) {
   Wrote(std::fprintf(frames_, "%u\t%lld\t%s\t%d\t%d\t%08x\n", f.frame,
                      static_cast<long long>(f.time / pc::kPicosPerMicro), f.mode.c_str(), f.width, f.height,
                      crc_) >= 0);
+  std::vector<std::string> names;
   if (pngAll_ || pngFrames_.count(f.frame)) {
     char name[32];
-    std::snprintf(name, sizeof name, "/frame-%06u.png", f.frame);
-    errno = 0;
-    if (!WritePng(dir_ + name, f.rgb.data(), f.width, f.height))
-      throw std::runtime_error("cannot write " + Shown(shownDir_ + name, kPathMost) + ": " +
-                               std::strerror(errno ? errno : EIO));
+    std::snprintf(name, sizeof name, "frame-%06u.png", f.frame);
+    names.emplace_back(name);
   }
+  for (auto [at, end] = sceneFrames_.equal_range(f.frame); at != end; ++at) {
+    names.push_back(at->second);
+    sceneWritten_.insert(at->second);
+  }
+  for (const std::string& name : names) {
+    errno = 0;
+    const int fd = create_(name);
+    if (fd < 0 || !WritePng(fd, f.rgb.data(), f.width, f.height)) {
+      if (errno == ENOMEM) throw std::bad_alloc();  // the run ends for want of memory
+      throw std::runtime_error("cannot write " + Shown(shownDir_ + "/" + name, kPathMost) + ": " +
+                               std::strerror(errno ? errno : EIO));
+    }
+  }
+}
+
+std::string Recorder::ScenePngName(const std::string& scene, uint32_t n) {
+  char number[16];
+  std::snprintf(number, sizeof number, "%06u", n);
+  return "frame-" + scene + "+" + number + ".png";
+}
+
+std::vector<std::string> Recorder::ScenePngsMissed() const {
+  std::vector<std::string> missed;
+  for (const auto& [scene, n] : pngScenes_)
+    if (!sceneWritten_.count(ScenePngName(scene, n))) missed.push_back(scene + "+" + std::to_string(n));
+  return missed;
 }
 
 void Recorder::Audio(const int16_t* stereo, size_t frames) {
@@ -89,6 +133,10 @@ void Recorder::Audio(const int16_t* stereo, size_t frames) {
 }
 
 void Recorder::Event(pc::Time t, uint32_t frame, std::string_view event, std::string_view detail) {
+  // A scene's first scan-out is the next one, whose number the event carries.
+  if (event == "scene-begin")
+    for (const auto& [scene, n] : pngScenes_)
+      if (scene == detail) sceneFrames_.emplace(frame + n, ScenePngName(scene, n));
   Wrote(std::fprintf(events_, "%lld\t%u\t%.*s\t%.*s\n", static_cast<long long>(t / pc::kPicosPerMicro), frame,
                      int(event.size()), event.data(), int(detail.size()), detail.data()) >= 0);
 }

@@ -4,9 +4,12 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pc/Vga.h"
@@ -15,11 +18,17 @@ namespace host {
 
 class Recorder {
  public:
-  // Opens the three files in dir (a folder that exists); throws std::runtime_error if it can't,
-  // naming the files as in shownDir (the folder they are to be renamed into). pngFrames: the
-  // frames also written as PNG images (all of them with pngAll).
-  Recorder(const std::string& dir, const std::string& shownDir, std::set<uint32_t> pngFrames,
-           bool pngAll = false);
+  // Makes a new file of the recording by its name, open for writing: the descriptor, or -1
+  // with errno.
+  using Create = std::function<int(const std::string& name)>;
+  // Files made in a folder by their names, replacing those there (the tools' recordings).
+  static Create InFolder(const std::string& dir);
+  // Makes the three files through create; throws std::runtime_error if it can't, naming the
+  // files as in shownDir (the folder they are to be put in). pngFrames: the frames also
+  // written as PNG images (all of them with pngAll); pngScenes: those counted from a scene's
+  // first frame, each as frame-SCENE+NNNNNN.png.
+  Recorder(Create create, const std::string& shownDir, std::set<uint32_t> pngFrames, bool pngAll = false,
+           std::set<std::pair<std::string, uint32_t>> pngScenes = {});
   ~Recorder();
   Recorder(const Recorder&) = delete;
   Recorder& operator=(const Recorder&) = delete;
@@ -30,12 +39,21 @@ class Recorder {
   // Completes the WAV header and closes the files; returns what could not be written (""
   // when everything was).
   std::string Finish();
+  // The names of the scene-counted images not written (their scene began before the
+  // recording, or the run ended first).
+  std::vector<std::string> ScenePngsMissed() const;
+  // frame-SCENE+NNNNNN.png
+  static std::string ScenePngName(const std::string& scene, uint32_t n);
 
  private:
   void Wrote(bool ok);  // notes the reason of the first write that failed
-  std::string dir_, shownDir_;
+  Create create_;
+  std::string shownDir_;
   std::set<uint32_t> pngFrames_;
   bool pngAll_ = false;
+  std::set<std::pair<std::string, uint32_t>> pngScenes_;
+  std::multimap<uint32_t, std::string> sceneFrames_;  // frame number: a scene-counted image's name
+  std::set<std::string> sceneWritten_;
   std::FILE* frames_ = nullptr;
   std::FILE* events_ = nullptr;
   std::FILE* audio_ = nullptr;

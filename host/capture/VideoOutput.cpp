@@ -65,8 +65,7 @@ OpenVideo LoadModule(std::string& error) {
 
 std::string VideoMemoryRefusal(int width, int height, VideoCoding coding, Look look) {
   const bool lossless = coding == VideoCoding::Lossless;
-  const VideoThreads threads =
-      PlanVideoThreads(width, height, lossless, UsableProcessors(), look == Look::Crt);
+  const VideoThreads threads = PlanVideoThreads(width, height, lossless, UsableProcessors(), IsCrt(look));
   return MemoryShortfall(width, height, threads, EstimateVideoMemory(width, height, lossless, threads),
                          AvailableMemory());
 }

@@ -213,7 +213,7 @@ struct VideoWriter::Impl {
         coding(c),
         look(l),
         pixelFormat(c == VideoCoding::Lossless ? LosslessPixelFormat() : AV_PIX_FMT_YUV420P),
-        threads(PlanVideoThreads(w, h, c == VideoCoding::Lossless, UsableProcessors(), l == Look::Crt)) {}
+        threads(PlanVideoThreads(w, h, c == VideoCoding::Lossless, UsableProcessors(), IsCrt(l))) {}
   ~Impl() { Stop(); }
 
   void Open();

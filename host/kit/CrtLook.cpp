@@ -46,6 +46,14 @@ double RampIntegral(double t, double a) {
 
 double NormalCdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
 
+// Beam line i's narrow spot's centre c'_i, in beam lines: on the middle of the output row
+// its own centre falls in, where the lines show.
+double CrtLineCentre(int i, int beamLines, int h, bool snap) {
+  if (!snap) return i + 0.5;
+  const double r = double(h) / beamLines;
+  return (std::floor((i + 0.5) * r) + 0.5) / r;
+}
+
 const std::array<float, 256>& LinearTable() {
   static const std::array<float, 256> table = [] {
     std::array<float, 256> t{};
@@ -103,7 +111,8 @@ struct RowInputs {
   int taps;
   const float *glowA, *glowB;  // the glow's rows above and below the row
   float glowShare;             // of the one below
-  const float* mask;           // M per channel value
+  const float* mask;           // G per channel value
+  float maskReach;             // 1 / Gmax
 };
 // In one pass, so that nothing but the bytes is written: K source rows at a time, the
 // first pass also adding the glow and the last one finishing.
@@ -118,12 +127,13 @@ __attribute__((always_inline)) inline void ShadeTaps(const RowInputs& in, int k0
   const float* gb = in.glowB;
   const float f = in.glowShare;
   const float* m = in.mask;
+  const float reach = in.maskReach;
   for (size_t j = 0; j < n; ++j) {
     float beam = first ? (kSpread / kKeep) * (ga[j] + f * (gb[j] - ga[j])) : v[j];
     for (int k = 0; k < K; ++k) beam += s[k][j] * (dim[k] + s[k][j] * grow[k]);
     if constexpr (last) {
       const float lit = std::min(std::max(kKeep * beam, 0.0f), 1.0f);
-      out[j] = uint8_t(int32_t(EncodeSrgb(lit * (1 + m[j] * (1 - lit)))));
+      out[j] = uint8_t(int32_t(EncodeSrgb(lit + m[j] * std::min(lit, (1 - lit) * reach))));
     } else {
       v[j] = beam;
     }
@@ -176,21 +186,25 @@ void BilinearTaps(int from, double cell, double units, int to, std::vector<int>&
 
 }  // namespace
 
-CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h) {
+CrtParams CrtParamsFor(int width, int height, int beamLines, int w, int h, CrtMask mask) {
   using M = CrtModel;
   CrtParams p{};
   p.rise = width * (M::kRiseNs / 2) / M::kActiveLineNs;
-  const double q = M::kBlurMost * (1 - Smoothstep(M::kLinesFrom, M::kLinesFull, double(h) / beamLines));
+  p.snap = double(h) >= M::kLinesFrom * beamLines;
+  const double q = p.snap ? 0.0 : M::kBlurMost;
   p.dimSpot = std::sqrt(M::kDimSpot * M::kDimSpot + q * q);
   p.brightSpot = std::sqrt(M::kBrightSpot * M::kBrightSpot + q * q);
   p.glowX = M::kGlow * 3 / 4 * width / 2;
   p.glowY = M::kGlow * height / 2;
-  p.mask = M::kMask * Smoothstep(M::kMaskFrom, M::kMaskFull, w);
+  const double f = Smoothstep(M::kMaskFrom, M::kMaskFull, w);
+  p.mask = M::kMask * f;
+  p.maskRows = mask == CrtMask::Shadow ? M::kMaskRows * f : 0.0;
+  p.maskDot = std::max(1, int(std::lround(M::kMaskPitch * h / 3)));
   return p;
 }
 
 void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
-  const CrtParams p = CrtParamsFor(width, height, beamLines, w, h);
+  const CrtParams p = CrtParamsFor(width, height, beamLines, w, h, maskKind_);
 
   // Along the line: the pixels whose ramped signal reaches the column's footprint.
   std::vector<int> first(size_t(w), 0), last(size_t(w), 0);
@@ -233,9 +247,16 @@ void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
     auto& taps = rows[size_t(y)];
     taps.assign(size_t(r1 - r0 + 1), {0.0, 0.0});
     for (int i = i0; i <= i1; ++i) {
-      const double c = i + 0.5;
-      auto mean = [&](double s) { return (NormalCdf((u1 - c) / s) - NormalCdf((u0 - c) / s)) / (u1 - u0); };
-      const double dim = mean(p.dimSpot), bright = mean(p.brightSpot);
+      auto mean = [&](double s, double c) {
+        return (NormalCdf((u1 - c) / s) - NormalCdf((u0 - c) / s)) / (u1 - u0);
+      };
+      // The narrow spot fills the room its line has, half the distance between its
+      // neighbours: as much wider and as much more light, so that its peak stays that of
+      // every other line and where lines lie farther apart the light does not thin out.
+      const double room =
+          (CrtLineCentre(i + 1, beamLines, h, p.snap) - CrtLineCentre(i - 1, beamLines, h, p.snap)) / 2;
+      const double dim = room * mean(p.dimSpot * room, CrtLineCentre(i, beamLines, h, p.snap)),
+                   bright = mean(p.brightSpot, i + 0.5);
       auto& tap = taps[size_t(int(int64_t(i) * height / beamLines) - r0)];
       tap.first += dim;
       tap.second += bright - dim;
@@ -274,9 +295,21 @@ void CrtLook::Build(int width, int height, int beamLines, int w, int h) {
   BilinearTaps(cellsX_, 2, width, w, glowX0_, glowXf_);
   BilinearTaps(cellsY_, 2, height, h, glowY0_, glowYf_);
 
-  mask_.assign(size_t(w) * 3, 0.0f);
-  for (int x = 0; x < w; ++x)
-    for (int c = 0; c < 3; ++c) mask_[size_t(x) * 3 + size_t(c)] = float(p.mask * (x % 3 == c ? 2 : -1));
+  // The mask for rows of either parity: s = +1 on the triads of even floor(X / 3P) in rows of
+  // even floor(Y / P), and on the others in the odd ones.
+  const int dot = p.maskDot;
+  const double most = (1 + 2 * p.mask) * (1 + p.maskRows) - 1;
+  maskDot_ = dot;
+  maskReach_ = most > 0 ? float(1 / most) : 0.0f;
+  for (int parity = 0; parity < 2; ++parity) {
+    mask_[parity].assign(size_t(w) * 3 + kPad, 0.0f);
+    for (int x = 0; x < w; ++x) {
+      const int lead = (x / dot) % 3;
+      const double rows = 1 + p.maskRows * (((x / (3 * dot)) + parity) % 2 == 0 ? 1 : -1);
+      for (int c = 0; c < 3; ++c)
+        mask_[parity][size_t(x) * 3 + size_t(c)] = float((1 + p.mask * (lead == c ? 2 : -1)) * rows - 1);
+    }
+  }
 
   size_ = {width, height, beamLines, w, h};
 }
@@ -351,17 +384,19 @@ void CrtLook::Draw(const uint8_t* rgb, int width, int height, int beamLines, uin
                        glowA,
                        cellsY_ > 1 ? glowA + rowStride : glowA,
                        glowYf_[size_t(y)],
-                       mask_.data()};
+                       mask_[(y / maskDot_) % 2].data(),
+                       maskReach_};
     uint8_t* line = out + ptrdiff_t(y) * stride;
     if (bytesPerPixel == 3) {
       ShadeRow(in, n, row_.data(), line);
       continue;
     }
     ShadeRow(in, n, row_.data(), bytes_.data());
+    const int red = order_ == Order::Bgra ? 2 : 0;
     for (int x = 0; x < w; ++x) {
-      line[x * 4] = bytes_[size_t(x) * 3];
+      line[x * 4 + red] = bytes_[size_t(x) * 3];
       line[x * 4 + 1] = bytes_[size_t(x) * 3 + 1];
-      line[x * 4 + 2] = bytes_[size_t(x) * 3 + 2];
+      line[x * 4 + 2 - red] = bytes_[size_t(x) * 3 + 2];
       line[x * 4 + 3] = 255;
     }
   }

@@ -25,7 +25,9 @@ uniform ivec3 uPlace;            // where it lies in the target: left, bottom, a
 uniform float uRise;             // a, source pixels
 uniform vec2 uSpots;             // sd, sw: beam lines
 uniform vec2 uGlowSpread;        // the glow's deviations, in its cells of 2 x 2 source pixels
-uniform float uMask;             // m
+uniform vec2 uMask;              // m, n: the colours' and the shadow mask's rows' depths
+uniform int uMaskDot;            // P: a dot's output pixels
+uniform int uSnap;               // dim spots on their output rows' middles
 uniform float uHalation;         // the share of light the glow spreads
 uniform float uReach;            // deviations of the wide spot summed on each side
 uniform highp sampler2D uGlow;   // BEAM: the blurred source
@@ -154,6 +156,14 @@ Footprint Lines(int y) {
 // Beam line i's source row.
 int RowOf(int i) { return (i * uSource.y) / uOutput.z; }
 
+// Line i's narrow spot's centre: on the middle of the output row its own centre falls in.
+float DimCentre(int i) {
+  float c = float(i) + 0.5;
+  if (uSnap == 0) return c;
+  float r = float(uOutput.y) / float(uOutput.z);
+  return (floor(c * r) + 0.5) / r;
+}
+
 #ifdef WEIGHTS
 // Per output row and tap k (its first source row and k after it): the two profiles of that
 // row's beam lines averaged over the footprint, n(sd) and n(sw) - n(sd), summed: uTaps × h.
@@ -164,8 +174,10 @@ void main() {
   float dim = 0.0, grow = 0.0;
   for (int i = f.i0; i <= f.i1; ++i) {
     if (RowOf(i) != row) continue;
-    float c = float(i) + 0.5;
-    float d = (NormalCdf((f.u1 - c) / uSpots.x) - NormalCdf((f.u0 - c) / uSpots.x)) / (f.u1 - f.u0);
+    // The narrow spot fills its line's room: as much wider and as much more light.
+    float c = float(i) + 0.5, cd = DimCentre(i), room = (DimCentre(i + 1) - DimCentre(i - 1)) / 2.0;
+    float sd = uSpots.x * room;
+    float d = room * (NormalCdf((f.u1 - cd) / sd) - NormalCdf((f.u0 - cd) / sd)) / (f.u1 - f.u0);
     float b = (NormalCdf((f.u1 - c) / uSpots.y) - NormalCdf((f.u0 - c) / uSpots.y)) / (f.u1 - f.u0);
     dim += d;
     grow += b - d;
@@ -204,9 +216,14 @@ void main() {
   vec3 gb = mix(texelFetch(uGlow, ivec2(cx, ny), 0).rgb, texelFetch(uGlow, ivec2(nx, ny), 0).rgb, gx.y);
   vec3 g = mix(ga, gb, gy.y);
   vec3 lit = clamp((1.0 - uHalation) * v + uHalation * g, 0.0, 1.0);
-  int lead = x - 3 * (x / 3);
-  vec3 m = uMask * vec3(lead == 0 ? 2.0 : -1.0, lead == 1 ? 2.0 : -1.0, lead == 2 ? 2.0 : -1.0);
-  colour = vec4(Encoded(lit * (1.0 + m * (1.0 - lit))), 1.0);
+  // The mask: the column's lead colour, and for a shadow mask its dot row's light, never
+  // brighter than full.
+  int lead = (x / uMaskDot) % 3;
+  float rows = 1.0 + uMask.y * (((x / (3 * uMaskDot)) + (y / uMaskDot)) % 2 == 0 ? 1.0 : -1.0);
+  vec3 m = (1.0 + uMask.x * vec3(lead == 0 ? 2.0 : -1.0, lead == 1 ? 2.0 : -1.0, lead == 2 ? 2.0 : -1.0)) * rows - 1.0;
+  float most = (1.0 + 2.0 * uMask.x) * (1.0 + uMask.y) - 1.0;
+  float reach = most > 0.0 ? 1.0 / most : 0.0;
+  colour = vec4(Encoded(lit + m * min(lit, (1.0 - lit) * reach)), 1.0);
 }
 #endif
 

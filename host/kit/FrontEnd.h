@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,12 @@ class FrontEnd {
   virtual bool Interactive() const { return true; }
   // False when the next scan-out's pixels would go unseen (a front end that shows only some).
   virtual bool WantsPicture() const { return true; }
+  // The run has reached the end of its loop's span (--loop): the run to play from `at` again,
+  // with the keys that answered the sound menu, as Home plays it; none where nobody watches.
+  virtual std::optional<RunAgain> LoopAgain(const StartAt& at) {
+    (void)at;
+    return std::nullopt;
+  }
   // After the program has ended: keep its last screen up until the user is done with it
   // (or throw RunAgain to see it all again).
   virtual void HoldFinalScreen() = 0;

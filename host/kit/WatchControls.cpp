@@ -51,9 +51,9 @@ void WatchControls::Event(uint32_t frame, std::string_view event, std::string_vi
   sceneFirst_ = frame;
 }
 
-RunAgain WatchControls::Restart() {
+RunAgain WatchControls::Again(const StartAt& at) {
   keys_ = AnswerKeys(keys_);
-  return RunAgain{StartAt{}, keys_};
+  return RunAgain{at, keys_};
 }
 
 std::optional<RunAgain> WatchControls::NextScene(pc::Time now) const {

@@ -66,7 +66,9 @@ class WatchControls {
 
   // The run again from its very beginning: of the keys given so far, only those that
   // answered the sound menu are kept.
-  RunAgain Restart();
+  RunAgain Restart() { return Again(StartAt{}); }
+  // The same from a start moment (a loop's span played again).
+  RunAgain Again(const StartAt& at);
   // From the next scene on, with every key the user gave so far; none after the last scene.
   std::optional<RunAgain> NextScene(pc::Time now) const;
 

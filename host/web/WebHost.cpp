@@ -106,11 +106,16 @@ enum Turn { kAnimationFrame = 0, kNextTask = 1, kUserInput = 2 };
 constexpr uint8_t kChosenLine = 0x30;
 constexpr uint8_t kUp = 0x48, kDown = 0x50, kEnter = 0x1C, kBreak = 0x80;
 
+// The mask of the CRT look the page was asked for, which its WebGL2 draws too.
+CrtMask pageMask = CrtMask::Shadow;
+
 class WebPage : public FrontEnd {
  public:
   WebPage(bool unthrottled, bool inside, Look look)
-      : unthrottled_(unthrottled), look_(look), inside_(inside) {
-    WebLook(look == Look::Crt);
+      : unthrottled_(unthrottled), look_(look), crt_(MaskOf(look)), inside_(inside) {
+    if (IsCrt(look)) crtLook_ = look;
+    pageMask = MaskOf(crtLook_);
+    WebLook(IsCrt(look));
   }
 
   // A key by the browser's name for it; false for one the PC keyboard does not have.
@@ -204,7 +209,7 @@ class WebPage : public FrontEnd {
     const int size = WebDrawSize(width_, height_);
     const int w = size >> 16, h = size & 0xFFFF;
     if (!fresh_ && w == drawnWidth_ && h == drawnHeight_) return Tell();
-    if (look_ == Look::Crt && !WebDrawsLook()) {  // the model reaches past a pixel's neighbours: drawn whole
+    if (IsCrt(look_) && !WebDrawsLook()) {  // the model reaches past a pixel's neighbours: drawn whole
       rgba_.resize(size_t(w) * size_t(h) * 4);
       crt_.Draw(std::as_const(shown_).data(), width_, height_, beamLines_, rgba_.data(), w, h,
                 ptrdiff_t(w) * 4, 4);
@@ -392,6 +397,14 @@ class WebPage : public FrontEnd {
     }
   }
 
+  // A loop's span played again, as Home plays the run again.
+  std::optional<RunAgain> LoopAgain(const StartAt& at) override {
+    if (unthrottled_) return std::nullopt;
+    keys_.clear();
+    WebSoundHeld(watch_.Paused(), true);
+    return watch_.Again(at);
+  }
+
   void SetStartTime(std::string time) { startTime_ = std::move(time); }
 
   // The picture on screen, RGB at its own size; null before the first.
@@ -435,8 +448,8 @@ class WebPage : public FrontEnd {
       case WatchKey::Restart:
       case WatchKey::NextScene: playAgainKey_ = watch; break;
       case WatchKey::Look:
-        look_ = look_ == Look::Crt ? Look::Sharp : Look::Crt;
-        WebLook(look_ == Look::Crt);
+        look_ = IsCrt(look_) ? Look::Sharp : crtLook_;
+        WebLook(IsCrt(look_));
         fresh_ = true;
         drawnWidth_ = drawnHeight_ = 0;  // drawn whole in the other look
         Present();
@@ -468,6 +481,7 @@ class WebPage : public FrontEnd {
   int beamLines_ = 0;
   Look look_;
   EvenScale scale_;
+  Look crtLook_ = Look::Crt;  // the CRT look C switches to
   CrtLook crt_;
   std::vector<uint8_t> rgba_;  // the picture as the page draws it
   int drawnWidth_ = 0, drawnHeight_ = 0;
@@ -559,9 +573,10 @@ EMSCRIPTEN_KEEPALIVE const char* drift_shown(const char* value, int length) {
 
 // The CRT model's numbers for a picture of width × height on beamLines scan lines drawn
 // w × h, for the page's WebGL2: rise, dim and bright spot, the glow's two spreads, the
-// mask, then the model's halation and reach, into out[0..7].
+// mask, the model's halation and reach, then the mask's rows, its dot's pixels and whether
+// the dim spots lie on their rows (1) or not (0), into out[0..10].
 EMSCRIPTEN_KEEPALIVE void drift_crt_params(int width, int height, int beamLines, int w, int h, double* out) {
-  const host::CrtParams p = host::CrtParamsFor(width, height, beamLines, w, h);
+  const host::CrtParams p = host::CrtParamsFor(width, height, beamLines, w, h, host::pageMask);
   const double numbers[] = {p.rise,
                             p.dimSpot,
                             p.brightSpot,
@@ -569,7 +584,10 @@ EMSCRIPTEN_KEEPALIVE void drift_crt_params(int width, int height, int beamLines,
                             p.glowY,
                             p.mask,
                             host::CrtModel::kHalation,
-                            host::CrtModel::kReach};
+                            host::CrtModel::kReach,
+                            p.maskRows,
+                            double(p.maskDot),
+                            p.snap ? 1.0 : 0.0};
   std::copy(std::begin(numbers), std::end(numbers), out);
 }
 

@@ -83,7 +83,9 @@ export class CrtGl {
     gl.uniform1f(u('uRise'), m.rise);
     gl.uniform2f(u('uSpots'), m.dimSpot, m.brightSpot);
     gl.uniform2f(u('uGlowSpread'), m.glowX, m.glowY);
-    gl.uniform1f(u('uMask'), m.mask);
+    gl.uniform2f(u('uMask'), m.mask, m.maskRows);
+    gl.uniform1i(u('uMaskDot'), m.maskDot);
+    gl.uniform1i(u('uSnap'), m.snap);
     gl.uniform1f(u('uHalation'), m.halation);
     gl.uniform1f(u('uReach'), m.reach);
     gl.uniform1i(u('uTaps'), this.taps);

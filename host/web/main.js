@@ -19,11 +19,12 @@ const kOptions = [
   { name: 'time', option: '--time', form: 'HH:MM:SS.CC, a time of day' },
   { name: 'sound', option: '--sound', form: 'none or default' },
   { name: 'keys', option: '--keys', form: 'MS:HEX,… (virtual milliseconds and set-1 bytes: 5000:01,5080:81)' },
-  { name: 'machine-speed', option: '--machine-speed', form: 'frames per second, 1 to 100000' },
+  { name: 'machine-speed', option: '--machine-speed', form: 'frames per second in decimal digits, 1 to 100000' },
   { name: 'start-at', option: '--start-at', form: 'M:SS.CC or a scene name (letter, landscape, …)' },
-  { name: 'look', option: '--look', form: 'sharp or crt' },
+  { name: 'stop-at', option: '--stop-at', form: 'M:SS.CC or a scene name (landscape, picture, …)' },
+  { name: 'look', option: '--look', form: 'sharp, crt or crt-grille' },
 ];
-const kSwitches = ['fast', 'record', 'inside'];
+const kSwitches = ['fast', 'record', 'inside', 'loop'];
 
 const fast = params.get('fast') === '1';      // unthrottled, no audio output: --headless
 const record = params.get('record') === '1';  // the run's frame and event logs into the page
@@ -76,6 +77,7 @@ function programArguments() {
   if (fast) args.push('--headless');
   if (record) args.push('--record', kRecording);
   if (insideAtStart) args.push('--inside');
+  if (params.get('loop') === '1') args.push('--loop');
   return args;
 }
 
@@ -317,13 +319,13 @@ async function run() {
     printErr: (line) => { console.error(line); if (line.startsWith('drift: ')) showError(line.slice(7)); },
     onAbort: (what) => showError(`The program stopped: ${what}`),
   });
-  const lookNumbers = module._malloc(8 * 8);
+  const lookNumbers = module._malloc(11 * 8);
   screen.lookShader = module.UTF8ToString(module._drift_crt_shader());
   screen.lookParams = (width, height, beamLines, w, h) => {
     module._drift_crt_params(width, height, beamLines, w, h, lookNumbers);
-    const [rise, dimSpot, brightSpot, glowX, glowY, mask, halation, reach] =
-      module.HEAPF64.subarray(lookNumbers >> 3, (lookNumbers >> 3) + 8);
-    return { rise, dimSpot, brightSpot, glowX, glowY, mask, halation, reach };
+    const [rise, dimSpot, brightSpot, glowX, glowY, mask, halation, reach, maskRows, maskDot, snap] =
+      module.HEAPF64.subarray(lookNumbers >> 3, (lookNumbers >> 3) + 11);
+    return { rise, dimSpot, brightSpot, glowX, glowY, mask, halation, reach, maskRows, maskDot, snap };
   };
   const pictureSize = module._malloc(8);
   screen.program = () => {
@@ -377,8 +379,14 @@ async function run() {
       // answered by keys stays in them, which the link replays).
       if (sound.failed && link.get('sound') === 'default') link.set('sound', 'none');
       for (const [name, value] of new URLSearchParams(module.UTF8ToString(module._drift_moment()))) link.set(name, value);
+      // A loop stays one: to its stop from the moment, or over the scene it was given.
+      if (params.get('loop') === '1') {
+        link.set('loop', '1');
+        if (params.has('stop-at')) link.set('stop-at', params.get('stop-at'));
+        else link.set('start-at', params.get('start-at'));
+      }
       if (insideView.on) link.set('inside', '1');
-      if (crt) link.set('look', 'crt');
+      if (crt) link.set('look', params.get('look') === 'crt-grille' ? 'crt-grille' : 'crt');
       url.search = link.toString().replace(/%3A/g, ':').replace(/%2C/g, ',');
       window.drift.link = url.href;
       const copied = await copyText(url.href);

@@ -24,6 +24,11 @@ enum Error : int {
 
 constexpr int kErrorCount = 38;
 
+// The errors that say the module itself is bad: the kit refuses to play it.
+constexpr bool IsModuleError(int code) {
+  return code == kInvalidModule || code == kInvalidInstrument || code == kInvalidPatternData;
+}
+
 // The message of a code; codes outside 0..37 get the message of "Undefined error".
 const char* ErrorMessage(int code);
 

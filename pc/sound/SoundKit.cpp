@@ -173,6 +173,7 @@ void SoundKit::Shutdown() {
 
 void SoundKit::SoundClose() {
   if (int error = Close()) {
+    if (!failedWith_) failedWith_ = error;
     m_.bios.SetMode(3);
     m_.bios.WriteText(std::string("FATAL MIDAS uninitialization failure: ") + ErrorMessage(error) + "\r\n",
                       kLightGrey);
@@ -181,6 +182,7 @@ void SoundKit::SoundClose() {
 }
 
 void SoundKit::SoundFail(int code) {
+  failedWith_ = code;
   SoundClose();
   m_.bios.SetMode(3);
   m_.bios.WriteText(std::string("MIDAS Error: ") + ErrorMessage(code) + "\r\n", kLightGrey);

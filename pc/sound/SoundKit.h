@@ -62,6 +62,9 @@ class SoundKit {
   void SoundStop(FarPtr module);
   void SoundClose();
   [[noreturn]] void SoundFail(int code);
+  // The error the kit ended the program with, through SoundFail or a failed SoundClose
+  // (the DOS exit code is 0 whatever it was); 0 while it has not.
+  int FailedWith() const { return failedWith_; }
 
   // What the end of the process does, however it ends: no player and no device left.
   void Shutdown();
@@ -90,6 +93,7 @@ class SoundKit {
   std::set<uint16_t> blocks_;  // segments of the blocks SoundAlloc gave out
   bool playing_ = false;
   bool hostOutput_ = false;
+  int failedWith_ = 0;
   std::map<Op, int> injected_;
 };
 

@@ -43,11 +43,13 @@ async function fastRecording({ page, url, args }) {
   assert.equal(web.events, native.events);
 }
 
-const fast = (time, { keys, speed, startAt } = {}) => ({
+const fast = (time, { keys, speed, startAt, stopAt } = {}) => ({
   args: ['--sound', 'none', '--time', time, ...(keys ? ['--keys', keys] : []),
-         ...(speed ? ['--machine-speed', speed] : []), ...(startAt ? ['--start-at', startAt] : [])],
+         ...(speed ? ['--machine-speed', speed] : []), ...(startAt ? ['--start-at', startAt] : []),
+         ...(stopAt ? ['--stop-at', stopAt] : [])],
   query: `fast=1&record=1&sound=none&time=${time}${keys ? `&keys=${keys}` : ''}` +
-         `${speed ? `&machine-speed=${speed}` : ''}${startAt ? `&start-at=${startAt}` : ''}`,
+         `${speed ? `&machine-speed=${speed}` : ''}${startAt ? `&start-at=${startAt}` : ''}` +
+         `${stopAt ? `&stop-at=${stopAt}` : ''}`,
 });
 
 const cases = [
@@ -56,6 +58,8 @@ const cases = [
     { name: 'a fast recording with keys that end scenes and steer, on a slower machine',
       ...fast('23:59:58.50', { speed: '20', keys: '5000:01,5080:81,9000:E04B,9400:E0CB,13000:01,13080:81' }) },
     { name: 'a fast recording from the landscape on', ...fast('12:00:00.00', { startAt: 'landscape' }) },
+    { name: 'a fast recording of the title alone, stopped where the landscape begins',
+      ...fast('12:00:00.00', { startAt: 'title', stopAt: 'landscape' }) },
     { name: 'a fast recording from a moment on, with keys before it',
       ...fast('23:59:58.50', { startAt: '0:30.00', keys: '9000:E04B,9400:E0CB,13000:01,13080:81' }) },
   ].map((c) => ({ ...c, run: (page, server) => fastRecording({ page, url: `${server.url}/?${c.query}`, args: c.args }) })),

@@ -143,7 +143,12 @@ test('a bad link is one line before the start, naming the parameter, and ends wi
     { name: 'keys in no form', query: 'keys=abc', line: /keys=abc is not MS:HEX/ },
     { name: 'a NUL inside the keys', query: 'keys=16500:E04B%00,17300:E0CB', line: /keys=16500:E04B\\x00,17300:E0CB holds a control character/ },
     { name: 'a machine speed of 0', query: 'machine-speed=0', line: /machine-speed=0 is not frames per second/ },
+    { name: 'a machine speed in hexadecimal', query: 'machine-speed=0x10', line: /machine-speed=0x10 is not frames per second in decimal digits/ },
+    { name: 'a machine speed after a space', query: 'machine-speed=%2035', line: /machine-speed= 35 is not frames per second/ },
+    { name: 'a machine speed before a space', query: 'machine-speed=35+', line: /machine-speed=35  is not frames per second/ },
     { name: 'no such start', query: 'start-at=never', line: /start-at=never is not M:SS\.CC or a scene name/ },
+    { name: 'no such stop', query: 'stop-at=never', line: /stop-at=never is not M:SS\.CC or a scene name/ },
+    { name: 'a loop switch with another value', query: 'loop=yes', line: /loop=yes is not 1/ },
     { name: 'a parameter given twice', query: 'time=12:00:00.00&time=13:00:00.00', line: /gives time= 2 times/ },
     { name: 'a switch with another value', query: 'fast=yes', line: /fast=yes is not 1/ },
     { name: 'an 8 KB value', query: `time=${long}`, line: /^This link's time=x{40}… is not HH:MM:SS\.CC/ },
@@ -369,6 +374,34 @@ test('the page pauses, steps, jumps to the next scene and starts again, each on 
 });
 
 // A link to the moment on screen, copied while paused, opens at that very frame.
+// loop=1 with stop-at: the span from start-at plays again and again, never past its stop, and
+// the link to a moment keeps the loop.
+test('a loop plays its span again and its link keeps it', async () => {
+  const native = await nativeRecording(['--sound', 'none', '--time', '12:00:00.00']);
+  const begins = Object.fromEntries([...native.events.matchAll(/^\d+\t(\d+)\tscene-begin\t(\w+)/gm)]
+    .map((m) => [m[2], +m[1]]));
+  const { page, errors } = await open('/?sound=none&time=12:00:00.00&start-at=melt2&stop-at=melt3&loop=1');
+  await page.click('#start');
+  const seen = [];
+  for (let i = 0; i < 100; i++, await sleep(100)) {
+    const frame = Number(await page.getAttribute('body', 'data-frame'));
+    if (frame) seen.push(frame);
+  }
+  assert.equal(await page.getAttribute('body', 'data-exit'), null, 'the loop does not end');
+  assert.ok(seen.every((f) => f >= begins.melt2 && f < begins.melt3), `only the span: ${seen[0]}..${Math.max(...seen)}`);
+  const again = seen.findIndex((f, i) => i > 0 && f < seen[i - 1]);
+  assert.ok(again > 0, 'the span began again');
+  assert.ok(seen[again - 1] >= begins.melt3 - 10, `the first pass reached the stop: ${seen[again - 1]}`);
+  assert.ok(seen[again] <= begins.melt2 + 10, `and the next began at the start: ${seen[again]}`);
+  await page.keyboard.press('KeyL');
+  await page.waitForSelector('#note:not([hidden])');
+  const link = await page.evaluate(() => window.drift.link);
+  assert.match(link, /[?&]loop=1(&|$)/);
+  assert.match(link, /[?&]stop-at=melt3(&|$)/);
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
 test('a link to a paused moment opens at the recorder\'s frame', async (t) => {
   const native = await nativeRecording(['--sound', 'none', '--time', '12:00:00.00']);
   const crcs = new Map(native.frames.trim().split('\n').slice(1).map((row) => row.split('\t'))
@@ -535,17 +568,23 @@ test('even pixels: what the screen shows at 1280x960 is the area the picture\'s 
 
 // The CRT look: WebGL2's picture (headless chromium's is SwiftShader, drawing in software,
 // so WebGL2 is asked for by hand) is the program's CPU model at the same size within 2 of
-// 255, on the sound menu's text screen, the landscape and the spotlight; C and the bar's
-// control switch the look, and the link to a moment keeps it.
+// 255, on the sound menu's text screen, the landscape and the spotlight, and at 1920 x 1080
+// behind either mask; C and the bar's control switch the look, and the link to a moment
+// keeps it.
 test('the CRT look: WebGL2 draws the program\'s model, C and the bar switch it, the link keeps it', async (t) => {
   const scenes = [
     { what: 'the sound menu', query: '/?time=12:00:00.00&look=crt',
       ready: (page) => page.waitForFunction(() => window.drift.screen.source.width === 720, null, { timeout: 30_000 }) },
     { what: 'the landscape', query: '/?time=12:00:00.00&sound=none&start-at=landscape&look=crt', scene: 'landscape' },
     { what: 'the spotlight', query: '/?time=12:00:00.00&sound=none&start-at=spotlight&look=crt', scene: 'spotlight' },
+    { what: 'the landscape at 1920 x 1080', query: '/?time=12:00:00.00&sound=none&start-at=landscape&look=crt',
+      scene: 'landscape', width: 1920, height: 1080 },
+    { what: 'the grille at 1920 x 1080', query: '/?time=12:00:00.00&sound=none&start-at=spotlight&look=crt-grille',
+      scene: 'spotlight', width: 1920, height: 1080 },
   ];
   for (const scene of scenes) {
-    const { page, errors } = await open(scene.query, { viewport: { width: 1280, height: 960 } });
+    const width = scene.width ?? 1280, height = scene.height ?? 960;
+    const { page, errors } = await open(scene.query, { viewport: { width, height } });
     await page.evaluate(() => { window.drift.screen.atPlace = false; });
     await page.click('#start');
     if (scene.ready) {
@@ -561,7 +600,7 @@ test('the CRT look: WebGL2 draws the program\'s model, C and the bar switch it, 
     await sleep(500);
     assert.equal(await page.evaluate(() => Boolean(window.drift.screen.crtGl)), true, `${scene.what}: WebGL2 draws it`);
     assert.equal(await page.isVisible('#crt-screen'), true);
-    const clip = { x: 0, y: 0, width: 1280, height: 960 };
+    const clip = { x: 0, y: 0, width, height };
     const gl = decodePng(await page.screenshot({ clip }));
     await page.evaluate(() => { window.drift.screen.atPlace = true; window.dispatchEvent(new Event('resize')); });
     await sleep(500);

@@ -49,6 +49,7 @@ if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need imagemagick test -x /usr/bin/convert  # a second PCX reader, the window's screenshots
   need xvfb command -v Xvfb                  # the window test's display
   need xdotool command -v xdotool            # and its keys
+  need openbox command -v openbox            # a window manager there, for full screen
   need ffmpeg command -v ffprobe             # the length a player finds in an interrupted video
   # Mesa's OpenGL in software, which draws the window's CRT look under Xvfb
   need libgl1-mesa-dri sh -c 'ls /usr/lib/*/dri/swrast_dri.so'
