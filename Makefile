@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
+# make       builds with what is installed (installs nothing, opens no window)
 # make run   installs what is missing, builds, plays the demo in a window
 # make test  installs what is missing, builds, runs every test (also under ASan + UBSan),
 #            short fuzzing runs of the module loader, the replay reader and the command
 #            line, and the page's tests in chromium, firefox and webkit
 # make web   builds the page into build-web/ (make serve shows it on 127.0.0.1:8000)
 # make install PREFIX=P  builds and installs into P (default: the configured prefix)
-# make deb   builds the packages drift and drift-video with Debian's build flags into build-deb/
+# make deb   builds the source package and drift, drift-video (and -dbgsym) with
+#            dpkg-buildpackage into build-deb/
 # make dist  writes drift-<version>.tar.gz, the committed tree with its commit stamped in
 # make bench builds with the benchmarks and runs them
 # Warnings are errors in make test (and so in CI) only: WERROR=ON there, OFF for a user's build.
@@ -16,7 +18,16 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 WERROR = OFF
 BENCH = OFF
 
-.PHONY: run test install deps deps-test build build-san test-fast test-san test-builds fuzz bench deb dist clean web serve test-web
+.PHONY: all run test install deps deps-test build build-san test-fast test-san test-builds fuzz bench deb dist clean web serve test-web
+
+define configure_and_build
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DDRIFT_WERROR=$(WERROR) -DDRIFT_BENCH=$(BENCH)
+	cmake --build $(BUILD) -j$(JOBS)
+endef
+
+# The default: what a packager's or a user's plain make does.
+all:
+	$(configure_and_build)
 
 run: build
 	cd $(BUILD) && ./drift $(ARGS)
@@ -31,8 +42,7 @@ deps-test:
 	@DRIFT_TEST_DEPS=1 ./tools/setup/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DDRIFT_WERROR=$(WERROR) -DDRIFT_BENCH=$(BENCH)
-	cmake --build $(BUILD) -j$(JOBS)
+	$(configure_and_build)
 
 test test-fast test-web: WERROR = ON
 test: build test-fast test-san test-builds fuzz test-web
@@ -48,25 +58,32 @@ test-san: build-san
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir build-san --output-on-failure --no-tests=error -j$(JOBS)
 
-# gcc Release and Debian's build flags, each with -Werror, against the main build's frames; two
-# package builds in different folders, umasks and file orders make the same bytes; the two
-# Debian packages install, play and leave nothing behind, and lintian finds neither an error
-# nor a warning in them; make dist's tarball builds, passes make test-fast and says its version.
+# gcc Release with -Werror against the main build's frames; make dist's tarball; from it, the
+# source package built twice by dpkg-buildpackage in different folders, umasks and file
+# orders makes the same bytes; the packages install, play and leave nothing behind, and
+# lintian finds neither an error nor a warning; the source package built, tested and
+# autopkgtested in clean chroots of Debian 12, 13 and unstable (kept in ~/.cache/drift); the
+# headless program cross-built for s390x plays to the same recording under qemu-user.
 test-builds: build deps-test
 	./tools/check-builds.sh $(BUILD)
 
-# The Debian packages, built with dpkg-buildflags (build type None) in build-deb/.
-deb: deps
+# The source package of this tree and its binary packages, by dpkg-buildpackage -us -uc in
+# build-deb/ (the Build-Depends are installed first where missing; the build itself installs
+# nothing).
+deb:
 	@DRIFT_DEB_DEPS=1 ./tools/setup/install-deps.sh
 	./tools/package/deb.sh build-deb
 
 # The source tarball of the committed tree (HEAD, not what is uncommitted), its version in
 # VERSION and its commit written into dist/build-id by git archive, so that a build from it
 # says both in --version.
+# A failed git archive (outside a repository) leaves no file.
 dist:
+	@git rev-parse --verify -q HEAD >/dev/null 2>&1 || { echo "make dist: not in a git repository (the tarball is git archive of HEAD); make deb packs any tree" >&2; exit 1; }
 	@git diff --quiet HEAD || echo "make dist: the tarball holds HEAD; the uncommitted changes are not in it" >&2
-	git archive --format=tar.gz --prefix=drift-$$(head -n 1 VERSION)/ -o drift-$$(head -n 1 VERSION).tar.gz HEAD
-	@echo drift-$$(head -n 1 VERSION).tar.gz
+	@t=drift-$$(head -n 1 VERSION).tar.gz; \
+	  git archive --format=tar.gz --prefix=drift-$$(head -n 1 VERSION)/ -o $$t.part HEAD && mv $$t.part $$t || \
+	  { rm -f $$t.part; exit 1; }; echo $$t
 
 # Every fuzzer in fuzz/ runs for FUZZ_SECONDS from a corpus seeded by fuzz/seeds/NAME/ (and
 # the module's by the build's own song), with fuzz/NAME.dict when there is one.

@@ -2,7 +2,6 @@
 #include "pc/Memory.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
 
 namespace pc {
@@ -25,17 +24,22 @@ void Memory::Write16(uint32_t a, uint16_t v) {
   bytes_.get()[a + 1] = uint8_t(v >> 8);
 }
 
+// The machine is little-endian whatever the host is: byte by byte, which compilers join into
+// one load or store on a little-endian host.
 uint32_t Memory::Read32(uint32_t a) const {
   Check(a, 4);
-  uint32_t v;
-  std::memcpy(&v, bytes_.get() + a, 4);  // the machine is little-endian, like the host
-  return v;
+  const uint8_t* p = bytes_.get() + a;
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
 void Memory::Write32(uint32_t a, uint32_t v) {
   Check(a, 4);
   Touch(a, 4);
-  std::memcpy(bytes_.get() + a, &v, 4);
+  uint8_t* p = bytes_.get() + a;
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
 }
 
 void Memory::Outside(uint32_t a, uint32_t length) const {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pc/PixelRows.h"
 
-#include <cstring>
+#include "pc/LittleEndian.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
@@ -20,16 +20,16 @@ void Row(const uint8_t* src, int count, const PackedColour* colours, uint8_t* ds
     const uint64_t p2 = colours[src[x + 2]], p3 = colours[src[x + 3]];
     const uint64_t low = p0 | p1 << 24 | p2 << 48;
     const uint32_t high = uint32_t(p2 >> 16 | p3 << 8);
-    std::memcpy(dst, &low, 8);
-    std::memcpy(dst + 8, &high, 4);
+    StoreLittle<8>(dst, low);
+    StoreLittle<4>(dst + 8, high);
   }
-  for (; x < count; ++x, dst += 3) std::memcpy(dst, &colours[src[x]], 3);
+  for (; x < count; ++x, dst += 3) StoreLittle<3>(dst, colours[src[x]]);
 }
 
 // A row that runs past the end of the window continues at its start.
 void WrappedRow(const IndexedFrame& f, uint32_t row, const PackedColour* colours, uint8_t* dst) {
   for (int x = 0; x < f.width; ++x, dst += 3)
-    std::memcpy(dst, &colours[f.window[(row + uint32_t(x)) % f.windowBytes]], 3);
+    StoreLittle<3>(dst, colours[f.window[(row + uint32_t(x)) % f.windowBytes]]);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "pc/LittleEndian.h"
 #include "pc/PixelRows.h"
 #include "pc/VgaFonts.h"
 
@@ -403,7 +404,7 @@ void Vga::RenderText(uint8_t* rgb, int width, int height) {
           bits = 0x1FF;
         uint8_t* dst = &indices_[(size_t(r) * cellHeight + line) * width + c * cellWidth];
         const uint64_t eight = bg8 ^ ((fg8 ^ bg8) & kSpread[bits >> 1]);
-        std::memcpy(dst, &eight, 8);
+        StoreLittle<8>(dst, eight);
         if (cellWidth == 9) dst[8] = uint8_t(bits & 1 ? fg : bg);
       }
     }

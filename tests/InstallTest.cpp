@@ -100,7 +100,7 @@ TEST(Install, PutsEveryFileInItsPlaceAndTheLauncherAndMetainfoValidate) {
 // character sets compiled in as seabios's, in the public domain, in seabios's own words (held
 // against seabios's copyright file where the package is installed).
 TEST(Install, TheCopyrightFileListsTheCharacterSetsAsSeabiosPublicDomainFonts) {
-  const std::string copyright = ReadFile(std::string(DRIFT_SOURCE_DIR) + "/dist/debian/copyright");
+  const std::string copyright = ReadFile(std::string(DRIFT_SOURCE_DIR) + "/debian/copyright");
   std::set<std::string> licences;
   std::string fontsLicence;
   std::istringstream lines(copyright);
@@ -292,9 +292,9 @@ TEST(Install, NoInstalledFileNamesTheSourceOrBuildTree) {
 }
 
 // The release: NEWS.md's headings are the versions, newest first, the first VERSION's; the
-// Debian changelog made from it parses without a warning and lists the same versions; the
-// installed manual page and metainfo carry the release's day.
-TEST(Release, TheNewsDatesTheReleaseAndMakesTheChangelog) {
+// Debian changelog's entry is this version's first revision, dated by the release's day, and
+// so are the installed manual page and metainfo.
+TEST(Release, TheNewsDatesTheReleaseTheChangelogThePageAndTheMetainfo) {
   const std::string source = DRIFT_SOURCE_DIR;
   std::string version = ReadFile(source + "/VERSION");
   version.erase(version.find('\n'));
@@ -310,19 +310,10 @@ TEST(Release, TheNewsDatesTheReleaseAndMakesTheChangelog) {
   ASSERT_FALSE(versions.empty());
   EXPECT_EQ(versions.front(), version) << "NEWS.md's newest heading is not VERSION's";
 
-  const std::string dir = TempDir("release");
-  const std::string changelog = dir + "/changelog";
-  const Result made =
-      Shell("'" + source + "/tools/package/changelog.sh' '" + source + "/NEWS.md' >'" + changelog + "' 2>&1");
-  ASSERT_EQ(made.code, 0) << ReadFile(changelog);
-  const Result parsed =
-      Shell("dpkg-parsechangelog -l '" + changelog + "' --format rfc822 --all -S Version 2>&1");
-  EXPECT_EQ(parsed.code, 0) << parsed.out;
-  std::string listed;
-  for (const std::string& v : versions) listed += (listed.empty() ? "" : "\n\n") + v;
-  EXPECT_EQ(parsed.out, listed + "\n") << "no warning, every version";
-  std::stringstream lines(ReadFile(changelog));
-  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+  // The package's changelog: this version's first Debian revision, dated by the release.
+  const std::string parse = "dpkg-parsechangelog -l '" + source + "/debian/changelog' 2>&1 -S ";
+  EXPECT_EQ(Shell(parse + "Version").out, version + "-1\n") << "no warning, this version";
+  EXPECT_EQ(Shell(parse + "Date").out, Shell("date -u -R -d '" + day + " 00:00:00'").out);
 
   const std::string p = Install("release-install");
   const Result man =
@@ -331,44 +322,6 @@ TEST(Release, TheNewsDatesTheReleaseAndMakesTheChangelog) {
   const std::string meta = ReadFile(p + "/share/metainfo/" + DRIFT_APP_ID + ".metainfo.xml");
   EXPECT_NE(meta.find("<release version=\"" + version + "\" date=\"" + day + "\"/>"), std::string::npos)
       << meta;
-}
-
-// The changelog's maker on small news: items wrapped to 78 columns under their version's
-// entry, dated at midnight UTC; news it cannot read fails rather than making a changelog
-// that loses a version or an item.
-TEST(Release, TheChangelogMakerWrapsEachItemAndRefusesNewsItCannotRead) {
-  const std::string dir = TempDir("changelog");
-  const struct {
-    const char* news;
-    const char* changelog;  // nullptr: refused
-  } cases[] = {
-      {"# News\n\nintro\n\n## 2.0.0 (2027-01-31)\n\n"
-       "- One change with `code` that runs on past the seventy-eighth column of a line,\n"
-       "  continued here.\n- Two.\n\n## 1.0.0 (2026-12-25)\n\n- First.\n",
-       "drift (2.0.0) unstable; urgency=medium\n\n"
-       "  * One change with code that runs on past the seventy-eighth column of a\n"
-       "    line, continued here.\n  * Two.\n\n"
-       " -- The Drift authors <drift@example.org>  Sun, 31 Jan 2027 00:00:00 +0000\n\n"
-       "drift (1.0.0) unstable; urgency=medium\n\n  * First.\n\n"
-       " -- The Drift authors <drift@example.org>  Fri, 25 Dec 2026 00:00:00 +0000\n"},
-      {"## 1.0.0\n\n- A heading without its day.\n", nullptr},
-      {"## 1.0.0 (2026-12-25)\n\n## 0.9.0 (2026-12-01)\n\n- A version without changes above.\n", nullptr},
-      {"## 1.0.0 (2026-12-25)\n\nA paragraph that is not an item.\n", nullptr},
-      {"# News without a version\n", nullptr},
-  };
-  int n = 0;
-  for (const auto& c : cases) {
-    const std::string news = dir + "/NEWS-" + std::to_string(n++) + ".md";
-    std::ofstream(news, std::ios::binary) << c.news;
-    const Result r = Shell(std::string("'") + DRIFT_SOURCE_DIR + "/tools/package/changelog.sh' '" + news +
-                           "' 2>/dev/null");
-    if (c.changelog) {
-      EXPECT_EQ(r.code, 0) << c.news;
-      EXPECT_EQ(r.out, c.changelog) << c.news;
-    } else {
-      EXPECT_NE(r.code, 0) << c.news << r.out;
-    }
-  }
 }
 
 // The README's pictures: the tool makes one small 4:3 picture of the sound menu and of

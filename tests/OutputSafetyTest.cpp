@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -510,7 +511,7 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
        [](const std::string& s, const OtherUser& u) {
          fs::create_directory(s + "/att/rec");
          Write(s + "/att/rec/frames.tsv", "the other user's");
-         chown((s + "/att/rec").c_str(), u.uid, u.gid);
+         ASSERT_EQ(chown((s + "/att/rec").c_str(), u.uid, u.gid), 0);
        }},
       {"the other user's folder as the recording", "--record A", {0}},
       {"given up at a limit on file sizes",
@@ -523,21 +524,21 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
        {73},
        [](const std::string& s, const OtherUser& u) {
          fs::create_symlink(s + "/../victim", s + "/rec");
-         lchown((s + "/rec").c_str(), u.uid, u.gid);
+         ASSERT_EQ(lchown((s + "/rec").c_str(), u.uid, u.gid), 0);
        }},
       {"the way to the replay is the other user's link",
        "--save-replay S/link/a.txt",
        {73},
        [](const std::string& s, const OtherUser& u) {
          fs::create_symlink(s + "/../victim", s + "/link");
-         lchown((s + "/link").c_str(), u.uid, u.gid);
+         ASSERT_EQ(lchown((s + "/link").c_str(), u.uid, u.gid), 0);
        }},
       {"the replay is the other user's link to a file",
        "--save-replay S/r.txt",
        {73},
        [](const std::string& s, const OtherUser& u) {
          fs::create_symlink(s + "/../victim/a.txt", s + "/r.txt");
-         lchown((s + "/r.txt").c_str(), u.uid, u.gid);
+         ASSERT_EQ(lchown((s + "/r.txt").c_str(), u.uid, u.gid), 0);
        }},
   };
   for (const auto& c : cases) {
@@ -554,7 +555,7 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
     chmod(shared.c_str(), 01777);
     fs::create_directory(att);
     chmod(att.c_str(), 0777);
-    chown(att.c_str(), other.uid, other.gid);
+    ASSERT_EQ(chown(att.c_str(), other.uid, other.gid), 0);
     if (c.plant) c.plant(shared, other);
     const auto canaries = Exact(victim);
     std::string args = "--headless --sound none --time 12:00:00.00 --start-at 0:47.00 " + c.args;

@@ -167,6 +167,26 @@ TEST(PcMemory, AnAccessOutsideMemoryIsAFault) {
   EXPECT_NO_THROW(mem.Write8(0x100000 + 64 * 1024 - 1, 1));
 }
 
+// Words and double words lie in memory lowest byte first whatever the host's order, and a
+// wide read of bytes written one by one (or of a narrower write) sees the same order.
+TEST(PcMemory, WordsAndDoubleWordsAreLittleEndianOnEveryHost) {
+  pc::Memory mem(64);
+  const uint32_t at = 0x100001;  // unaligned, in extended memory
+  mem.Write32(at, 0x12345678);
+  EXPECT_EQ(mem.Read8(at), 0x78);
+  EXPECT_EQ(mem.Read8(at + 1), 0x56);
+  EXPECT_EQ(mem.Read8(at + 2), 0x34);
+  EXPECT_EQ(mem.Read8(at + 3), 0x12);
+  EXPECT_EQ(mem.Read16(at + 1), 0x3456);
+  mem.Write16(at + 4, 0xBEEF);
+  EXPECT_EQ(mem.Read8(at + 4), 0xEF);
+  EXPECT_EQ(mem.Read32(at + 2), 0xBEEF1234u);
+  for (int i = 0; i < 4; ++i) mem.Write8(at + 8 + i, uint8_t(0xA1 + i));
+  EXPECT_EQ(mem.Read32(at + 8), 0xA4A3A2A1u);
+  EXPECT_EQ(mem.Read16(at + 10), 0xA4A3);
+  EXPECT_EQ(mem.Span(at, 1)[0], 0x78) << "a view sees the same bytes";
+}
+
 TEST(PcCpu, FlagsBehaveAsEachProcessorFamily) {
   const struct {
     pc::CpuType type;

@@ -64,8 +64,9 @@ TEST(PictureDecode, RowsLandAtTheirOffsetsAndRunsExpand) {
 }
 
 TEST(PictureDecode, ARunOfOneWritesOnePixelOfItsColour) {
-  std::vector<uint8_t> data = {0xC1, 0xC5, 0x07};
-  data.resize(data.size() + kFrame - 2, 0x03);
+  // Made at its full size: gcc 16 takes growing a short vector for a write out of bounds.
+  std::vector<uint8_t> data(kFrame + 1, 0x03);
+  data[0] = 0xC1, data[1] = 0xC5, data[2] = 0x07;
   const std::vector<uint8_t> out = Decode(data, 0xEE);
   EXPECT_EQ(out[0], 0xC5);
   EXPECT_EQ(out[1], 0x07);
@@ -95,8 +96,8 @@ TEST(PictureDecode, MalformedDataStaysInsideTheFrame) {
     cases.push_back({"count 0", v, v.size(), {{0, 0x02}, {kFrame - 1, 0x02}}});
   }
   {  // a run past the end of row 0 is cut there; row 1 still starts at 320
-    std::vector<uint8_t> v(319, 0x01);
-    v.insert(v.end(), {0xC5, 0x09});
+    std::vector<uint8_t> v(321, 0x01);
+    v[319] = 0xC5, v[320] = 0x09;
     const std::vector<uint8_t> r = rows(199, 0x02);
     v.insert(v.end(), r.begin(), r.end());
     cases.push_back({"run past a row", v, v.size(), {{318, 0x01}, {319, 0x09}, {320, 0x02}}});
@@ -112,8 +113,8 @@ TEST(PictureDecode, MalformedDataStaysInsideTheFrame) {
     cases.push_back({"only empty runs", v, v.size(), {{0, 0xEE}}});
   }
   {  // data ending inside a run and short of 200 rows: the rest is left as it was
-    std::vector<uint8_t> v(100, 0x05);
-    v.push_back(0xC8);
+    std::vector<uint8_t> v(101, 0x05);
+    v[100] = 0xC8;
     cases.push_back({"short data", v, v.size(), {{99, 0x05}, {100, 0xEE}}});
   }
   for (const Case& c : cases) {

@@ -1,23 +1,28 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # check-builds.sh MAIN_BUILD: the builds a distribution makes, checked against the main build
-# (make test runs it). Each builds the program and its video module only, with -Werror:
-#   1. gcc Release;
-#   2. and 3. Debian's package build (tools/package/deb.sh: dpkg-buildflags with all of
-#      Debian's hardening, build type None) twice, as differently as builders differ: other
-#      folders, umask 022 and 077, folders read in two orders (the tree's filesystem's, and
-#      the reverse of the names' on a tmpfs). Both
-#      install the same bytes and make the same two packages, drift and drift-video, and
-#      nothing installed names the folders they were built in.
-# Each plays the demo headless once, to the main build's frames.tsv. Then, with the clone
-# and its build folder removed, the installed tree plays and makes a video; drift alone
-# installs into a scratch root, plays from /usr/games/drift and names the package --video
-# needs; with drift-video it makes a video; both are removed leaving no file; lintian finds
-# neither an error nor a warning in either. Last, make dist's tarball, unpacked into another
-# git repository, builds on its own (RelWithDebInfo, no sanitizers), passes make test-fast
-# and says its version and commit.
-# Clones carry the working tree's uncommitted changes too, so that what is checked is what
-# the other tests saw.
+# (make test runs it). The main build's headless recording is the one debian/tests keeps the
+# checksums of. Then:
+#   1. gcc Release with -Werror (the program and its video module) plays to the same frames;
+#   2. make dist's tarball (from a clone whose uncommitted changes are committed, so that it
+#      holds what the other tests saw; from the tree itself where it is no repository, an
+#      unpacked tarball) says its version and commit, and a make dist that fails leaves no
+#      file;
+#   3. the source package from that tarball, built twice by dpkg-buildpackage (tools/package/
+#      deb.sh) as differently as builders differ: other folders, umask 022 and 077, folders
+#      read in two orders (the tree's filesystem's, and the reverse of the names' on a
+#      tmpfs), with -Werror added to Debian's flags; both make the same bytes, drift and
+#      drift-video and their -dbgsym packages, and nothing installed names the folders they
+#      were built in. The package's own tests run in the chroot builds (4.), not here;
+#   then the packages' files play and make a video with the build folders gone; drift alone
+#   installs into a scratch root, plays from /usr/games/drift and names the package --video
+#   needs; with drift-video it makes a video; both are removed leaving no file; lintian
+#   --pedantic finds neither an error nor a warning in the .changes;
+#   4. the source package in clean chroots of Debian 12, 13 and unstable (tools/package/
+#      check-debian.sh: its tests, autopkgtest, the frames against the main build's, each
+#      Debian's lintian);
+#   5. the headless program cross-built for s390x, big-endian, run under qemu-user
+#      (tools/package/check-s390x.sh): the same frames.tsv, events.tsv and audio.wav.
 set -e
 src=$(cd "$(dirname "$0")/.." && pwd)
 main=$(cd "$1" && pwd)
@@ -26,7 +31,7 @@ work=$src/build-check
 rm -rf "$work"
 mkdir -p "$work"
 export JOBS="$jobs"
-run="--headless --sound none --time 12:00:00.00"
+run="--headless --sound default --time 12:00:00.00"
 video="--sound none --time 12:00:00.00 --keys 500:01,600:81 --video-size 160x120 --video"
 fail() {
   echo "check-builds: $*" >&2
@@ -43,6 +48,8 @@ plays() {  # plays PROGRAM NAME: a headless run from / to the main build's frame
   cmp -s "$work/main/frames.tsv" "$work/$2/frames.tsv" || fail "$2: frames.tsv differs from the main build's"
 }
 (cd "$main" && ./drift $run --record "$work/main" >/dev/null)
+(cd "$work/main" && sha256sum --quiet -c "$src/debian/tests/record.sha256") ||
+  fail "the main build's recording is not the one debian/tests/record.sha256 keeps (made again by: cd RECORDING && sha256sum audio.wav events.tsv frames.tsv)"
 
 # 1. gcc Release.
 cmake -S "$src" -B "$work/release" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
@@ -53,18 +60,42 @@ cmake --build "$work/release" -j"$jobs" --target drift drift_video >>"$work/rele
 plays "$work/release/drift" release-run
 lap "gcc Release with -Werror builds and plays"
 
-# 2. and 3. The package build, twice, as differently as a builder may: in other folders, one
-# a clone under umask 022, the other a copy of a clone under umask 077 made file by file in
-# order of names on a tmpfs (/dev/shm), which lists a folder newest first, so that every
-# folder is read in the reverse of the order of names there (the clone's are read in its
-# filesystem's order: on ext4, that of the names' hashes).
-clone() {
-  git clone -q --no-checkout "$src" "$1"
-  git -C "$1" checkout -q --detach "$(git -C "$src" rev-parse HEAD)"
+# 2. The tarball. In a repository: make dist in a clone whose uncommitted changes are
+# committed. In an unpacked tarball (no repository of its own): the tree as deb.sh packs it.
+in_git=0
+[ "$(git -C "$src" rev-parse --show-toplevel 2>/dev/null)" = "$src" ] && in_git=1
+version=$(head -n 1 "$src/VERSION")
+tarball=$work/drift-$version.tar.gz
+if [ $in_git = 1 ]; then
+  git clone -q --no-checkout "$src" "$work/dist-src"
+  git -C "$work/dist-src" checkout -q --detach "$(git -C "$src" rev-parse HEAD)"
   git -C "$src" diff HEAD --binary >"$work/changes.patch"
-  [ ! -s "$work/changes.patch" ] || git -C "$1" apply "$work/changes.patch"
-  (cd "$src" && git ls-files -z --others --exclude-standard | tar --null -T - -cf -) | tar -C "$1" -xf -
-}
+  [ ! -s "$work/changes.patch" ] || git -C "$work/dist-src" apply "$work/changes.patch"
+  (cd "$src" && git ls-files -z --others --exclude-standard | tar --null -T - -cf -) | tar -C "$work/dist-src" -xf -
+  git -C "$work/dist-src" add -A
+  git -C "$work/dist-src" -c user.name=check -c user.email=check@example.org commit -q --allow-empty -m "check-builds"
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$work/dist-src" dist >"$work/dist.log" 2>&1 || { cat "$work/dist.log"; fail "make dist failed"; }
+  commit=$(git -C "$work/dist-src" rev-parse --short=12 HEAD)
+  mv "$work/dist-src/drift-$version.tar.gz" "$tarball"
+  # Outside a repository make dist fails, and leaves no tarball behind.
+  rm -rf "$work/dist-src/.git"
+  ! env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$work/dist-src" dist >"$work/dist-fail.log" 2>&1 ||
+    fail "make dist outside a repository did not fail"
+  [ -z "$(ls "$work/dist-src" | grep '^drift-.*tar')" ] || fail "a failed make dist left $(ls "$work/dist-src" | grep '^drift-.*tar')"
+  rm -rf "$work/dist-src"
+else
+  commit=$(grep -m 1 -E '^[0-9a-f]{40}$' "$src/dist/build-id" | cut -c1-12)
+  "$src/tools/package/deb.sh" --orig-only "$work/tree" >/dev/null
+  mv "$work/tree/drift_$version.orig.tar.gz" "$tarball"
+  rm -rf "$work/tree"
+fi
+lap "drift-$version.tar.gz made"
+
+# 3. The package build, twice, as differently as a builder may: in other folders, one under
+# umask 022, the other under umask 077 from a copy of the tarball's tree made file by file
+# in order of names on a tmpfs (/dev/shm), which lists a folder newest first, so that every
+# folder is read in the reverse of the order of names there (the first's are read in its
+# filesystem's order: on ext4, that of the names' hashes).
 copy_in_order() {  # copy_in_order FROM TO: each folder and file made again, in order of names
   (cd "$1" && find . -mindepth 1 | LC_ALL=C sort) | while IFS= read -r f; do
     if [ -d "$1/$f" ] && [ ! -L "$1/$f" ]; then
@@ -75,11 +106,12 @@ copy_in_order() {  # copy_in_order FROM TO: each folder and file made again, in 
     fi
   done
 }
-package() {  # package TREE UMASK
-  (umask "$2" && "$1/tools/package/deb.sh" "$1/build-deb" -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-    -DDRIFT_WERROR=ON >"$1.log" 2>&1) || { cat "$1.log"; fail "the package build in $1 (umask $2) failed"; }
+package() {  # package OUT UMASK [TARBALL]
+  (umask "$2" && DEB_BUILD_OPTIONS="nocheck parallel=$jobs" DEB_CFLAGS_APPEND=-Werror DEB_CXXFLAGS_APPEND=-Werror \
+    "$src/tools/package/deb.sh" "$1" $3 >"$1.log" 2>&1) ||
+    { tail -n 60 "$1.log"; fail "the package build in $1 (umask $2) failed"; }
 }
-a=$work/a/drift
+a=$work/a
 elsewhere=$work/elsewhere
 if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
   elsewhere=$(mktemp -d /dev/shm/drift-check.XXXXXX)
@@ -87,90 +119,87 @@ if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ]; then
 else
   echo "check-builds: no tmpfs at /dev/shm; the second tree's folders list as the first's may"
 fi
-b=$elsewhere/b/drift-again
-clone "$a"
-clone "$work/pristine"
-(umask 077 && copy_in_order "$work/pristine" "$b")
-rm -rf "$work/pristine"
-package "$a" 022
-package "$b" 077
-lap "Debian's build flags with -Werror, twice"
-plays "$a/build-deb/drift" package-run
-diff -r "$a/build-deb/stage" "$b/build-deb/stage" || fail "two builds of one commit installed different files"
-debs=$(cd "$a/build-deb" && ls drift_*.deb drift-video_*.deb)
-[ "$(echo "$debs" | wc -l)" = 2 ] || fail "the package build made $debs, not drift and drift-video"
+b=$elsewhere/b/again
+mkdir -p "$work/unpacked" "$b"
+tar -C "$work/unpacked" -xzf "$tarball"
+(umask 077 && copy_in_order "$work/unpacked/drift-$version" "$b/drift-$version")
+rm -rf "$work/unpacked"
+package "$a" 022 "$tarball"
+# The second from its own tree: deb.sh packs it again (the same files, other dates and
+# order on disk) as its upstream tarball.
+"$b/drift-$version/tools/package/deb.sh" --orig-only "$b/out" >/dev/null
+package "$b/build" 077 "$b/out/drift_$version.orig.tar.gz"
+lap "the source package built twice by dpkg-buildpackage with -Werror"
+debs=$(cd "$a" && ls *.deb)
+[ "$(echo $debs)" = "drift-dbgsym_${version}-1_$(dpkg --print-architecture).deb drift-video-dbgsym_${version}-1_$(dpkg --print-architecture).deb drift-video_${version}-1_$(dpkg --print-architecture).deb drift_${version}-1_$(dpkg --print-architecture).deb" ] ||
+  fail "the package build made $(echo $debs), not drift, drift-video and their -dbgsym packages"
 for deb in $debs; do
-  cmp "$a/build-deb/$deb" "$b/build-deb/$deb" || fail "two builds of one commit made different $deb"
+  cmp "$a/$deb" "$b/build/$deb" || fail "two builds of one source made different $deb"
 done
-if grep -r -a -l -F -e "$src" -e "$work" -e "$elsewhere" "$a/build-deb/stage"; then
+mkdir -p "$work/files"
+for deb in $debs; do dpkg-deb -x "$a/$deb" "$work/files/${deb%%_*}"; done
+if grep -r -a -l -F -e "$src" -e "$work" -e "$elsewhere" "$work/files"; then
   fail "these installed files name the folder they were built in"
 fi
 echo "check-builds:" $debs "are reproducible (umask 022 and 077, two orders of reading folders), and name no folder they were built in"
+readelf -d "$work/files/drift/usr/games/drift" | grep -q 'FLAGS.*BIND_NOW' &&
+  readelf -h "$work/files/drift/usr/games/drift" | grep -q 'DYN (Position-Independent' &&
+  readelf -l "$work/files/drift/usr/games/drift" | grep -q GNU_RELRO &&
+  nm -D "$work/files/drift/usr/games/drift" | grep -q '_chk@' ||
+  fail "/usr/games/drift lacks BIND_NOW, PIE, RELRO or FORTIFY"
+dpkg-deb -f "$a/drift_${version}-1_$(dpkg --print-architecture).deb" Suggests | grep -qx drift-video ||
+  fail "drift does not suggest drift-video"
 
-# The installed tree, both packages' files, with the clone and its build folder gone.
+# The packages' files, with the build folders gone.
 mkdir "$work/installed"
-for deb in $debs; do
-  (cd "$a/build-deb/stage/${deb%%_*}" && tar -cf - usr) | tar -C "$work/installed" -xf -
-  mv "$a/build-deb/$deb" "$work/$deb"
-done
-rm -rf "$work/a" "$elsewhere"
+for p in drift drift-video; do (cd "$work/files/$p" && tar -cf - usr) | tar -C "$work/installed" -xf -; done
+mkdir "$work/debs"
+for deb in $debs; do mv "$a/$deb" "$work/debs/$deb"; done
+mv "$a"/*.changes "$a"/*.dsc "$a"/*.tar.* "$a"/*.buildinfo "$work/debs/"
+rm -rf "$a" "$elsewhere" "$work/files"
 plays "$work/installed/usr/games/drift" installed-run
+said=$("$work/installed/usr/games/drift" --version)
+[ "$said" = "drift $version (build $commit)" ] ||
+  fail "the package built from the tarball says '$said', not 'drift $version (build $commit)'"
 (cd / && "$work/installed/usr/games/drift" $video "$work/installed.mkv" >/dev/null) ||
   fail "the installed program makes no video without its build folder"
 [ -s "$work/installed.mkv" ] || fail "the installed program's video is empty"
-lap "the install plays and makes a video with its build folder removed"
+lap "the packages' files play and make a video with the build folders removed"
 
 # The packages in a scratch root: drift alone plays and names the package its --video needs
 # (exit 78, one line); with drift-video it makes a video; both removed, nothing is left.
-drift_deb=$(echo "$debs" | grep '^drift_')
-video_deb=$(echo "$debs" | grep '^drift-video_')
+drift_deb=$work/debs/drift_${version}-1_$(dpkg --print-architecture).deb
+video_deb=$work/debs/drift-video_${version}-1_$(dpkg --print-architecture).deb
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 if [ "$(id -u)" = 0 ]; then as_root=""; else as_root="fakeroot"; fi
-dpkg_root() { $as_root dpkg --root="$root" --log=/dev/null --force-depends "$@"; }
-dpkg_root -i "$work/$drift_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg cannot install $drift_deb"; }
+dpkg_root() { $as_root dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless "$@"; }
+dpkg_root -i "$drift_deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg cannot install $drift_deb"; }
 plays "$root/usr/games/drift" deb-run
 code=0
 (cd / && "$root/usr/games/drift" $video "$work/none.mkv" >/dev/null 2>"$work/none.err") || code=$?
 [ "$code" = 78 ] && [ "$(wc -l <"$work/none.err")" = 1 ] && grep -q "the package drift-video" "$work/none.err" ||
   { cat "$work/none.err"; fail "--video without drift-video exits $code, not 78 with one line naming drift-video"; }
-dpkg_root -i "$work/$video_deb" >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg cannot install $video_deb"; }
+dpkg_root -i "$video_deb" >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg cannot install $video_deb"; }
 (cd / && "$root/usr/games/drift" $video "$work/deb.mkv" >/dev/null) || fail "the packages make no video"
 dpkg_root -r drift-video drift >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg cannot remove the packages"; }
 left=$(cd "$root" && find . -mindepth 1 ! -path ./var ! -path ./var/lib ! -path './var/lib/dpkg*')
 [ -z "$left" ] || fail "dpkg -r left $left"
 lap "the packages install, play, name the missing one and are removed leaving no file"
 
-for deb in $debs; do
-  lintian --fail-on error,warning --tag-display-limit 0 "$work/$deb" >"$work/lintian.log" 2>&1 ||
-    { cat "$work/lintian.log"; fail "lintian finds errors or warnings in $deb"; }
-  sed 's/^/check-builds: lintian: /' "$work/lintian.log"
-done
-lap "lintian finds neither an error nor a warning"
+lintian --pedantic --fail-on error,warning --tag-display-limit 0 "$work"/debs/*.changes >"$work/lintian.log" 2>&1 ||
+  { cat "$work/lintian.log"; fail "lintian finds errors or warnings in the source or binary packages"; }
+sed 's/^/check-builds: lintian: /' "$work/lintian.log"
+lap "lintian --pedantic finds neither an error nor a warning in $(basename "$work"/debs/*.changes)"
 
-# make dist's tarball, unpacked into another repository (a packaging repository that
-# commits it): it builds on its own, passes make test-fast and says its version and the
-# commit it was made from, not the enclosing repository's. Made from a clone whose
-# uncommitted changes are committed, so that it holds what the other tests saw.
-clone "$work/dist-src"
-git -C "$work/dist-src" add -A
-git -C "$work/dist-src" -c user.name=check -c user.email=check@example.org commit -q --allow-empty -m "check-builds"
-env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$work/dist-src" dist >"$work/dist.log" 2>&1 || { cat "$work/dist.log"; fail "make dist failed"; }
-version=$(head -n 1 "$work/dist-src/VERSION")
-commit=$(git -C "$work/dist-src" rev-parse --short=12 HEAD)
-tarball=$work/drift-$version.tar.gz
-mv "$work/dist-src/drift-$version.tar.gz" "$tarball"
-rm -rf "$work/dist-src"
-packaging=$work/packaging
-git init -q "$packaging"
-tar -C "$packaging" -xzf "$tarball"
-git -C "$packaging" add -A
-git -C "$packaging" -c user.name=check -c user.email=check@example.org commit -q -m "the tarball"
-env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -C "$packaging/drift-$version" test-fast JOBS="$jobs" >"$work/dist-test.log" 2>&1 ||
-  { tail -n 60 "$work/dist-test.log"; fail "the tarball does not build or pass make test-fast"; }
-said=$("$packaging/drift-$version/build/drift" --version)
-[ "$said" = "drift $version (build $commit)" ] ||
-  fail "the tarball's build says '$said', not 'drift $version (build $commit)'"
-rm -rf "$packaging"
-lap "drift-$version.tar.gz builds, passes make test-fast and says '$said'"
+# 4. The source package in clean chroots of each Debian, and 5. on a big-endian machine.
+if [ "$(id -u)" = 0 ]; then
+  # Debian 12's build skips the package's tests: the main build ran them on this Debian 12.
+  "$src/tools/package/check-debian.sh" "$tarball" "$work/main" bookworm:nocheck trixie unstable
+  lap "the source package builds and passes its tests and autopkgtest on Debian 12, 13 and unstable"
+else
+  echo "check-builds: the chroot builds need root (mmdebstrap, chroot): skipped"
+fi
+"$src/tools/package/check-s390x.sh" "$tarball" "$work/main"
+lap "the s390x build plays to the same recording"

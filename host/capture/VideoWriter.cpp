@@ -340,11 +340,31 @@ void VideoWriter::Impl::Open() {
     throw VideoError(kExitCantCreate, "cannot write " + Shown(path, kPathMost) + ": " + AvError(written));
 }
 
+namespace {
+
+// The encoder's preferred sample format: the first it lists, or S16 when it lists none.
+// FFmpeg 7.1 asks through avcodec_get_supported_config, and FFmpeg 8 has dropped the list
+// that the older libraries keep in the codec itself.
+AVSampleFormat FirstSampleFormat([[maybe_unused]] const AVCodecContext* context, const AVCodec* codec) {
+#if LIBAVCODEC_VERSION_INT >= AV_VERSION_INT(61, 13, 100)
+  const void* formats = nullptr;
+  int count = 0;
+  if (avcodec_get_supported_config(context, codec, AV_CODEC_CONFIG_SAMPLE_FORMAT, 0, &formats, &count) >= 0 &&
+      formats && count > 0)
+    return static_cast<const AVSampleFormat*>(formats)[0];
+  return AV_SAMPLE_FMT_S16;
+#else
+  return codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+#endif
+}
+
+}  // namespace
+
 void VideoWriter::Impl::OpenAudio(const AVCodec* codec) {
   audio.reset(avcodec_alloc_context3(codec));
   AVCodecContext* a = audio.get();
   a->sample_rate = pc::Machine::kAudioRate;
-  a->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  a->sample_fmt = FirstSampleFormat(a, codec);
   AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
   av_channel_layout_copy(&a->ch_layout, &stereo);
   a->time_base = {1, pc::Machine::kAudioRate};

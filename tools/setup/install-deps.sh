@@ -38,8 +38,9 @@ if [ "${DRIFT_BENCH_DEPS:-0}" = 1 ]; then
   need libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 fi
 if [ "${DRIFT_DEB_DEPS:-0}" = 1 ] || [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
-  need dpkg-dev command -v dpkg-shlibdeps    # dpkg-buildflags, dpkg-shlibdeps, dpkg-architecture
-  need binutils command -v strip
+  need dpkg-dev command -v dpkg-buildpackage  # the source package's build
+  need debhelper command -v dh
+  need cmake command -v cmake
 fi
 if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need lintian command -v lintian            # the Debian package's checker
@@ -59,6 +60,10 @@ if [ "${DRIFT_TEST_DEPS:-0}" = 1 ]; then
   need groff-base command -v groff
   need seabios test -f /usr/share/seabios/vgabios-stdvga.bin  # the character sets' source
   need reuse command -v reuse                # every file's licence and copyright
+  need mmdebstrap command -v mmdebstrap      # the clean chroots of Debian 12, 13 and unstable
+  need qemu-user command -v qemu-s390x       # the big-endian build's runs
+  need g++-s390x-linux-gnu command -v s390x-linux-gnu-g++
+  need binutils command -v readelf
 fi
 if [ "${DRIFT_FUZZ_DEPS:-0}" = 1 ]; then
   need clang command -v clang++
@@ -74,6 +79,14 @@ if [ "${DRIFT_WEB_DEPS:-0}" = 1 ]; then
     need nodejs command -v node
     need npm command -v npm
   fi
+fi
+# The s390x build's zlib comes from Debian's zlib1g-dev:s390x (apt-get download, kept in
+# ~/.cache/drift/s390x), which apt finds only with s390x among dpkg's architectures.
+if [ "${DRIFT_TEST_DEPS:-0}" = 1 ] && ! dpkg --print-foreign-architectures | grep -qx s390x; then
+  echo "adding the s390x architecture to dpkg for the big-endian build's zlib"
+  $sudo dpkg --add-architecture s390x
+  $sudo apt-get update -q
+  updated=1
 fi
 [ -z "$missing" ] || install $missing
 
