@@ -104,11 +104,21 @@ Outcome RunProgram(const std::string& dir, const std::vector<std::string>& args,
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     kill(pid, SIGTERM);
   }
+  // A run that has not ended in 100 s hangs: it is killed and the case fails on its code.
   int status = 0;
-  waitpid(pid, &status, 0);
+  bool hung = true;
+  for (int i = 0; i < 5000; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      hung = false;
+      break;
+    }
+  if (hung) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
   Outcome result;
-  result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.err = ReadFile(errLog);
+  result.code = hung ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.err = ReadFile(errLog) + (hung ? "(the run did not end in 100 s)" : "");
   fs::remove(errLog);
   return result;
 }
@@ -558,14 +568,17 @@ TEST(OutputSafety, AnotherUserWhoSwapsEveryNewNameForALinkReachesNoneOfTheVictim
     ASSERT_EQ(chown(att.c_str(), other.uid, other.gid), 0);
     if (c.plant) c.plant(shared, other);
     const auto canaries = Exact(victim);
-    std::string args = "--headless --sound none --time 12:00:00.00 --start-at 0:47.00 " + c.args;
-    for (const auto& [from, to] : {std::pair{"A/", att + "/"}, {"A ", att + " "}, {"S/", shared + "/"}})
-      for (size_t at; (at = args.find(from)) != std::string::npos;) args.replace(at, 2, to);
-    if (args.ends_with(" A")) args.replace(args.size() - 1, 1, att);
+    // Each word of the case's arguments, with A and S standing for the folders they name (word
+    // by word, so that a folder's own name can never be read as one of them again).
+    const std::string args = "--headless --sound none --time 12:00:00.00 --start-at 0:47.00 " + c.args;
     std::vector<std::string> argv;
     for (size_t at = 0; at < args.size();) {
       const size_t space = std::min(args.find(' ', at), args.size());
-      argv.push_back(args.substr(at, space - at));
+      std::string word = args.substr(at, space - at);
+      if (word == "A") word = att;
+      else if (word.starts_with("A/")) word = att + word.substr(1);
+      else if (word.starts_with("S/")) word = shared + word.substr(1);
+      argv.push_back(word);
       at = space + 1;
     }
     Outcome run;
