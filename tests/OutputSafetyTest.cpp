@@ -357,13 +357,27 @@ TEST(OutputSafety, AFailedRunLeavesEveryOldFileAsItWasAndNothingBesideItWithOneL
          if (held >= 0) close(held);
          held = open(live.c_str(), O_RDONLY | O_DIRECTORY);
          flock(held, LOCK_EX);
+         // Runs killed as they made their staging folders: before the marker, and as it was
+         // being written; and one such beginning beside a file of the user's, which stays.
+         const std::string early = d + "/" + host::StagingPrefix("r.txt", 255) + "Early";
+         for (const char* which : {"1", "2", "3"}) {
+           fs::create_directory(early + which);
+           fs::permissions(early + which, fs::perms::owner_all);
+         }
+         Write(early + "2/.drift-staging", host::StagingMarkerText().substr(0, 10));
+         Write(early + "3/.drift-staging", host::StagingMarkerText().substr(0, 10));
+         Write(early + "3/output", "the user's\n");
        },
        Std::Kept,
        Std::Kept,
        RLIM_INFINITY,
        "",
        false,
-       {".drift-staging.r.txt.Live22"}},
+       {".drift-staging.r.txt.Live22", ".drift-staging.r.txt.Early3"},
+       "r.txt",
+       [](const std::string& d) {
+         EXPECT_EQ(ReadFile(d + "/.drift-staging.r.txt.Early3/output"), "the user's\n");
+       }},
   };
   for (const Case& c : cases) {
     if (c.video && !kBuiltWithVideo) continue;
@@ -664,7 +678,15 @@ TEST(OutputSafety, ARunKilledDuringItsCommitLeavesEachOutputOldOrNewNeverMixed) 
     // The next run removes what the killed one left and gives the user's file back.
     if (run % 10 == 9) {
       EXPECT_EQ(RunProgram(d, {args.begin() + 1, args.end()}, Std::Kept, Std::Kept, RLIM_INFINITY).code, 0);
-      EXPECT_TRUE(Hidden(d).empty()) << Hidden(d).size() << " left";
+      std::string left;
+      for (const std::string& name : Hidden(d)) {
+        left += " " + name + " (";
+        if (fs::is_directory(d + "/" + name))
+          for (const auto& e : fs::recursive_directory_iterator(d + "/" + name))
+            left += " " + e.path().lexically_relative(d + "/" + name).string();
+        left += " )";
+      }
+      EXPECT_EQ(left, "") << "left by the killed run";
       EXPECT_EQ(ReadFile(d + "/rec/notes.txt"), "the user's");
     }
   }

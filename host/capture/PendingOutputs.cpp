@@ -223,6 +223,26 @@ bool IsForeign(const char* name, const std::vector<std::string>& inPlace) {
 // Moves what a folder holds that is not of the recording into another (RENAME_NOREPLACE).
 void MoveForeign(int from, int to, const std::vector<std::string>& inPlace);
 
+// Whether a staging folder is one a run was killed in as it made it, before its marker was
+// whole: it holds nothing, or nothing but a marker that is a beginning of ours. Removing such
+// a folder removes nothing of anyone's.
+bool UnfinishedStaging(int stage) {
+  bool onlyMarker = true;
+  ForEachEntry(stage,
+               [&](const char* name) { onlyMarker = onlyMarker && std::strcmp(name, kStagingMarker) == 0; });
+  if (!onlyMarker) return false;
+  const int fd = openat(stage, kStagingMarker, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT;
+  char want[96], got[96];
+  const size_t length = MarkerText(want, sizeof want);
+  struct stat st {};
+  const bool plain =
+      fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_size < off_t(length);
+  const ssize_t n = plain ? read(fd, got, sizeof got) : -1;
+  close(fd);
+  return n >= 0 && n == st.st_size && std::memcmp(want, got, size_t(n)) == 0;
+}
+
 void RemoveIfStale(int parent, const char* name, int recording) {
   const int fd = openat(parent, name, kOpenFolder);
   if (fd < 0) return;
@@ -241,6 +261,11 @@ void RemoveIfStale(int parent, const char* name, int recording) {
       }
     }
     Clear(fd);
+    unlinkat(parent, name, AT_REMOVEDIR);
+  } else if (ours && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+             fstatat(parent, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+             now.st_ino == st.st_ino && UnfinishedStaging(fd)) {
+    unlinkat(fd, kStagingMarker, 0);
     unlinkat(parent, name, AT_REMOVEDIR);
   }
   close(fd);

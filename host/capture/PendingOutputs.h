@@ -26,8 +26,10 @@
 // replacing it would destroy a link the user made; naming the file itself is always possible.
 //
 // The folders that killed runs left are removed by the next run with the same output: only
-// those of this program and this user, proven so by their marker and unlocked; a folder it
-// cannot prove to be one of them stays, whatever its name.
+// those of this program and this user, proven so by their marker and unlocked (or, of the
+// user's and unlocked, holding nothing but the beginning of a marker: a run killed as it made
+// it, whose removal removes nothing); a folder it cannot prove to be one of them stays,
+// whatever its name.
 #pragma once
 #include <sys/types.h>
 
