@@ -521,16 +521,16 @@ TEST(WindowInside, TheViewBesideThePictureChangesNothingOfTheRun) {
   RunCommand(with("timeout 10 xdotool search --sync --name '^Drift'"), &window);
   window = window.substr(0, window.find('\n'));
   ASSERT_FALSE(window.empty()) << "no window";
-  RunCommand(with("xdotool windowfocus --sync " + window + " key i"));
+  RunCommand(with("timeout 20 xdotool windowfocus --sync " + window + " key i"));
   std::string geometry;
   for (int wait = 0; wait < 50 && geometry.find("1280x720") == std::string::npos; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    RunCommand(with("xdotool getwindowgeometry " + window), &geometry);
+    RunCommand(with("timeout 20 xdotool getwindowgeometry " + window), &geometry);
   }
   EXPECT_NE(geometry.find("1280x720"), std::string::npos) << "the window grows by the view: " << geometry;
   for (int wait = 0; wait < 600 && ReadFile(shown + ".log").find("Uncle") == std::string::npos; ++wait)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  RunCommand(with("xdotool windowfocus --sync " + window + " key Escape"));
+  RunCommand(with("timeout 20 xdotool windowfocus --sync " + window + " key Escape"));
   drift.Wait(std::chrono::seconds(10));
   for (const char* file : {"/frames.tsv", "/events.tsv", "/audio.wav"}) {
     const std::string was = ReadFile(ref + file);

@@ -224,7 +224,10 @@ Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::ve
 }
 
 std::string With(const VirtualDisplay& x, const std::string& command) {
-  return "DISPLAY=" + x.Name() + " " + command;
+  // A command to the display that gets no answer (an import or xdotool whose window went
+  // away, a display under load) fails in a minute instead of holding the test.
+  const bool bounded = command.rfind("timeout ", 0) == 0;
+  return "DISPLAY=" + x.Name() + (bounded ? " " : " timeout 60 ") + command;
 }
 
 std::string DriftWindow(const VirtualDisplay& x) {

@@ -144,7 +144,7 @@ class VirtualDisplay {
 Child SpawnWindow(const VirtualDisplay& x, const std::string& dir, const std::vector<std::string>& args,
                   const std::string& log, const std::vector<std::string>& env = {});
 
-// A command with the display.
+// A command with the display, given a minute unless it says its own timeout.
 std::string With(const VirtualDisplay& x, const std::string& command);
 
 // The id of the program's window on the display once it is there (in 10 s at most); empty
