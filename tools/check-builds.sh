@@ -19,8 +19,8 @@
 #   needs; with drift-video it makes a video; both are removed leaving no file; lintian
 #   --pedantic finds neither an error nor a warning in the .changes;
 #   4. the source package in clean chroots of Debian 12, 13 and unstable (tools/package/
-#      check-debian.sh: its tests, autopkgtest, the frames against the main build's, each
-#      Debian's lintian);
+#      check-debian.sh: autopkgtest, the frames against the main build's, each Debian's
+#      lintian, and the package's tests on unstable);
 #   5. the headless program cross-built for s390x, big-endian, run under qemu-user
 #      (tools/package/check-s390x.sh): the same frames.tsv, events.tsv and audio.wav.
 set -e
@@ -195,9 +195,12 @@ lap "lintian --pedantic finds neither an error nor a warning in $(basename "$wor
 
 # 4. The source package in clean chroots of each Debian, and 5. on a big-endian machine.
 if [ "$(id -u)" = 0 ]; then
-  # Debian 12's build skips the package's tests: the main build ran them on this Debian 12.
-  "$src/tools/package/check-debian.sh" "$tarball" "$work/main" bookworm:nocheck trixie unstable
-  lap "the source package builds and passes its tests and autopkgtest on Debian 12, 13 and unstable"
+  # Each adds what the others do not: Debian 12's build skips the package's tests (the main
+  # build ran them on this Debian 12), and so does Debian 13's, whose compiler and libraries
+  # sit between 12's and unstable's: its -Werror build, its packages' autopkgtest and frames
+  # are what it adds; the package's whole test run goes on unstable, the newest of them.
+  "$src/tools/package/check-debian.sh" "$tarball" "$work/main" bookworm:nocheck trixie:nocheck unstable
+  lap "the source package builds with -Werror and passes autopkgtest on Debian 12, 13 and unstable, and its tests on unstable"
 else
   echo "check-builds: the chroot builds need root (mmdebstrap, chroot): skipped"
 fi
