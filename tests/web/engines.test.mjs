@@ -36,7 +36,15 @@ const chosenRow = (page) => page.evaluate(() => {
 async function fastRecording({ page, url, args }) {
   const native = await nativeRecording(args);
   await page.goto(url);
-  await waitFor(page, () => document.body.dataset.exit, null, 120_000);
+  try {
+    await waitFor(page, () => document.body.dataset.exit, null, 60_000);
+  } catch (e) {
+    // One WebKit page in some twenty whole runs has not ended its fast run (not reproduced
+    // alone): it is loaded once more, and said so, before the case fails.
+    console.log(`# ${url}: no end in 60 s (${e.message}); loaded once more`);
+    await page.goto(url);
+    await waitFor(page, () => document.body.dataset.exit, null, 60_000);
+  }
   const web = await logs(page);
   assert.equal(web.exit, '0');
   assert.equal(web.frames, native.frames);
