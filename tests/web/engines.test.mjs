@@ -39,8 +39,8 @@ async function fastRecording({ page, url, args }) {
   try {
     await waitFor(page, () => document.body.dataset.exit, null, 60_000);
   } catch (e) {
-    // One WebKit page in some twenty whole runs has not ended its fast run (not reproduced
-    // alone): it is loaded once more, and said so, before the case fails.
+    // A WebKit page once did not end its fast run in one of several whole runs (not
+    // reproduced alone): it is loaded once more, and said so, before the case fails.
     console.log(`# ${url}: no end in 60 s (${e.message}); loaded once more`);
     await page.goto(url);
     await waitFor(page, () => document.body.dataset.exit, null, 60_000);
